@@ -1,0 +1,13 @@
+#include <string>
+#include <vector>
+
+#include "driver/console.h"
+#include "driver/driver.h"
+#include "driver/run_state.h"
+
+int main(int argc, char** argv) {
+  sqrp::RunState st;
+  sqrp::init_console(st.console);
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return sqrp::sqrp_main(st, words);
+}

@@ -1,0 +1,318 @@
+// POSIX implementation of the host layer.
+#include "driver/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace sqrp::platform {
+
+bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
+char directory_separator() { return '/'; }
+char path_list_separator() { return ':'; }
+
+std::optional<std::string> environment(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string existing_name(const std::string& path) {
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
+  std::size_t slash = path.rfind('/');
+  std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return path;
+  DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
+  if (!dir) return path;
+  std::optional<std::string> best;
+  while (dirent* e = readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (ascii_iequal(name, base) && (!best || name < *best)) best = std::string(name);
+  }
+  closedir(dir);
+  return best ? prefix + *best : path;
+}
+
+namespace {
+// Opens for reading; a directory is not a file that can be read.
+std::FILE* open_for_reading(const std::string& path) {
+  std::FILE* f = std::fopen(existing_name(path).c_str(), "rb");
+  struct stat st;
+  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+}  // namespace
+
+std::FILE* open_binary_input(const std::string& path) { return open_for_reading(path); }
+
+// Text mode as DOS wrote tables: CR LF is one line break, Ctrl-Z ends the file.
+struct TextFile {
+  std::FILE* file = nullptr;
+  bool ended = false;
+};
+
+void TextFileCloser::operator()(TextFile* t) const {
+  if (t->file) std::fclose(t->file);
+  delete t;
+}
+
+TextFilePtr open_text_input(const std::string& path) {
+  std::FILE* f = open_for_reading(path);
+  if (!f) return nullptr;
+  return TextFilePtr(new TextFile{f, false});
+}
+
+namespace {
+int text_getc(TextFile& t) {
+  if (t.ended) return EOF;
+  int c = std::getc(t.file);
+  if (c == EOF || c == 0x1A) {
+    t.ended = true;
+    return EOF;
+  }
+  if (c == '\r') {
+    int d = std::getc(t.file);
+    if (d == '\n') return '\n';
+    if (d != EOF) std::ungetc(d, t.file);
+  }
+  return c;
+}
+}  // namespace
+
+bool read_text_line(TextFile& file, char* buffer, int size) {
+  int n = 0;
+  while (n < size - 1) {
+    int c = text_getc(file);
+    if (c == EOF) break;
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = '\0';
+  return n > 0;
+}
+
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+bool locale_is_utf8() {
+  static const bool utf8 = [] {
+    const char* old = std::setlocale(LC_CTYPE, nullptr);
+    std::string saved = old ? old : "C";
+    bool result = false;
+    if (std::setlocale(LC_CTYPE, "")) {
+      const char* cs = nl_langinfo(CODESET);
+      result = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return result;
+  }();
+  return utf8;
+}
+
+namespace {
+
+// Converts with iconv; a byte that cannot be converted becomes `bad`.
+std::string convert(const char* to, const char* from, std::string_view text, std::string_view bad) {
+  std::string out;
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  std::vector<char> buf(text.size() * 4 + 16);
+  while (in_left > 0) {
+    char* o = buf.data();
+    std::size_t o_left = buf.size();
+    std::size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    out.append(buf.data(), static_cast<std::size_t>(o - buf.data()));
+    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      out.append(bad);
+      ++in;
+      --in_left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+std::string utf8_to_cp932(std::string_view text) { return convert("CP932", "UTF-8", text, "?"); }
+std::string cp932_to_utf8(std::string_view text) { return convert("UTF-8", "CP932", text, "\xEF\xBF\xBD"); }
+
+namespace {
+
+// State that the signal handler needs: the temporary file to remove and the
+// terminal settings to restore. Plain storage, read only by the handler.
+char* g_cleanup_path = nullptr;
+termios g_saved_termios;
+volatile std::sig_atomic_t g_termios_saved = 0;
+
+extern "C" void cleanup_and_reraise(int sig) {
+  if (g_termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+  if (g_cleanup_path) unlink(g_cleanup_path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void install_cleanup_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = cleanup_and_reraise;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // A file-size limit makes writes fail instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void set_cleanup_path(const std::string& path) {
+  char* old = g_cleanup_path;
+  g_cleanup_path = nullptr;
+  std::free(old);
+  if (!path.empty()) {
+    char* copy = static_cast<char*>(std::malloc(path.size() + 1));
+    if (copy) std::memcpy(copy, path.c_str(), path.size() + 1);
+    g_cleanup_path = copy;
+  }
+}
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file that writing to `path` would replace: a symbolic link's target.
+std::string link_target(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    std::string r = real;
+    std::free(real);
+    return r;
+  }
+  // A dangling link: the file it names is created.
+  std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+  ssize_t n = readlink(path.c_str(), buf.data(), buf.size() - 1);
+  if (n <= 0) return path;
+  std::string target(buf.data(), static_cast<std::size_t>(n));
+  if (target[0] == '/') return target;
+  std::string dir = directory_of(path);
+  return dir == "/" ? "/" + target : dir + "/" + target;
+}
+
+}  // namespace
+
+void wait_for_key() {
+  unsigned char c;
+  if (isatty(STDIN_FILENO)) {
+    termios t;
+    if (tcgetattr(STDIN_FILENO, &t) == 0) {
+      g_saved_termios = t;
+      g_termios_saved = 1;
+      t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      t.c_cc[VMIN] = 1;
+      t.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSANOW, &t);
+      ssize_t r;
+      do r = read(STDIN_FILENO, &c, 1); while (r < 0 && errno == EINTR);
+      tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+      g_termios_saved = 0;
+      return;
+    }
+  }
+  ssize_t r;
+  do r = read(STDIN_FILENO, &c, 1); while (r < 0 && errno == EINTR);
+}
+
+OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
+                             std::FILE*& stream) {
+  stream = nullptr;
+  target = OutputTarget{};
+  install_cleanup_handlers();
+  target.final_path = link_target(output_path);
+  struct stat out_st;
+  bool exists = stat(target.final_path.c_str(), &out_st) == 0;
+  struct stat in_st;
+  if (exists && input && fstat(fileno(input), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+      in_st.st_ino == out_st.st_ino)
+    return OpenOutputResult::same_as_input;
+
+  if (exists && !S_ISREG(out_st.st_mode)) {
+    target.direct = true;
+    stream = std::fopen(target.final_path.c_str(), "wb");
+    return stream ? OpenOutputResult::opened : OpenOutputResult::failed;
+  }
+  std::string temp = directory_of(target.final_path) + "/.sqrp-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return OpenOutputResult::failed;
+  set_cleanup_path(temp);
+  target.temp_path = temp;
+  if (exists) {
+    target.mode = out_st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    target.mode = 0666 & ~mask;
+  }
+  fchmod(fd, static_cast<mode_t>(target.mode));
+  stream = fdopen(fd, "wb");
+  if (!stream) {
+    close(fd);
+    discard_output(target);
+    return OpenOutputResult::failed;
+  }
+  return OpenOutputResult::opened;
+}
+
+bool commit_output(OutputTarget& target) {
+  if (target.direct || target.temp_path.empty()) return true;
+  bool ok = std::rename(target.temp_path.c_str(), target.final_path.c_str()) == 0;
+  if (!ok) unlink(target.temp_path.c_str());
+  target.temp_path.clear();
+  set_cleanup_path("");
+  return ok;
+}
+
+void discard_output(OutputTarget& target) {
+  if (target.direct || target.temp_path.empty()) return;
+  unlink(target.temp_path.c_str());
+  target.temp_path.clear();
+  set_cleanup_path("");
+}
+
+}  // namespace sqrp::platform

@@ -1,0 +1,8 @@
+// Reads whole records from the song file; a record cut short counts as missing.
+#pragma once
+#include <cstddef>
+
+namespace sqrp {
+struct RunState;
+bool read_input(RunState& st, void* data, std::size_t size);
+}  // namespace sqrp
