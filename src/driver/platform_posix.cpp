@@ -193,7 +193,12 @@ void install_cleanup_handlers() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = cleanup_and_reraise;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction old;
+    // A signal the caller ignores (nohup, background jobs) stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
   // A file-size limit makes writes fail instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
 }
