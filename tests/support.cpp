@@ -109,6 +109,13 @@ RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& optio
       else
         unsetenv(k.c_str());
     }
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (out > 2) close(out);
+    if (err > 2) close(err);
+    // Standard input last, so that a closed one really stays closed.
     if (options.stdin_path.empty()) {
       close(0);
     } else {
@@ -116,10 +123,6 @@ RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& optio
       dup2(in, 0);
       if (in != 0) close(in);
     }
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
     if (options.file_size_limit >= 0) {
       rlimit rl{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &rl);

@@ -3,9 +3,11 @@
 
 #include "driver/console.h"
 #include "driver/driver.h"
+#include "driver/platform.h"
 #include "driver/run_state.h"
 
 int main(int argc, char** argv) {
+  sqrp::platform::open_standard_streams();
   sqrp::RunState st;
   sqrp::init_console(st.console);
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -11,6 +11,10 @@
 
 namespace sqrp::platform {
 
+// Makes sure standard input, output and error are open (on /dev/null when
+// the caller closed them), so no file the program opens takes their place.
+void open_standard_streams();
+
 // A byte that separates directory components in a file name.
 bool is_separator(char c);
 // The separator the program puts between a directory and a name.

@@ -18,6 +18,14 @@
 
 namespace sqrp::platform {
 
+void open_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int n = open("/dev/null", O_RDWR);
+      if (n >= 0 && n != fd) close(n);  // not the lowest free descriptor: give up
+    }
+}
+
 bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
 char directory_separator() { return '/'; }
 char path_list_separator() { return ':'; }

@@ -45,6 +45,9 @@ struct OutputFile {
   // Test seam: bytes at or past this file offset cannot be written, as on a
   // full disk. Negative means no limit.
   long long write_limit = -1;
+  // A write the file refused lost buffered bytes: every later write fails
+  // without a second report, and the run cannot succeed.
+  bool lost = false;
 };
 
 // Ends the program with a status (usage text, a bad -p word, unopenable files).

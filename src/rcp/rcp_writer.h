@@ -13,6 +13,9 @@ struct RunState;
 
 // Writes a whole record; on a short write reports it and returns false.
 bool write_record(RunState& st, const void* data, std::size_t size);
+// Hands buffered bytes to the file, so that a write the disk refuses fails the
+// step that made it; reports and returns false on failure.
+bool flush_output(RunState& st);
 long output_position(RunState& st);
 void seek_output(RunState& st, long position);
 

@@ -100,7 +100,7 @@ int convert_song_header(RunState& st) {
   std::memset(&empty.bytes[RcpUserExclusive::kData], 0xF7, RcpUserExclusive::kDataSize);
   for (std::size_t slot = 1; slot <= RcpHeader::kUserExclusiveCount; ++slot) out.put_user_exclusive(slot, empty);
 
-  return write_record(st, out.bytes.data(), RcpHeader::kSize) ? 0 : 1;
+  return write_record(st, out.bytes.data(), RcpHeader::kSize) && flush_output(st) ? 0 : 1;
 }
 
 }  // namespace sqrp
