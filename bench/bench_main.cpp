@@ -1,0 +1,290 @@
+// Throughput of the whole conversion in-process and of the gate pass alone,
+// on the typical song, the largest song and the awkward songs of the same
+// event count. After the usual table it prints the ratios of the median
+// times of this run (adversarial against typical, naive against real gate
+// pass), since on a shared machine only times measured side by side compare.
+//
+// Unless given on the command line, repetitions default to 7, interleaved in
+// random order, with only the aggregates shown.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/gate_pass.h"
+#include "driver/driver.h"
+#include "driver/run_state.h"
+#include "naive_gate_pass.h"
+#include "song_gen.h"
+
+namespace {
+
+using bench::TrackKind;
+
+// The rhythm table in a private temporary directory, and a sink for the console.
+struct Environment {
+  std::string dir, table_path;
+  std::FILE* null_sink = nullptr;
+  Environment() {
+    char tmpl[] = "/tmp/sqrp-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    dir = tmpl;
+    table_path = dir + "/rhythm.tbl";
+    std::ofstream(table_path, std::ios::binary) << bench::rhythm_table_text();
+    null_sink = std::fopen("/dev/null", "w");
+    if (!null_sink) {
+      std::perror("/dev/null");
+      std::exit(1);
+    }
+  }
+  ~Environment() {
+    std::fclose(null_sink);
+    std::remove(table_path.c_str());
+    rmdir(dir.c_str());
+  }
+};
+Environment& environment() {
+  static Environment e;
+  return e;
+}
+
+enum class SongId { typical, step0_gate255, step0_chain, gate_on_start, largest };
+
+const bench::Song& song(SongId id) {
+  static std::map<SongId, bench::Song> cache;
+  auto it = cache.find(id);
+  if (it != cache.end()) return it->second;
+  bench::Song s;
+  switch (id) {
+    case SongId::typical: s = bench::typical_song(); break;
+    case SongId::step0_gate255: s = bench::adversarial_song(TrackKind::step0_gate255); break;
+    case SongId::step0_chain: s = bench::adversarial_song(TrackKind::step0_chain); break;
+    case SongId::gate_on_start: s = bench::adversarial_song(TrackKind::gate_on_start); break;
+    case SongId::largest: s = bench::largest_song(); break;
+  }
+  return cache.emplace(id, std::move(s)).first->second;
+}
+
+// One conversion as the program runs it on its open files: the song read
+// from memory, the output to a temporary file with the program's buffer.
+// Empty on success, else what went wrong.
+std::string convert_once(const bench::Song& s) {
+  sqrp::RunState st;
+  st.options.rhythm_file_name = environment().table_path;
+  st.console.out = st.console.err = environment().null_sink;
+  st.console.key_wait = false;
+  st.input_file = fmemopen(const_cast<char*>(s.seq.data()), s.seq.size(), "rb");
+  st.output_file.stream = std::tmpfile();
+  if (!st.input_file || !st.output_file.stream) {
+    sqrp::close_and_release(st);
+    return "cannot open the song or the temporary output";
+  }
+  std::setvbuf(st.output_file.stream, nullptr, _IOFBF, 1 << 16);
+  const int status = sqrp::convert_open_files(st);
+  std::fseek(st.output_file.stream, 0, SEEK_END);
+  const long size = std::ftell(st.output_file.stream);
+  const bool closed = sqrp::close_and_release(st);
+  if (status != 0) return "conversion failed";
+  if (!closed) return "output not completed";
+  if (size != static_cast<long>(s.rcp_size))
+    return "output has " + std::to_string(size) + " bytes, expected " + std::to_string(s.rcp_size);
+  return {};
+}
+
+void bm_convert(benchmark::State& state, SongId id) {
+  const bench::Song& s = song(id);
+  for (auto _ : state) {
+    if (std::string error = convert_once(s); !error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(s.events()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s.seq.size() + s.rcp_size));
+  state.counters["events"] = static_cast<double>(s.events());
+}
+
+const std::vector<sqrp::RcpEvent>& gate_input(TrackKind kind, std::size_t events) {
+  static std::map<std::pair<TrackKind, std::size_t>, std::vector<sqrp::RcpEvent>> cache;
+  auto key = std::make_pair(kind, events);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, bench::gate_pass_input(kind, events, 0x5EED0000u)).first;
+  return it->second;
+}
+
+// The pass changes gates in place, so every iteration works on a fresh copy
+// (a memcpy of at most 64 KiB, the same for every kind of track).
+template <void (*Pass)(std::vector<sqrp::RcpEvent>&)>
+void bm_gate_pass(benchmark::State& state, TrackKind kind, std::size_t events) {
+  const std::vector<sqrp::RcpEvent>& input = gate_input(kind, events);
+  if (Pass != &sqrp::adjust_repeated_gates) {
+    // The yardstick must agree with the real pass, or the comparison means nothing.
+    std::vector<sqrp::RcpEvent> a = input, b = input;
+    Pass(a);
+    sqrp::adjust_repeated_gates(b);
+    if (a != b) {
+      state.SkipWithError("the naive pass and the real pass disagree on this track");
+      return;
+    }
+  }
+  std::vector<sqrp::RcpEvent> work;
+  for (auto _ : state) {
+    work = input;
+    Pass(work);
+    benchmark::DoNotOptimize(work.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+
+// Console output as usual, and the medians of each benchmark kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Iteration)
+        samples_[name].push_back(r.GetAdjustedRealTime());
+      else if (r.aggregate_name == "median")
+        medians_[name] = r.GetAdjustedRealTime();
+    }
+  }
+
+  // The median time of a benchmark, or 0 when it did not run.
+  double median(const std::string& name) const {
+    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
+    auto it = samples_.find(name);
+    if (it == samples_.end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+
+  // Prints a / b; with a budget, whether the ratio stays within it.
+  void ratio(const std::string& a, const std::string& b, double budget = 0) const {
+    const double ta = median(a), tb = median(b);
+    if (ta <= 0 || tb <= 0) return;
+    const double r = ta / tb;
+    std::printf("  %-30s / %-24s %8.2f", a.c_str(), b.c_str(), r);
+    if (budget > 0) std::printf("   budget <= %.0f: %s", budget, r <= budget ? "met" : "NOT MET");
+    std::printf("\n");
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> samples_;
+  std::map<std::string, double> medians_;
+};
+
+std::string size_text(std::size_t n) { return std::to_string(n); }
+
+constexpr SongId kAdversarialSongs[] = {SongId::step0_gate255, SongId::step0_chain, SongId::gate_on_start};
+constexpr TrackKind kAdversarialTracks[] = {TrackKind::step0_gate255, TrackKind::step0_chain, TrackKind::gate_on_start};
+constexpr std::size_t kGateSizes[] = {bench::kTypicalTrackEvents, bench::kMaxTrackEvents};
+// Longer than any track can be: only to show how the pass grows with length.
+constexpr std::size_t kScalingEvents = 65536;
+
+std::string convert_name(SongId id) {
+  switch (id) {
+    case SongId::typical: return "convert/typical";
+    case SongId::largest: return "convert/largest";
+    case SongId::step0_gate255: return "convert/step0_gate255";
+    case SongId::step0_chain: return "convert/step0_chain";
+    case SongId::gate_on_start: return "convert/gate_on_start";
+  }
+  return "convert/?";
+}
+std::string gate_name(const char* pass, TrackKind kind, std::size_t events) {
+  return std::string(pass) + "/" + bench::track_kind_name(kind) + "/" + size_text(events);
+}
+
+void register_benchmarks() {
+  for (SongId id : {SongId::typical, SongId::step0_gate255, SongId::step0_chain, SongId::gate_on_start,
+                    SongId::largest})
+    benchmark::RegisterBenchmark(convert_name(id).c_str(), bm_convert, id)->Unit(benchmark::kMicrosecond);
+  for (std::size_t n : kGateSizes)
+    for (TrackKind kind : bench::kTrackKinds)
+      benchmark::RegisterBenchmark(gate_name("gate_pass", kind, n).c_str(), bm_gate_pass<sqrp::adjust_repeated_gates>,
+                                   kind, n)
+          ->Unit(benchmark::kMicrosecond);
+  for (TrackKind kind : bench::kTrackKinds)
+    benchmark::RegisterBenchmark(gate_name("gate_pass", kind, kScalingEvents).c_str(),
+                                 bm_gate_pass<sqrp::adjust_repeated_gates>, kind, kScalingEvents)
+        ->Unit(benchmark::kMicrosecond);
+  // The walk of the rules as written, on the smaller tracks only: on the
+  // largest ones it would take seconds per iteration.
+  for (TrackKind kind : bench::kTrackKinds)
+    benchmark::RegisterBenchmark(gate_name("gate_pass_naive", kind, bench::kTypicalTrackEvents).c_str(),
+                                 bm_gate_pass<bench::naive_adjust_repeated_gates>, kind, bench::kTypicalTrackEvents)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+void print_ratios(const RatioReporter& r) {
+  std::printf("\nRatios of median real times measured in this run:\n");
+  std::printf(" adversarial song against the typical song of the same event count:\n");
+  for (SongId id : kAdversarialSongs) r.ratio(convert_name(id), convert_name(SongId::typical), 2);
+  for (std::size_t n : kGateSizes) {
+    std::printf(" gate pass alone, adversarial track against typical track of %zu events:\n", n);
+    for (TrackKind kind : kAdversarialTracks)
+      r.ratio(gate_name("gate_pass", kind, n), gate_name("gate_pass", TrackKind::typical, n));
+  }
+  std::printf(" gate pass, %zu against %zu events (%.2f for linear growth):\n", bench::kMaxTrackEvents,
+              bench::kTypicalTrackEvents,
+              static_cast<double>(bench::kMaxTrackEvents) / static_cast<double>(bench::kTypicalTrackEvents));
+  for (TrackKind kind : bench::kTrackKinds)
+    r.ratio(gate_name("gate_pass", kind, bench::kMaxTrackEvents),
+            gate_name("gate_pass", kind, bench::kTypicalTrackEvents));
+  std::printf(" gate pass, %zu against %zu events (%.2f for linear growth):\n", kScalingEvents, bench::kMaxTrackEvents,
+              static_cast<double>(kScalingEvents) / static_cast<double>(bench::kMaxTrackEvents));
+  for (TrackKind kind : bench::kTrackKinds)
+    r.ratio(gate_name("gate_pass", kind, kScalingEvents), gate_name("gate_pass", kind, bench::kMaxTrackEvents));
+  std::printf(" naive forward walk against the gate pass, %zu events:\n", bench::kTypicalTrackEvents);
+  for (TrackKind kind : bench::kTrackKinds)
+    r.ratio(gate_name("gate_pass_naive", kind, bench::kTypicalTrackEvents),
+            gate_name("gate_pass", kind, bench::kTypicalTrackEvents));
+}
+
+bool has_flag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  static char repetitions[] = "--benchmark_repetitions=7";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  if (!has_flag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions);
+  if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleave);
+  if (!has_flag(argc, argv, "--benchmark_report_aggregates_only") &&
+      !has_flag(argc, argv, "--benchmark_display_aggregates_only"))
+    args.push_back(aggregates);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+
+  register_benchmarks();
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_ratios(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
