@@ -29,6 +29,7 @@ if [ ! -x "$build/sqrp" ] || [ ! -x "$build/bench/sqrp_make_song" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSQRP_BENCH=ON >/dev/null
   cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target sqrp sqrp_make_song >/dev/null
 fi
+build=$(cd "$build" && pwd)  # the measurement runs in a scratch directory
 sqrp=$build/sqrp
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sqrp-whole.XXXXXX")

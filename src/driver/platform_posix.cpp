@@ -290,7 +290,14 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
     stream = std::fopen(target.final_path.c_str(), "wb");
     return stream ? OpenOutputResult::opened : OpenOutputResult::failed;
   }
-  std::string temp = directory_of(target.final_path) + "/.sqrp-XXXXXX";
+  // A name the file system cannot hold would only fail at the final rename.
+  const std::string dir = directory_of(target.final_path);
+  const std::size_t slash = target.final_path.rfind('/');
+  const std::size_t base_length = target.final_path.size() - (slash == std::string::npos ? 0 : slash + 1);
+  const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (base_length == 0 || (name_max > 0 && base_length > static_cast<std::size_t>(name_max)))
+    return OpenOutputResult::failed;
+  std::string temp = dir + "/.sqrp-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return OpenOutputResult::failed;
   set_cleanup_path(temp);

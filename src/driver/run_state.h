@@ -40,6 +40,12 @@ struct Console {
   bool key_wait = true;  // off for in-process runs that must never block
 };
 
+// The song is read in blocks; records are taken from the block.
+struct InputBuffer {
+  std::vector<std::uint8_t> bytes;
+  std::size_t position = 0;
+};
+
 struct OutputFile {
   std::FILE* stream = nullptr;
   // Test seam: bytes at or past this file offset cannot be written, as on a
@@ -63,6 +69,7 @@ struct RunState {
 
   std::string input_path, output_name, output_path;
   std::FILE* input_file = nullptr;
+  InputBuffer input_buffer;
   OutputFile output_file;
   platform::OutputTarget output_target;
 

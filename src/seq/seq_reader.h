@@ -5,4 +5,6 @@
 namespace sqrp {
 struct RunState;
 bool read_input(RunState& st, void* data, std::size_t size);
+// The offset in the song of the next byte a record read takes.
+long input_offset(RunState& st);
 }  // namespace sqrp

@@ -1,0 +1,498 @@
+// The command line through the real binary: banner and usage text, the
+// option letters, the file names derived from the words, -o, and the
+// failures to open the song files.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string r;
+  for (std::size_t i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// The usage text as it goes to standard error, in UTF-8. The sixteen lines
+// are written out here with their blanks counted explicitly; only the
+// dedication line is the project's own wording.
+std::string usage_utf8() {
+  const std::string fw_space = "　";  // U+3000, Shift-JIS 81 40
+  std::string u;
+  u += blanks(3) + "usage : SQRP 芸達者ﾌｧｲﾙ{.SEQ} ｛RCMﾌｧｲﾙ{.RCP}｝{ｵﾌﾟｼｮﾝ･ﾊﾟﾗﾒｰﾀ}\n";
+  u += blanks(58) + "拡張子は省略可能\n";
+  u += blanks(3) + "ｵﾌﾟｼｮﾝ･ﾊﾟﾗﾒｰﾀ:\n";
+  u += blanks(5) + "-f ﾘｽﾞﾑ定義ファイル名" + blanks(3) + "ﾘｽﾞﾑ定義ﾌｧｲﾙは省略するとRHYTHM.TBLです。\n";
+  u += blanks(5) + "-b FB01のﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n";
+  u += blanks(5) + "-m MT32のﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n";
+  u += blanks(5) + "-t TXのﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n";
+  u += blanks(5) + "-c ﾀｲﾑﾍﾞｰｽが48以外の曲を更にCVS等でMIDIFILEに変換する場合に指定。\n";
+  u += blanks(5) + "-o RCMファイルの出力先を指定します。\n";
+  u += blanks(5) + "-x ユーザーイクスクルーシブを使用しない。(ver2.1以前用)\n";
+  u += blanks(5) + "-d メッセージを表示しない。\n";
+  u += blanks(5) + "-p(n1{_n2})=path" + fw_space + "ﾌﾟﾛｸﾞﾗﾑ･ﾅﾝﾊﾞｰを別の音源用に変更する。\n";
+  u += blanks(10) + "例）\n";
+  u += blanks(11) + "-p1=u220.tbl" + blanks(5) + std::string(13, '.') + "ﾄﾗｯｸ１をU220.TBLによって変換する。\n";
+  u += blanks(11) + "-p1_6=m1.tbl -p7_8=k4.tbl" + blanks(1) + std::string(3, '.') +
+       "ﾄﾗｯｸ1から6をM1.TBLで、ﾄﾗｯｸ7から8は\n";
+  u += blanks(11) + repeat(fw_space, 15) + "K4.TBLによって変換する。\n";
+  u += sqrp::msg::kUsageDedication;
+  return u;
+}
+
+const std::string& banner() {
+  static const std::string b = sjis(banner_utf8());
+  return b;
+}
+const std::string& usage() {
+  static const std::string u = sjis(usage_utf8());
+  return u;
+}
+
+// What the header step shows for a title and a comment of zero bytes: the
+// title line, the colour reset, nine comment lines of 29 bytes (the later
+// ones after a newline and ten blanks) and the closing colour reset.
+std::string header_display_utf8(const std::string& title = "") {
+  std::string s = "\x1b[43mタイトル：" + title + "\n" + "\x1b[m" + "\x1b[47mコメント：";
+  s += std::string(29, '\0');
+  for (int line = 1; line < 9; ++line) s += "\n" + blanks(10) + std::string(29, '\0');
+  return s + "\x1b[m\n";
+}
+
+std::string names_utf8(const std::string& input, const std::string& output) {
+  return "芸達者ファイル名:" + input + "\n" + "ＲＣＭファイル名:" + output + "\n";
+}
+
+// The whole standard output of a conversion that succeeds: the banner, the
+// two names, the start, the header display, nine dots and nine backspaces,
+// then one mark for the header and one for each of the 8 melody tracks.
+std::string success_stdout(const std::string& input, const std::string& output) {
+  return sjis(banner_utf8() + names_utf8(input, output) + "変換開始\n" + header_display_utf8() +
+              ".........\b\b\b\b\b\b\b\b\b" + repeat("｡", 9) + "正常終了\n");
+}
+
+std::string not_found(const std::string& path) { return sjis("ファイル<" + path + ">が見つかりません。\n"); }
+
+// A working directory with SONG.SEQ (a song of end marks only) and the
+// default rhythm table.
+struct Workspace {
+  TempDir dir;
+  explicit Workspace(const SeqSong& song = SeqSong{}) {
+    write_file(dir / "SONG.SEQ", song.bytes());
+    write_file(dir / "rhythm.tbl", default_rhythm_table());
+  }
+  RunResult run(const std::vector<std::string>& args, const std::string& cwd = "") const {
+    RunOptions o;
+    o.cwd = cwd.empty() ? dir.path : cwd;
+    o.env["PATH"] = dir / "no-such-directory";  // no table is found along PATH
+    o.env["SQRP_CONSOLE_ENCODING"] = std::nullopt;
+    return run_sqrp(args, o);
+  }
+};
+
+std::set<std::string> list_dir(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+std::set<std::string> entries_of(const TempDir& d) { return list_dir(d.path); }
+
+void make_dir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+
+// A finished file of a song without events: header and 18 empty blocks.
+void expect_empty_song_file(const std::string& path) {
+  ASSERT_TRUE(file_exists(path)) << path;
+  Bytes f = read_file(path);
+  EXPECT_EQ(f.size(), 1414u + 18 * 48) << path;
+  EXPECT_EQ(check_structure(f), "") << path;
+}
+
+}  // namespace
+
+TEST(CommandLine, DedicationIsTwoEmptyLinesTenTabsAndOneLine) {
+  std::string d = sqrp::msg::kUsageDedication;
+  ASSERT_GT(d.size(), 13u);
+  EXPECT_EQ(d.substr(0, 12), "\n\n" + std::string(10, '\t'));
+  EXPECT_NE(d[12], '\t');
+  EXPECT_EQ(d.back(), '\n');
+  EXPECT_EQ(d.find('\n', 2), d.size() - 1) << "the dedication is one line";
+}
+
+TEST(CommandLine, UsageBytesHoldTheFullWidthSpacesAndHalfWidthKatakana) {
+  // The expected text against code page 932 itself: line 12 holds one
+  // full-width space 81 40 between "path" and "ﾌﾟ" (half-width CC DF), line 16
+  // fifteen of them after eleven blanks, line 1 the full-width braces 81 6F
+  // and 81 70 around "RCMﾌｧｲﾙ{.RCP}" (ﾌｧｲﾙ is CC A7 B2 D9).
+  const std::string& u = usage();
+  EXPECT_NE(u.find("=path\x81\x40\xCC\xDF"), std::string::npos);
+  EXPECT_NE(u.find("\n" + blanks(11) + repeat("\x81\x40", 15) + "K4.TBL"), std::string::npos);
+  EXPECT_NE(u.find("\x81\x6FRCM\xCC\xA7\xB2\xD9{.RCP}\x81\x70"), std::string::npos);  // ｛RCMﾌｧｲﾙ{.RCP}｝
+}
+
+TEST(CommandLine, NoWordsShowsTheBannerOnceAndTheUsageText) {
+  Workspace w;
+  auto before = entries_of(w.dir);
+  RunResult r = w.run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, usage());
+  EXPECT_EQ(entries_of(w.dir), before);
+}
+
+TEST(CommandLine, WordsOutsideTheOptionTableShowTheBannerTwiceAndTheUsageText) {
+  // Letters below B or above x, digits, a lone hyphen, letters inside the
+  // range without a meaning, and a third positional word.
+  const std::vector<std::vector<std::string>> cases = {
+      {"-z"}, {"-y"}, {"-1"}, {"-"}, {"-A"}, {"-@"}, {"-{"}, {"-a"}, {"-e"}, {"-Z"}, {"-E"},
+      {"SONG", "-z"}, {"-d", "-y"}, {"-D", "SONG", "-"}, {"SONG", "OUT", "THIRD"}, {"SONG", "OUT", "-b", "THIRD"},
+      {"-f", "tbl", "SONG", "OUT", "THIRD"},
+  };
+  for (const auto& args : cases) {
+    std::string label;
+    for (const auto& a : args) label += "[" + a + "]";
+    SCOPED_TRACE(label);
+    Workspace w;
+    auto before = entries_of(w.dir);
+    RunResult r = w.run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner() + banner());
+    EXPECT_EQ(r.err, usage());
+    EXPECT_EQ(entries_of(w.dir), before) << "no song file is opened";
+  }
+}
+
+TEST(CommandLine, EveryLetterOfTheTableIsAcceptedInBothCases) {
+  for (const char* opt : {"-b", "-B", "-c", "-C", "-d", "-D", "-f", "-F", "-m", "-M", "-n", "-N", "-o", "-O",
+                          "-t", "-T", "-x", "-X", "-bz", "-Nonsense"}) {
+    SCOPED_TRACE(opt);
+    Workspace w;
+    RunResult r = w.run({"SONG", opt});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find(banner() + banner()), std::string::npos);
+    expect_empty_song_file(w.dir / "SONG.RCP");
+  }
+}
+
+TEST(CommandLine, ConversionShowsNamesProgressAndTheEnd) {
+  Workspace w;
+  RunResult r = w.run({"SONG"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, success_stdout("SONG.SEQ", "SONG.RCP"));
+  // The progress marks are the single byte A1 each.
+  EXPECT_NE(r.out.find(".........\b\b\b\b\b\b\b\b\b" + std::string(9, '\xA1') + sjis("正常終了\n")), std::string::npos);
+  expect_empty_song_file(w.dir / "SONG.RCP");
+  EXPECT_EQ(entries_of(w.dir), (std::set<std::string>{"SONG.RCP", "SONG.SEQ", "rhythm.tbl"}));
+}
+
+TEST(CommandLine, TwoDsLeaveTheMessagesOn) {
+  Workspace w;
+  RunResult r = w.run({"-d", "SONG", "-D"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, success_stdout("SONG.SEQ", "SONG.RCP"));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, OneDSilencesNamesAndProgressButNotTheBanner) {
+  for (const char* opt : {"-d", "-D"}) {
+    SCOPED_TRACE(opt);
+    Workspace w;
+    RunResult r = w.run({"SONG", opt});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.err, "");
+    expect_empty_song_file(w.dir / "SONG.RCP");
+  }
+  // Errors on standard error are not silenced.
+  Workspace w;
+  RunResult r = w.run({"-D", "MISSING"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, not_found("MISSING.SEQ"));
+}
+
+namespace {
+
+// A rhythm table whose instruments are named <prefix>1, <prefix>2, ...
+std::string named_table(const std::string& prefix) {
+  std::vector<std::tuple<std::string, int, int>> lines;
+  for (int i = 1; i <= 70; ++i) lines.emplace_back(prefix + std::to_string(i), i, 30 + i);
+  return rhythm_table(lines);
+}
+
+// Rhythm definition 0 of a finished header. No pattern names an instrument,
+// so every usage count is 0 and the definitions are lines 1 to 32 in order:
+// definition 0 is line 1, its name padded with spaces to 14, note 31, gate 1.
+std::string first_definition(const Bytes& rcp) { return rcp.substr(0x206, 16); }
+std::string expected_first_definition(const std::string& prefix) {
+  std::string name = prefix + "1";
+  return name + blanks(14 - name.size()) + "\x1F\x01";
+}
+
+}  // namespace
+
+TEST(CommandLine, FAsTheLastWordKeepsTheDefaultTable) {
+  Workspace w;
+  RunResult r = w.run({"SONG", "-f"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(first_definition(read_file(w.dir / "SONG.RCP")), expected_first_definition("drum"));
+}
+
+TEST(CommandLine, FThenBThenAWordSetsBothTheSwitchAndTheTableName) {
+  // Track 1 holds an FB01 parameter change: [C5, step, b4, b5] when it is
+  // converted, the rest [00, step, 00, 00] under -b.
+  SeqSong song;
+  song.tracks[0] = ev(0xB0, 5, 0, 0, 0x11, 0x22);
+  for (bool with_b : {false, true}) {
+    SCOPED_TRACE(with_b ? "-f -b mine.tbl" : "-f mine.tbl");
+    TempDir dir;
+    write_file(dir / "SONG.SEQ", song.bytes());
+    write_file(dir / "mine.tbl", named_table("mine"));  // no rhythm.tbl here
+    RunOptions o;
+    o.cwd = dir.path;
+    o.env["PATH"] = dir / "no-such-directory";
+    std::vector<std::string> args = {"-f"};
+    if (with_b) args.push_back("-b");
+    args.insert(args.end(), {"mine.tbl", "SONG"});
+    RunResult r = run_sqrp(args, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes rcp = read_file(dir / "SONG.RCP");
+    ASSERT_EQ(check_structure(rcp), "");
+    EXPECT_EQ(first_definition(rcp), expected_first_definition("mine"));
+    auto want = with_b ? e4(0x00, 5, 0, 0) : e4(0xC5, 5, 0x11, 0x22);
+    std::vector<std::array<std::uint8_t, 4>> events = {want, e4(0xFE, 0xFE, 0xFE, 0xFE)};
+    EXPECT_EQ(parse_rcp(rcp).tracks[0].events, events);
+  }
+}
+
+TEST(CommandLine, TextAfterFIsIgnoredAndTheNextWordIsTheTable) {
+  {
+    // -fNAME SONG: SONG is the table, so no input name was given.
+    Workspace w;
+    write_file(w.dir / "NAME", named_table("name"));
+    auto before = entries_of(w.dir);
+    RunResult r = w.run({"-fNAME", "SONG"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner() + sjis(names_utf8(".SEQ", ".RCP")));
+    EXPECT_EQ(r.err, not_found(".SEQ"));
+    EXPECT_EQ(entries_of(w.dir), before);
+  }
+  {
+    Workspace w;
+    write_file(w.dir / "wrong.tbl", named_table("wrong"));
+    write_file(w.dir / "good.tbl", named_table("good"));
+    RunResult r = w.run({"-Fwrong.tbl", "good.tbl", "SONG"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, success_stdout("SONG.SEQ", "SONG.RCP"));
+    EXPECT_EQ(first_definition(read_file(w.dir / "SONG.RCP")), expected_first_definition("good"));
+  }
+}
+
+TEST(CommandLine, OnlyOptionsGiveTheNamesDotSeqAndDotRcp) {
+  Workspace w;
+  auto before = entries_of(w.dir);
+  RunResult r = w.run({"-b", "-n", "-x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner() + sjis(names_utf8(".SEQ", ".RCP")));
+  EXPECT_EQ(r.err, not_found(".SEQ"));
+  EXPECT_EQ(entries_of(w.dir), before);
+}
+
+TEST(CommandLine, NamesDerivedFromOneOrTwoWords) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input_file;   // where the song is put, relative to the working directory
+    std::string shown_input;  // the name lines
+    std::string shown_output;
+    std::string output_file;  // where the result must appear, relative to the working directory
+  };
+  const std::vector<Case> cases = {
+      {{"SONG"}, "SONG.SEQ", "SONG.SEQ", "SONG.RCP", "SONG.RCP"},
+      {{"SONG.SEQ"}, "SONG.SEQ", "SONG.SEQ", "SONG.RCP", "SONG.RCP"},
+      {{"SONG.DAT"}, "SONG.DAT", "SONG.DAT", "SONG.RCP", "SONG.RCP"},
+      {{"A.B.C"}, "A.B.C", "A.B.C", "A.RCP", "A.RCP"},
+      {{"sub/SONG"}, "sub/SONG.SEQ", "sub/SONG.SEQ", "sub/SONG.RCP", "sub/SONG.RCP"},
+      // The first "." of the word is in the directory part: nothing is
+      // added to the input name, and the output name is empty before ".RCP".
+      {{"../x/song"}, "../x/song", "../x/song", ".RCP", ".RCP"},
+      {{"./SONG"}, "SONG", "./SONG", ".RCP", ".RCP"},
+      {{"SONG", "OUT"}, "SONG.SEQ", "SONG.SEQ", "OUT.RCP", "OUT.RCP"},
+      {{"SONG", "OUT.BIN"}, "SONG.SEQ", "SONG.SEQ", "OUT.BIN", "OUT.BIN"},
+      {{"SONG", "sub/OUT"}, "SONG.SEQ", "SONG.SEQ", "sub/OUT.RCP", "sub/OUT.RCP"},
+      {{"-b", "SONG.X", "-x", "OUT", "-t"}, "SONG.X", "SONG.X", "OUT.RCP", "OUT.RCP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    TempDir root;
+    make_dir(root / "w");
+    make_dir(root / "w/sub");
+    make_dir(root / "x");
+    std::string cwd = root / "w";
+    write_file(cwd + "/" + c.input_file, SeqSong{}.bytes());
+    write_file(cwd + "/rhythm.tbl", default_rhythm_table());
+    RunOptions o;
+    o.cwd = cwd;
+    o.env["PATH"] = root / "no-such-directory";
+    RunResult r = run_sqrp(c.args, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, success_stdout(c.shown_input, c.shown_output));
+    expect_empty_song_file(cwd + "/" + c.output_file);
+  }
+}
+
+TEST(CommandLine, NAndCapitalNChangeNothing) {
+  SeqSong song;
+  song.tracks[0] = ev(0x3C, 12, 10, 100) + ev(0x80) + ev(0xB0, 3, 0, 0, 1, 2);
+  Workspace plain(song), with_n(song);
+  RunResult a = plain.run({"SONG"});
+  RunResult b = with_n.run({"-n", "SONG", "-N", "-nX"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(b.status, 0);
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_EQ(b.err, a.err);
+  EXPECT_EQ(read_file(with_n.dir / "SONG.RCP"), read_file(plain.dir / "SONG.RCP"));
+}
+
+TEST(CommandLine, OutputDirectoryForms) {
+  struct Case {
+    std::vector<std::string> args;  // "@" stands for the absolute path of the directory "out"
+    std::string shown_output;       // likewise
+    std::string output_file;        // likewise; else relative to the working directory
+  };
+  const std::vector<Case> cases = {
+      {{"SONG", "-o@"}, "@/SONG.RCP", "@/SONG.RCP"},
+      {{"SONG", "-o@/"}, "@/SONG.RCP", "@/SONG.RCP"},  // no second separator
+      {{"-O@", "SONG"}, "@/SONG.RCP", "@/SONG.RCP"},
+      {{"SONG", "-o@/other", "-o@"}, "@/SONG.RCP", "@/SONG.RCP"},  // the later -o counts
+      {{"sub/SONG", "-o@"}, "@/SONG.RCP", "@/SONG.RCP"},
+      {{"SONG", "sub/OUT", "-o@"}, "@/OUT.RCP", "@/OUT.RCP"},
+      // A backslash or a colon in the output name ends a directory part too.
+      {{"SONG", "X\\Y\\OUT", "-o@"}, "@/OUT.RCP", "@/OUT.RCP"},
+      {{"SONG", "D:OUT", "-o@"}, "@/OUT.RCP", "@/OUT.RCP"},
+      // A directory text ending in a backslash or a colon is used as it is.
+      {{"SONG", "-oA:"}, "A:SONG.RCP", "A:SONG.RCP"},
+      {{"SONG", "-oOUT\\"}, "OUT\\SONG.RCP", "OUT\\SONG.RCP"},
+      // Nothing after the letter: the output name loses its directory part.
+      {{"SONG", "sub/OUT", "-o"}, "OUT.RCP", "OUT.RCP"},
+      {{"sub/SONG", "-o"}, "SONG.RCP", "SONG.RCP"},
+      {{"SONG", "-o", "-o@"}, "@/SONG.RCP", "@/SONG.RCP"},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    make_dir(root / "w");
+    make_dir(root / "w/sub");
+    make_dir(root / "out");
+    const std::string cwd = root / "w", out = root / "out";
+    auto expand = [&](std::string s) {
+      for (std::size_t p; (p = s.find('@')) != std::string::npos;) s.replace(p, 1, out);
+      return s;
+    };
+    std::vector<std::string> args;
+    std::string label;
+    for (const auto& a : c.args) {
+      args.push_back(expand(a));
+      label += "[" + a + "]";
+    }
+    SCOPED_TRACE(label);
+    write_file(cwd + "/SONG.SEQ", SeqSong{}.bytes());
+    write_file(cwd + "/sub/SONG.SEQ", SeqSong{}.bytes());
+    write_file(cwd + "/rhythm.tbl", default_rhythm_table());
+    RunOptions o;
+    o.cwd = cwd;
+    o.env["PATH"] = root / "no-such-directory";
+    RunResult r = run_sqrp(args, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string input_shown = c.args[0] == "sub/SONG" ? "sub/SONG.SEQ" : "SONG.SEQ";
+    EXPECT_EQ(r.out, success_stdout(input_shown, expand(c.shown_output)));
+    std::string file = expand(c.output_file);
+    bool in_out = file[0] == '/';
+    expect_empty_song_file(in_out ? file : cwd + "/" + file);
+    // Nothing else appears, neither beside the result nor in the working directory.
+    std::set<std::string> want_cwd = {"SONG.SEQ", "rhythm.tbl", "sub"}, want_out;
+    (in_out ? want_out : want_cwd).insert(in_out ? file.substr(out.size() + 1) : file);
+    EXPECT_EQ(list_dir(cwd), want_cwd);
+    EXPECT_EQ(list_dir(out), want_out);
+    EXPECT_EQ(list_dir(cwd + "/sub"), std::set<std::string>{"SONG.SEQ"});
+  }
+}
+
+TEST(CommandLine, NamesLongerThanSeventyNineCharactersWork) {
+  TempDir root;
+  const std::string base = std::string(150, 'S');  // the song's name, without extension
+  const std::string table = std::string(140, 't') + ".tbl";
+  std::string deep = root / (std::string(100, 'd'));
+  make_dir(deep);
+  deep += "/" + std::string(100, 'e');
+  make_dir(deep);
+  write_file(root / (base + ".SEQ"), SeqSong{}.bytes());
+  write_file(root / table, named_table("long"));
+  RunOptions o;
+  o.cwd = root.path;
+  o.env["PATH"] = root / "no-such-directory";
+  RunResult r = run_sqrp({base, "-f", table, "-o" + deep}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, success_stdout(base + ".SEQ", deep + "/" + base + ".RCP"));
+  expect_empty_song_file(deep + "/" + base + ".RCP");
+  EXPECT_EQ(first_definition(read_file(deep + "/" + base + ".RCP")), expected_first_definition("long"));
+
+  // A long second word as the output name, and the default table.
+  write_file(root / "rhythm.tbl", default_rhythm_table());
+  const std::string out_name = std::string(120, 'o') + ".OUT";
+  r = run_sqrp({base, out_name}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_empty_song_file(root / out_name);
+}
+
+TEST(CommandLine, InputThatCannotBeOpened) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"MISSING"}, {"MISSING.SEQ", "OUT"}, {"nodir/SONG"}, {"SONG.DAT"}}) {
+    SCOPED_TRACE(args[0]);
+    Workspace w;
+    auto before = entries_of(w.dir);
+    RunResult r = w.run(args);
+    std::string input = args[0].find('.') == std::string::npos ? args[0] + ".SEQ" : args[0];
+    std::string output = args.size() > 1 ? args[1] + ".RCP" : input.substr(0, input.find('.')) + ".RCP";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner() + sjis(names_utf8(input, output)));
+    EXPECT_EQ(r.err, not_found(input));
+    EXPECT_EQ(entries_of(w.dir), before);
+  }
+}
+
+TEST(CommandLine, OutputThatCannotBeOpened) {
+  Workspace w;
+  auto before = entries_of(w.dir);
+  const std::string missing = w.dir / "no-such-dir";
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  for (const Case& c : {Case{{"SONG", "-o" + missing}, missing + "/SONG.RCP"},
+                        Case{{"SONG", "no-such-dir/OUT"}, "no-such-dir/OUT.RCP"},
+                        Case{{"SONG", "-o" + missing + "/"}, missing + "/SONG.RCP"}}) {
+    SCOPED_TRACE(c.output);
+    RunResult r = w.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner() + sjis(names_utf8("SONG.SEQ", c.output)));
+    EXPECT_EQ(r.err, not_found(c.output));
+    EXPECT_EQ(entries_of(w.dir), before) << "nothing is created";
+  }
+}

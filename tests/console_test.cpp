@@ -1,0 +1,415 @@
+// The console layer through the real binary: Shift-JIS bytes by default,
+// UTF-8 on a UTF-8 terminal or when forced, song text transcoded and file
+// names passed unchanged, and the key wait of the data warnings, on a
+// pseudo-terminal and without one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string r;
+  for (std::size_t i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// A song whose title and first comment line hold Shift-JIS text, as the
+// sequencer stores it.
+SeqSong song_with_text() {
+  SeqSong song;
+  song.set_text(3, sjis("春の曲"));
+  song.set_text(365, sjis("コメント"));
+  return song;
+}
+
+// What the header step shows for that song, in UTF-8: the title, the colour
+// reset, the nine comment lines of 29 bytes (zero bytes included) and the
+// closing colour reset.
+std::string header_display_utf8() {
+  std::string s = "\x1b[43mタイトル：春の曲\n\x1b[m\x1b[47mコメント：";
+  s += "コメント" + std::string(29 - 8, '\0');  // "コメント" is 8 bytes in Shift-JIS
+  for (int line = 1; line < 9; ++line) s += "\n" + std::string(10, ' ') + std::string(29, '\0');
+  return s + "\x1b[m\n";
+}
+
+const char* const kDots = ".........\b\b\b\b\b\b\b\b\b";
+
+std::string opening_utf8(const std::string& input, const std::string& output) {
+  return banner_utf8() + "芸達者ファイル名:" + input + "\n" + "ＲＣＭファイル名:" + output + "\n" + "変換開始\n";
+}
+
+// The whole standard output of a successful conversion of song_with_text().
+std::string success_utf8() {
+  return opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8() + kDots + repeat("｡", 9) + "正常終了\n";
+}
+
+// A song whose track 1 holds one event of code 0x82, which cannot be
+// interpreted: its error line goes to standard error, its 8 bytes to
+// standard output, then the program waits for a key; nothing is written for it.
+SeqSong song_with_bad_event() {
+  SeqSong song = song_with_text();
+  song.tracks[0] = ev(0x82, 3, 1, 2, 3, 4, 5, 6);
+  return song;
+}
+const char* const kBadEventDump = "82 03 01 02 03 04 05 06 \n";
+std::string bad_event_stdout_utf8() {
+  return opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8() + kDots + "｡" + kBadEventDump +
+         repeat("｡", 8) + "正常終了\n";
+}
+std::string bad_event_stderr_utf8() { return "1トラックの1小節目に解釈不能のデータがあります。\n"; }
+
+struct Workspace {
+  TempDir dir;
+  explicit Workspace(const SeqSong& song) {
+    write_file(dir / "SONG.SEQ", song.bytes());
+    write_file(dir / "rhythm.tbl", default_rhythm_table());
+  }
+};
+
+// The environment of a child: a locale and a forced encoding, or neither.
+using Env = std::map<std::string, std::optional<std::string>>;
+Env locale_env(const std::optional<std::string>& locale, const std::optional<std::string>& forced) {
+  return {{"LANG", locale}, {"LC_ALL", locale}, {"LC_CTYPE", std::nullopt}, {"SQRP_CONSOLE_ENCODING", forced}};
+}
+
+RunResult run_redirected(const Workspace& w, const std::vector<std::string>& args, const Env& env,
+                         const std::string& stdin_path = "/dev/null") {
+  RunOptions o;
+  o.cwd = w.dir.path;
+  o.env = env;
+  o.stdin_path = stdin_path;
+  return run_sqrp(args, o);
+}
+
+// sqrp with standard input and output on a pseudo-terminal and standard
+// error in a file. The test keeps the terminal's slave side open, so it can
+// read the terminal's settings at any time.
+class PtyRun {
+ public:
+  PtyRun(const Workspace& w, const std::vector<std::string>& args, const Env& env) : err_path_(io_ / "stderr") {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    // Output bytes pass unchanged (no LF to CR LF); input as on a login
+    // terminal: line editing and echo on.
+    termios t;
+    tcgetattr(slave_, &t);
+    t.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    t.c_lflag |= ECHO | ICANON;
+    tcsetattr(slave_, TCSANOW, &t);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+    std::vector<std::string> words = {SQRP_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      if (chdir(w.dir.path.c_str()) != 0) _exit(127);
+      for (const auto& [k, v] : env) {
+        if (v)
+          setenv(k.c_str(), v->c_str(), 1);
+        else
+          unsetenv(k.c_str());
+      }
+      int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(err, 2);
+      close(err);
+      close(slave_);
+      close(master_);
+      std::vector<char*> argv;
+      for (auto& s : words) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~PtyRun() {
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+  }
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  // Collects output until `done` holds or the child has exited; false when
+  // the generous bound of 20 seconds passes first.
+  bool wait_for(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pump(10);
+      if (done()) return true;
+      if (reap()) {
+        pump(0);
+        return done();
+      }
+    }
+    return false;
+  }
+  bool wait_for_exit() {
+    bool ok = wait_for([this] { return exited_; });
+    pump(0);
+    return ok;
+  }
+  bool running() { return !reap(); }
+  bool echo_on() const {
+    termios t;
+    return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO) != 0;
+  }
+  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+  const std::string& out() const { return out_; }
+  std::string err() const { return read_file(err_path_); }
+  int status() const { return status_; }
+
+ private:
+  void pump(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN)) {
+      char buf[4096];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out_.append(buf, static_cast<std::size_t>(n));
+      timeout_ms = 0;
+    }
+  }
+  bool reap() {
+    if (exited_) return true;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    }
+    return exited_;
+  }
+
+  TempDir io_;
+  std::string err_path_;
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+  std::string out_;
+};
+
+}  // namespace
+
+TEST(Console, RedirectedStreamsCarryShiftJisBytes) {
+  // Even under a UTF-8 locale: neither stream is a terminal.
+  for (const auto& locale : {std::optional<std::string>("C.UTF-8"), std::optional<std::string>("C")}) {
+    SCOPED_TRACE(locale.value_or("none"));
+    Workspace w(song_with_text());
+    RunResult r = run_redirected(w, {"SONG"}, locale_env(locale, std::nullopt));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, sjis(success_utf8()));
+    // The progress marks are the single byte A1; the title is the song's
+    // own Shift-JIS bytes (春 8F 74, の 82 CC, 曲 8B C8).
+    EXPECT_NE(r.out.find(std::string(kDots) + std::string(9, '\xA1')), std::string::npos);
+    EXPECT_NE(r.out.find("\x8F\x74\x82\xCC\x8B\xC8\n"), std::string::npos);
+
+    RunResult missing = run_redirected(w, {"NONE"}, locale_env(locale, std::nullopt));
+    EXPECT_EQ(missing.status, 1);
+    // "ファイル<NONE.SEQ>が見つかりません。" in code page 932.
+    EXPECT_EQ(missing.err,
+              "\x83\x74\x83\x40\x83\x43\x83\x8B<NONE.SEQ>\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
+              "\x81\x42\n");
+  }
+}
+
+TEST(Console, FullWidthHyphenIs817C) {
+  // A channel byte of 17 makes the header FM-Towns data; its notice holds
+  // "－" and always goes to standard output, also under -d.
+  SeqSong song;
+  song.set(104, 17);
+  Workspace w(song);
+  RunResult r = run_redirected(w, {"SONG", "-d"}, locale_env("C.UTF-8", std::nullopt));
+  EXPECT_EQ(r.status, 0) << r.err;
+  // ＦＭ－Ｔｏｗｎｓ: 82 65, 82 6C, 81 7C, 82 73, 82 8F, 82 97, 82 8E, 82 93.
+  const std::string towns = "\x82\x65\x82\x6C\x81\x7C\x82\x73\x82\x8F\x82\x97\x82\x8E\x82\x93";
+  EXPECT_EQ(r.out, sjis(banner_utf8()) + towns + sjis("のデータです。\n今のところサポートされていません。\n"));
+}
+
+TEST(Console, ForcedEncodingWinsOverTheStream) {
+  Workspace w(song_with_text());
+  for (const char* forced : {"utf-8", "sjis"}) {
+    SCOPED_TRACE(forced);
+    bool utf8 = std::string(forced) == "utf-8";
+    RunResult r = run_redirected(w, {"SONG"}, locale_env("C", std::string(forced)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, utf8 ? success_utf8() : sjis(success_utf8()));
+    RunResult missing = run_redirected(w, {"NONE"}, locale_env("C", std::string(forced)));
+    std::string msg = "ファイル<NONE.SEQ>が見つかりません。\n";
+    EXPECT_EQ(missing.err, utf8 ? msg : sjis(msg));
+  }
+}
+
+TEST(Console, FileNamesPassUnchangedInEitherEncoding) {
+  // A name in UTF-8 bytes (曲 = E6 9B B2) and one in Shift-JIS bytes (8B C8):
+  // neither is converted, while the song's title is.
+  for (const std::string& base : {std::string("\xE6\x9B\xB2"), std::string("\x8B\xC8")}) {
+    for (bool utf8 : {false, true}) {
+      SCOPED_TRACE(hex(base) + (utf8 ? " utf-8" : " sjis"));
+      Workspace w(song_with_text());
+      write_file(w.dir / (base + ".SEQ"), song_with_text().bytes());
+      RunResult r = run_redirected(w, {base}, locale_env("C", std::string(utf8 ? "utf-8" : "sjis")));
+      ASSERT_EQ(r.status, 0) << r.err;
+      auto enc = [&](const std::string& s) { return utf8 ? s : sjis(s); };
+      std::string want = enc(banner_utf8() + "芸達者ファイル名:") + base + ".SEQ\n" + enc("ＲＣＭファイル名:") + base +
+                         ".RCP\n" + enc("変換開始\n" + header_display_utf8() + kDots + repeat("｡", 9) + "正常終了\n");
+      EXPECT_EQ(r.out, want);
+      EXPECT_TRUE(file_exists(w.dir / (base + ".RCP")));
+    }
+  }
+}
+
+TEST(Console, Utf8TerminalShowsUtf8AndTranscodesSongText) {
+  Workspace w(song_with_text());
+  PtyRun run(w, {"SONG"}, locale_env("C.UTF-8", std::nullopt));
+  ASSERT_TRUE(run.wait_for_exit()) << "the conversion did not finish";
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_EQ(run.out(), success_utf8());
+  EXPECT_EQ(run.err(), "");
+}
+
+TEST(Console, TerminalWithoutUtf8LocaleOrForcedSjisGetsShiftJis) {
+  struct Case {
+    std::optional<std::string> locale, forced;
+  };
+  for (const Case& c : {Case{"C", std::nullopt}, Case{"C.UTF-8", std::string("sjis")}}) {
+    SCOPED_TRACE(*c.locale + " " + c.forced.value_or("-"));
+    Workspace w(song_with_text());
+    PtyRun run(w, {"SONG"}, locale_env(c.locale, c.forced));
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.status(), 0) << run.err();
+    EXPECT_EQ(run.out(), sjis(success_utf8()));
+  }
+}
+
+TEST(Console, KeyWaitOnATerminalTakesOneKeyWithoutEcho) {
+  // With -d the hex dump vanishes, but the error line and the wait remain.
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "-d" : "messages on");
+    Workspace w(song_with_bad_event());
+    std::vector<std::string> args = {"SONG"};
+    if (quiet) args.push_back("-d");
+    PtyRun run(w, args, locale_env("C.UTF-8", std::nullopt));
+    // The program is waiting once it has switched echo off.
+    ASSERT_TRUE(run.wait_for([&] { return !run.echo_on(); })) << "echo was never switched off";
+    ASSERT_TRUE(run.running()) << "the program did not wait for a key";
+    if (!quiet) {
+      EXPECT_EQ(run.out(), opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8() + kDots + "｡" + kBadEventDump);
+    }
+    // No line break: a single key ends the wait.
+    run.type("k");
+    ASSERT_TRUE(run.wait_for_exit()) << "the key did not end the wait";
+    EXPECT_EQ(run.status(), 0);
+    // The key is not echoed; standard error, not a terminal, is Shift-JIS.
+    EXPECT_EQ(run.out(), quiet ? banner_utf8() : bad_event_stdout_utf8());
+    EXPECT_EQ(run.err(), sjis(bad_event_stderr_utf8()));
+    EXPECT_TRUE(run.echo_on()) << "the terminal is left without echo";
+    Bytes rcp = read_file(w.dir / "SONG.RCP");
+    ASSERT_EQ(check_structure(rcp), "");
+    EXPECT_EQ(parse_rcp(rcp).tracks[0].events.size(), 1u) << "nothing is written for the event";
+  }
+}
+
+TEST(Console, KeyWaitWithoutTerminalNeverWaits) {
+  // Standard input from /dev/null, and standard input closed as the test
+  // helper closes it; the bound of run_sqrp (20 s) would kill a waiting run.
+  for (const std::string& in : {std::string("/dev/null"), std::string()}) {
+    SCOPED_TRACE(in.empty() ? "closed" : in);
+    Workspace w(song_with_bad_event());
+    RunResult r = run_redirected(w, {"SONG"}, locale_env("C.UTF-8", std::nullopt), in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, sjis(bad_event_stdout_utf8()));
+    EXPECT_EQ(r.err, sjis(bad_event_stderr_utf8()));
+    EXPECT_EQ(check_structure(read_file(w.dir / "SONG.RCP")), "");
+  }
+}
+
+namespace {
+
+// Runs sqrp with file descriptor 0 really closed (not reopened on anything),
+// standard output and error in files. Returns the exit status.
+int run_with_stdin_closed(const Workspace& w, const std::vector<std::string>& args, std::string& out,
+                          std::string& err) {
+  TempDir io;
+  std::string out_path = io / "out", err_path = io / "err";
+  std::vector<std::string> words = {SQRP_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(w.dir.path.c_str()) != 0) _exit(127);
+    unsetenv("SQRP_CONSOLE_ENCODING");
+    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    close(o);
+    close(e);
+    close(0);
+    std::vector<char*> argv;
+    for (auto& s : words) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  out = read_file(out_path);
+  err = read_file(err_path);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(Console, KeyWaitWithStandardInputClosedLeavesTheSongAlone) {
+  // With descriptor 0 closed, the next file opened can take that number. The
+  // key wait must not take its byte from the song: the song is longer than
+  // one read buffer, so a byte taken from it would shift every later event.
+  SeqSong song = song_with_bad_event();
+  for (int i = 0; i < 700; ++i) song.tracks[0] += ev(0x3C, static_cast<std::uint8_t>(i % 50 + 1), 10, 100);
+  Workspace reference(song), closed(song);
+  RunResult ref = run_redirected(reference, {"SONG"}, locale_env("C", std::nullopt));
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  ASSERT_GT(song.bytes().size(), 4096u);
+
+  std::string out, err;
+  int status = run_with_stdin_closed(closed, {"SONG"}, out, err);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, sjis(bad_event_stderr_utf8()));
+  EXPECT_EQ(out, ref.out);
+  ASSERT_TRUE(file_exists(closed.dir / "SONG.RCP"));
+  EXPECT_EQ(read_file(closed.dir / "SONG.RCP"), read_file(reference.dir / "SONG.RCP"));
+}

@@ -1,0 +1,228 @@
+// Finding a table file: by its name, then along PATH for a plain name.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+#include "driver/data_file.h"
+#include "driver/platform.h"
+#include "driver/run_state.h"
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+struct Capture {
+  std::FILE* f = std::tmpfile();
+  Capture() = default;
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  ~Capture() { std::fclose(f); }
+  std::string text() const {
+    std::fflush(f);
+    long end = std::ftell(f);
+    std::string s(static_cast<std::size_t>(end), '\0');
+    std::rewind(f);
+    s.resize(std::fread(s.data(), 1, s.size(), f));
+    std::fseek(f, 0, SEEK_END);
+    return s;
+  }
+};
+
+// Runs in a fresh current directory with PATH under the test's control;
+// both are restored afterwards.
+struct DataFileFixture : ::testing::Test {
+  Capture out, err;
+  sqrp::RunState st;
+  TempDir root;
+  std::string saved_cwd;
+  std::optional<std::string> saved_path;
+
+  void SetUp() override {
+    st.console.out = out.f;
+    st.console.err = err.f;
+    st.console.key_wait = false;
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    saved_cwd = buf;
+    if (const char* p = std::getenv("PATH")) saved_path = p;
+    mkdir((root / "cwd").c_str(), 0700);
+    mkdir((root / "d1").c_str(), 0700);
+    mkdir((root / "d2").c_str(), 0700);
+    ASSERT_EQ(chdir((root / "cwd").c_str()), 0);
+  }
+  void TearDown() override {
+    if (chdir(saved_cwd.c_str()) != 0) ADD_FAILURE() << "cannot restore the directory";
+    if (saved_path)
+      setenv("PATH", saved_path->c_str(), 1);
+    else
+      unsetenv("PATH");
+  }
+  static void set_path(const std::optional<std::string>& value) {
+    if (value)
+      setenv("PATH", value->c_str(), 1);
+    else
+      unsetenv("PATH");
+  }
+  // The first line of the file that open_data_file returns, or "none".
+  std::string open_and_read(const std::string& name) {
+    auto f = sqrp::open_data_file(st, name);
+    if (!f) return "none";
+    char line[80] = {};
+    if (!sqrp::platform::read_text_line(*f, line, sizeof line)) return "";
+    return line;
+  }
+};
+
+}  // namespace
+
+TEST_F(DataFileFixture, TheNameItselfComesFirstEvenWithoutPath) {
+  write_file(root / "cwd/u220.tbl", "here\n");
+  write_file(root / "d1/u220.tbl", "d1\n");
+  set_path(root / "d1");
+  EXPECT_EQ(open_and_read("u220.tbl"), "here\n");
+  set_path(std::nullopt);
+  EXPECT_EQ(open_and_read("u220.tbl"), "here\n");
+  EXPECT_EQ(out.text(), "");  // found, so PATH is never looked at
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(DataFileFixture, PiecesAreTriedInOrder) {
+  const std::string d1 = root / "d1", d2 = root / "d2";
+  write_file(d2 + "/u220.tbl", "d2\n");
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {d1 + ":" + d2, "d2\n"},                        // found in the second piece
+      {root / "missing" + ":" + d2, "d2\n"},          // a missing directory is passed over
+      {d1 + "::" + d2, "d2\n"},                       // an empty piece, then on
+      {":" + d2, "d2\n"},                             // an empty first piece
+      {d2 + "/", "d2\n"},                             // a piece ending in the separator
+      {d2 + ":", "d2\n"},                             // a final ":" adds nothing
+      {d1, "none"},
+      {"", "none"},                                   // set but empty: no candidate
+  };
+  for (const Case& c : cases) {
+    set_path(c.path);
+    EXPECT_EQ(open_and_read("u220.tbl"), c.want) << "PATH=" << c.path;
+  }
+  // Present in both: the earlier piece wins.
+  write_file(d1 + "/u220.tbl", "d1\n");
+  set_path(d2 + ":" + d1);
+  EXPECT_EQ(open_and_read("u220.tbl"), "d2\n");
+  set_path(d1 + ":" + d2);
+  EXPECT_EQ(open_and_read("u220.tbl"), "d1\n");
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(DataFileFixture, ADirectoryOfTheSameNameIsPassedOver) {
+  mkdir((root / "d1/u220.tbl").c_str(), 0700);
+  write_file(root / "d2/u220.tbl", "d2\n");
+  set_path(root / "d1" + ":" + root / "d2");
+  EXPECT_EQ(open_and_read("u220.tbl"), "d2\n");
+}
+
+TEST_F(DataFileFixture, UnsetPathIsReportedOnStandardOutputEvenWithMessagesOff) {
+  set_path(std::nullopt);
+  st.options.messages_on = 0;
+  EXPECT_EQ(open_and_read("u220.tbl"), "none");
+  EXPECT_EQ(out.text(), sjis("PATHが設定されていません。\n"));
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(DataFileFixture, ANameWithADirectoryIsNotSearchedFor) {
+  // Each of these exists below d1, and PATH names d1, but a name with a
+  // directory or drive part is only tried as it is.
+  mkdir((root / "d1/sub").c_str(), 0700);
+  write_file(root / "d1/sub/u220.tbl", "d1\n");
+  write_file(root / "d1/sub\\u220.tbl", "d1\n");
+  write_file(root / "d1/A:u220.tbl", "d1\n");
+  for (const char* name : {"sub/u220.tbl", "sub\\u220.tbl", "A:u220.tbl"}) {
+    set_path(root / "d1");
+    EXPECT_EQ(open_and_read(name), "none") << name;
+    set_path(std::nullopt);  // not even the unset-PATH message
+    EXPECT_EQ(open_and_read(name), "none") << name;
+  }
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(err.text(), "");
+  // Given exactly, such a name opens.
+  write_file(root / "cwd/A:u220.tbl", "cwd\n");
+  EXPECT_EQ(open_and_read("A:u220.tbl"), "cwd\n");
+}
+
+TEST_F(DataFileFixture, CandidatesAlongPathMatchIgnoringCase) {
+  write_file(root / "d2/U220.TBL", "upper\n");
+  set_path(root / "d1" + ":" + root / "d2");
+  EXPECT_EQ(open_and_read("u220.tbl"), "upper\n");
+  // Each candidate is looked up on its own, in PATH order: a name differing in
+  // case in an earlier piece comes before the exact name in a later one.
+  write_file(root / "d1/U220.tbl", "d1\n");
+  write_file(root / "d2/u220.tbl", "exact\n");
+  EXPECT_EQ(open_and_read("u220.tbl"), "d1\n");
+}
+
+// ---- Through the program ----
+
+namespace {
+Bytes empty_song() { return SeqSong{}.bytes(); }
+}  // namespace
+
+TEST(DataFileSearch, UnsetPathWithMinusDPrintsOnlyTheBannerAndTheNotice) {
+  TempDir dir;
+  write_file(dir / "SONG.SEQ", empty_song());
+  RunOptions o;
+  o.cwd = dir.path;
+  o.env["PATH"] = std::nullopt;
+  RunResult r = run_sqrp({"SONG", "-d"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, sjis(banner_utf8() + "PATHが設定されていません。\n"));
+  EXPECT_EQ(r.err, sjis("リズム変換テーブルがオープンできません。\n"));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"SONG.SEQ"});
+}
+
+TEST(DataFileSearch, RhythmTableAndProgramTableFoundAlongPath) {
+  TempDir dir;
+  const std::string work = dir / "work", tables = dir / "tables";
+  mkdir(work.c_str(), 0700);
+  mkdir(tables.c_str(), 0700);
+  write_file(work + "/SONG.SEQ", empty_song());
+  write_file(tables + "/drums.tbl", rhythm_table({{"Kick", 3, 36}}));
+  std::string prog;
+  for (int i = 1; i <= 128; ++i) prog += std::to_string(i) + "\n";
+  write_file(tables + "/u220.tbl", prog);
+  RunOptions o;
+  o.cwd = work;
+  o.env["PATH"] = dir / "nothing-here" + ":" + tables;
+  RunResult r = run_sqrp({"SONG", "-f", "drums.tbl", "-p1=u220.tbl"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Bytes rcp = read_file(work + "/SONG.RCP");
+  ASSERT_EQ(check_structure(rcp), "");
+  EXPECT_EQ(rcp.substr(0x206, 16), std::string("Kick          ") + char(36) + char(3));
+}
+
+TEST(DataFileSearch, RhythmTableWithADirectoryIsNotSearched) {
+  TempDir dir;
+  const std::string tables = dir / "tables";
+  mkdir(tables.c_str(), 0700);
+  mkdir((tables + "/sub").c_str(), 0700);
+  write_file(tables + "/sub/drums.tbl", rhythm_table({{"Kick", 3, 36}}));
+  write_file(dir / "SONG.SEQ", empty_song());
+  RunOptions o;
+  o.cwd = dir.path;
+  o.env["PATH"] = tables;
+  RunResult r = run_sqrp({"SONG", "-d", "-f", "sub/drums.tbl"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, sjis(banner_utf8()));
+  EXPECT_EQ(r.err, sjis("リズム変換テーブルがオープンできません。\n"));
+  EXPECT_FALSE(file_exists(dir / "SONG.RCP"));
+}

@@ -1,0 +1,538 @@
+// The rhythm definition table (line format, usage counts, the final choice of
+// 32 definitions) and the program-number tables named by -p, run in-process.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "support.h"
+#include "tables/program_map.h"
+#include "tables/rhythm_table.h"
+
+using namespace test;
+
+namespace {
+
+// A stream that collects what the program writes to it.
+struct Capture {
+  std::FILE* f = std::tmpfile();
+  Capture() = default;
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  ~Capture() { std::fclose(f); }
+  std::string text() const {
+    std::fflush(f);
+    long end = std::ftell(f);
+    std::string s(static_cast<std::size_t>(end), '\0');
+    std::rewind(f);
+    std::size_t got = std::fread(s.data(), 1, s.size(), f);
+    s.resize(got);
+    std::fseek(f, 0, SEEK_END);
+    return s;
+  }
+};
+
+struct TableFixture : ::testing::Test {
+  Capture out, err;
+  sqrp::RunState st;
+  TempDir dir;
+  void SetUp() override {
+    st.console.out = out.f;
+    st.console.err = err.f;
+    st.console.key_wait = false;
+    sqrp::reset_rhythm_table(st);
+  }
+  // Writes a rhythm table and loads it.
+  int load_rhythm(const std::string& content) {
+    write_file(dir / "rhythm.tbl", content);
+    st.options.rhythm_file_name = dir / "rhythm.tbl";
+    return sqrp::load_rhythm_table(st);
+  }
+  std::string name_of(int entry) const {
+    const auto& n = st.rhythm_table[static_cast<std::size_t>(entry)].name;
+    return std::string(reinterpret_cast<const char*>(n.data()), n.size());
+  }
+};
+
+std::string zero_padded(const std::string& s) { return s + std::string(12 - s.size(), '\0'); }
+
+}  // namespace
+
+// ---- "%d %d" as the rhythm table reads it ----
+
+TEST(ScanTwoNumbers, ReadsAsScanfWouldAndKeepsTheLow8Bits) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int first, second;
+  };
+  const Case cases[] = {
+      {"1 36\n", true, 1, 36},
+      {"  7\t\t8\n", true, 7, 8},           // white space before each number
+      {"+5 -1", true, 5, 255},              // signs; -1 keeps its low 8 bits
+      {"300 -1\n", true, 44, 255},          // 300 = 0x12C
+      {"1-2\n", true, 1, 254},              // the second begins right after the first's digits
+      {"65535 256", true, 255, 0},
+      {"12 34 anything after\n", true, 12, 34},
+      {"-300 +0", true, 0xD4, 0},           // -300 = ...FED4
+      {"7\n", false, 0, 0},                 // one number only
+      {"", false, 0, 0},
+      {"\n", false, 0, 0},
+      {"a 1\n", false, 0, 0},
+      {"1 x\n", false, 0, 0},
+      {"- 1 2\n", false, 0, 0},             // a sign must be followed by a digit
+      {"1 +\n", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t a = 0xAA, b = 0xAA;
+    bool ok = sqrp::scan_two_numbers(c.text, a, b);
+    EXPECT_EQ(ok, c.ok) << '"' << c.text << '"';
+    if (ok && c.ok) {
+      EXPECT_EQ(a, c.first) << '"' << c.text << '"';
+      EXPECT_EQ(b, c.second) << '"' << c.text << '"';
+    }
+  }
+}
+
+// ---- Loading the rhythm definition file ----
+
+TEST_F(TableFixture, LineFormatCases) {
+  struct Case {
+    std::string line;
+    std::string name;  // without the zero padding
+    int gate, note;
+  };
+  const std::string two_byte_cut = std::string(11, 'a') + "\x82\xA0" + "\t1 2\n";  // あ at bytes 11-12
+  const std::vector<Case> cases = {
+      {"BD\t1 36\n", "BD", 1, 36},
+      {"\t5 6\n", "", 5, 6},                                  // TAB at position 0: empty name
+      {"Snare Drum\t 2  38 comment\n", "Snare Drum", 2, 38},
+      {"ABCDEFGHIJKLM\t1 2\n", "ABCDEFGHIJKL", 1, 2},         // 13 characters: first 12 kept
+      {"ABCDEFGHIJKLMNO\t7 8\n", "ABCDEFGHIJKL", 7, 8},       // TAB at position 15
+      {"ABCDEFGHIJKLMNOP\t3 4\n", "ABCDEFGHIJKL", 3, 4},      // 16 characters, TAB at 16 skipped
+      {"ABCDEFGHIJKLMNOPX9 10\n", "ABCDEFGHIJKL", 9, 10},     // position 16 skipped whatever it is
+      {"ABCDEFGHIJKLMNOP12 34\n", "ABCDEFGHIJKL", 2, 34},     // ... also a digit: "2 34" remains
+      {"x\t300 -1\n", "x", 44, 255},
+      {"x\t1-2\n", "x", 1, 254},
+      {"x\t+9 +10", "x", 9, 10},                              // last line without a line feed
+      {two_byte_cut, std::string(11, 'a') + "\x82", 1, 2},    // the cut falls inside あ
+  };
+  for (const Case& c : cases) {
+    sqrp::reset_rhythm_table(st);
+    ASSERT_EQ(load_rhythm(c.line), 0) << c.line << err.text();
+    EXPECT_EQ(name_of(0), zero_padded(c.name)) << c.line;
+    EXPECT_EQ(st.rhythm_table[0].gate, c.gate) << c.line;
+    EXPECT_EQ(st.rhythm_table[0].note, c.note) << c.line;
+    EXPECT_EQ(st.rhythm_table[0].index, 0) << c.line;
+    // The other 69 entries have no line.
+    EXPECT_EQ(name_of(1), std::string(12, '\0'));
+    EXPECT_EQ(st.rhythm_table[1].note, 0);
+  }
+}
+
+TEST_F(TableFixture, ABadLineIsReportedWithItsLineNumber) {
+  const std::string good = "BD\t1 36\nSD\t2 38\n";
+  const std::vector<std::string> bad_lines = {
+      "\n",              // a blank line
+      "x\t1\n",          // one number
+      "x\tA 1\n",        // not a digit or sign
+      "x 1 2\n",         // no TAB among 16 characters: numbers from position 17, beyond the line
+      "x\t\n",
+      "a\tb\t4 5\n",     // only the first TAB counts: "b" is no number
+  };
+  for (const std::string& bad : bad_lines) {
+    sqrp::reset_rhythm_table(st);
+    std::string before = err.text();
+    EXPECT_EQ(load_rhythm(good + bad + "HH\t3 42\n"), 1) << bad;
+    EXPECT_EQ(err.text().substr(before.size()), sjis("リズム・テーブルの記述に誤りがあります。（3行目）\n")) << bad;
+  }
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(TableFixture, ABlankLastLineIsAnErrorAtItsOwnNumber) {
+  EXPECT_EQ(load_rhythm("BD\t1 36\n\n"), 1);
+  EXPECT_EQ(err.text(), sjis("リズム・テーブルの記述に誤りがあります。（2行目）\n"));
+}
+
+TEST_F(TableFixture, EmptyFileLoadsWithEveryEntryEmpty) {
+  ASSERT_EQ(load_rhythm(""), 0);
+  for (int i = 0; i < 70; ++i) {
+    EXPECT_EQ(name_of(i), std::string(12, '\0'));
+    EXPECT_EQ(st.rhythm_table[static_cast<std::size_t>(i)].note, 0);
+    EXPECT_EQ(st.rhythm_table[static_cast<std::size_t>(i)].gate, 0);
+    EXPECT_EQ(st.rhythm_table[static_cast<std::size_t>(i)].index, i);
+  }
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(TableFixture, OnlySeventyLinesAreRead) {
+  std::string content = default_rhythm_table() + "this line would be an error\n";
+  ASSERT_EQ(load_rhythm(content), 0) << err.text();
+  EXPECT_EQ(name_of(69), zero_padded("drum70"));
+  EXPECT_EQ(st.rhythm_table[69].gate, 70);
+  EXPECT_EQ(st.rhythm_table[69].note, 100);
+  EXPECT_EQ(st.rhythm_table[0].note, 31);
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(TableFixture, ALineLongerThan79CharactersContinuesAsTheNextLine) {
+  // Line 1 is 79 characters without its line feed, so the first read takes
+  // exactly those; "\t5 6" and the line feed are read as line 2.
+  std::string first = "N\t1 2 ";
+  first += std::string(79 - first.size(), 'c');
+  ASSERT_EQ(first.size(), 79u);
+  ASSERT_EQ(load_rhythm(first + "\t5 6\nL3\t7 8\n"), 0) << err.text();
+  EXPECT_EQ(name_of(0), zero_padded("N"));
+  EXPECT_EQ(st.rhythm_table[0].gate, 1);
+  EXPECT_EQ(st.rhythm_table[0].note, 2);
+  EXPECT_EQ(name_of(1), zero_padded(""));
+  EXPECT_EQ(st.rhythm_table[1].gate, 5);
+  EXPECT_EQ(st.rhythm_table[1].note, 6);
+  EXPECT_EQ(name_of(2), zero_padded("L3"));
+  EXPECT_EQ(st.rhythm_table[2].note, 8);
+
+  // When the continuation holds no numbers, the error is at line 2.
+  sqrp::reset_rhythm_table(st);
+  EXPECT_EQ(load_rhythm(first + "tail\nL3\t7 8\n"), 1);
+  EXPECT_EQ(err.text(), sjis("リズム・テーブルの記述に誤りがあります。（2行目）\n"));
+
+  // 78 characters and the line feed fit one read.
+  sqrp::reset_rhythm_table(st);
+  std::string fits = first.substr(0, 78) + "\n";
+  ASSERT_EQ(load_rhythm(fits + "M\t3 4\n"), 0);
+  EXPECT_EQ(name_of(1), zero_padded("M"));
+}
+
+TEST_F(TableFixture, MissingFileIsReported) {
+  st.options.rhythm_file_name = dir / "no-such.tbl";  // a directory part: no PATH search
+  EXPECT_EQ(sqrp::load_rhythm_table(st), 1);
+  EXPECT_EQ(err.text(), sjis("リズム変換テーブルがオープンできません。\n"));
+  EXPECT_EQ(out.text(), "");
+}
+
+// ---- Usage counts ----
+
+TEST_F(TableFixture, UsageCountsEverySlotSaturatesAndIgnoresNumbersBeyondTheTable) {
+  std::array<std::uint8_t, 12> all5;
+  all5.fill(5);
+  sqrp::count_instrument_usage(st, all5);
+  EXPECT_EQ(st.rhythm_table[5].usage, 12);
+
+  std::array<std::uint8_t, 12> mixed = {0, 1, 1, 69, 70, 0x80, 0xFE, 200, 69, 0, 3, 3};
+  sqrp::count_instrument_usage(st, mixed);
+  EXPECT_EQ(st.rhythm_table[0].usage, 2);
+  EXPECT_EQ(st.rhythm_table[1].usage, 2);
+  EXPECT_EQ(st.rhythm_table[3].usage, 2);
+  EXPECT_EQ(st.rhythm_table[69].usage, 2);
+  EXPECT_EQ(st.rhythm_table[5].usage, 12);
+  int total = 0;
+  for (const auto& e : st.rhythm_table) total += e.usage;
+  EXPECT_EQ(total, 12 + 8);  // 70, 0x80, 0xFE and 200 name no instrument
+
+  st.rhythm_table[7].usage = 65530;
+  std::array<std::uint8_t, 12> all7;
+  all7.fill(7);
+  sqrp::count_instrument_usage(st, all7);
+  EXPECT_EQ(st.rhythm_table[7].usage, 65535);
+  sqrp::count_instrument_usage(st, all7);
+  EXPECT_EQ(st.rhythm_table[7].usage, 65535);
+}
+
+// ---- The final choice of 32 definitions ----
+
+namespace {
+
+struct ChooseFixture : TableFixture {
+  std::FILE* rcp = std::tmpfile();
+  void SetUp() override {
+    TableFixture::SetUp();
+    ASSERT_EQ(load_rhythm(default_rhythm_table()), 0);
+    st.output_file.stream = rcp;
+    // Something recognisable in the rest of the header, and a file longer
+    // than the header, positioned at its end as after track 18.
+    st.rcp_header.bytes.fill(0x11);
+    std::string filler(2000, 'z');
+    std::fwrite(filler.data(), 1, filler.size(), rcp);
+  }
+  void TearDown() override { std::fclose(rcp); }
+  // The definition that line `line` (from 1) of the default table gives.
+  static std::string definition_of_line(int line) {
+    std::string name = "drum" + std::to_string(line);
+    std::string d = name + std::string(14 - name.size(), ' ');
+    d += static_cast<char>(30 + line);  // key: the note
+    d += static_cast<char>(line);       // gate
+    return d;
+  }
+  std::string definition(std::size_t i) const {
+    auto d = st.rcp_header.rhythm_definition(i);
+    return std::string(reinterpret_cast<const char*>(d.bytes.data()), d.bytes.size());
+  }
+  void expect_lines(const std::vector<int>& lines) {
+    ASSERT_EQ(lines.size(), 32u);
+    for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(hex(definition(i)), hex(definition_of_line(lines[i]))) << "definition " << i;
+  }
+  static std::vector<int> range(int a, int b) {
+    std::vector<int> v;
+    for (int i = a; i <= b; ++i) v.push_back(i);
+    return v;
+  }
+};
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+TEST_F(ChooseFixture, AllCountsZeroKeepsLines1To32) {
+  ASSERT_EQ(sqrp::choose_rhythm_definitions(st), 0);
+  expect_lines(range(1, 32));
+}
+
+TEST_F(ChooseFixture, OnlyLine70UsedDropsLine1) {
+  // Step 1 exchanges entries 0 and 69 at once; sorting 0-15 by index then
+  // puts line 70 after line 16.
+  st.rhythm_table[69].usage = 1;
+  ASSERT_EQ(sqrp::choose_rhythm_definitions(st), 0);
+  expect_lines(range(2, 16) + std::vector<int>{70} + range(17, 32));
+}
+
+TEST_F(ChooseFixture, Lines41And51WithLine6DropLines2And3) {
+  // i = 0: swap with 6 (0 < 1), then with 41 (1 < 3); i = 1: swap with the
+  // entry now holding line 6, then with 51; i = 2: swap with line 6 again.
+  // Lines 2 and 3 end up at entries 40 and 50, beyond the 32.
+  st.rhythm_table[40].usage = 3;
+  st.rhythm_table[50].usage = 3;
+  st.rhythm_table[5].usage = 1;
+  ASSERT_EQ(sqrp::choose_rhythm_definitions(st), 0);
+  expect_lines(std::vector<int>{1} + range(4, 16) + std::vector<int>{41, 51} + range(17, 32));
+}
+
+TEST_F(ChooseFixture, WritesTheWholeHeaderAtOffset0AndStaysThere) {
+  sqrp::reset_rhythm_table(st);
+  ASSERT_EQ(load_rhythm("twelve chars\t9 60\nx\t1 2\n"), 0);
+  ASSERT_EQ(sqrp::choose_rhythm_definitions(st), 0);
+  EXPECT_EQ(definition(0), std::string("twelve chars  ") + char(60) + char(9));
+  EXPECT_EQ(definition(1), std::string("x             ") + char(2) + char(1));
+  EXPECT_EQ(definition(2), std::string(14, ' ') + std::string(2, '\0'));  // no line
+  // The rest of the image is untouched and the file holds it at offset 0.
+  EXPECT_EQ(st.rcp_header.bytes[0x205], 0x11);
+  EXPECT_EQ(st.rcp_header.bytes[0x406], 0x11);
+  EXPECT_EQ(std::ftell(rcp), 1414);
+  std::fflush(rcp);
+  std::rewind(rcp);
+  std::string file(2000, '\0');
+  ASSERT_EQ(std::fread(file.data(), 1, file.size(), rcp), 2000u);
+  EXPECT_EQ(file.substr(0, 1414), std::string(reinterpret_cast<const char*>(st.rcp_header.bytes.data()), 1414));
+  EXPECT_EQ(file.substr(1414), std::string(2000 - 1414, 'z'));
+}
+
+TEST_F(ChooseFixture, AFailedWriteIsReported) {
+  st.output_file.write_limit = 100;
+  EXPECT_EQ(sqrp::choose_rhythm_definitions(st), 1);
+  EXPECT_EQ(err.text(), sjis("ファイルに書き込めません（警告）。\n"));
+}
+
+// ---- Program-number tables ----
+
+namespace {
+
+// 128 lines "1" to "128": the identity map.
+std::string identity_table(int lines = 128) {
+  std::string s;
+  for (int i = 1; i <= lines; ++i) s += std::to_string(i) + "\n";
+  return s;
+}
+
+struct ProgramFixture : TableFixture {
+  std::string table;  // absolute name of a valid table
+  void SetUp() override {
+    TableFixture::SetUp();
+    table = dir / "prog.tbl";
+    write_file(table, identity_table());
+    sqrp::clear_program_map_flags(st);
+  }
+  // Runs parse_program_option; the exit status it asked for, or -1 when it returned.
+  int parse(const std::string& word) {
+    try {
+      sqrp::parse_program_option(st, word);
+      return -1;
+    } catch (const sqrp::ExitRequest& e) {
+      return e.status;
+    }
+  }
+  std::vector<int> loaded_tracks() const {
+    std::vector<int> t;
+    for (int k = 0; k < 8; ++k)
+      if (st.program_map_in_use[static_cast<std::size_t>(k)]) t.push_back(k + 1);
+    return t;
+  }
+  std::string use_message(int track, const std::string& file) const {
+    return sjis("トラック " + std::to_string(track) + " に変換テーブル ") + file + sjis(" を使用します。\n");
+  }
+};
+
+}  // namespace
+
+TEST_F(ProgramFixture, WordsThatLoad) {
+  struct Case {
+    std::string word_before_path;
+    std::vector<int> tracks;
+  };
+  const std::vector<Case> cases = {
+      {"-p1=", {1}},
+      {"-P2=", {2}},
+      {"-p19=", {1}},             // "9" is skipped
+      {"-p1a=", {1}},             // so is any other character
+      {"-p6_1=", {6}},            // the range runs at least once
+      {"-p1_6=", {1, 2, 3, 4, 5, 6}},
+      {"-p7_8=", {7, 8}},
+      {"-p3_3=", {3}},
+      {"-p0000001=", {1}},        // seven digits are still a number
+  };
+  for (const Case& c : cases) {
+    sqrp::clear_program_map_flags(st);
+    std::string before = out.text();
+    EXPECT_EQ(parse(c.word_before_path + table), -1) << c.word_before_path << err.text();
+    EXPECT_EQ(loaded_tracks(), c.tracks) << c.word_before_path;
+    std::string want;
+    for (int t : c.tracks) want += use_message(t, table);
+    EXPECT_EQ(out.text().substr(before.size()), want) << c.word_before_path;
+    for (int t : c.tracks) EXPECT_EQ(sqrp::map_program(st, t, 5), 5) << c.word_before_path;
+  }
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(ProgramFixture, WordsThatAreRefused) {
+  struct Case {
+    std::string word;
+    std::string shown;  // between the parentheses
+  };
+  const std::vector<Case> cases = {
+      {"-p1_2_3=x", "_3=x"},          // a second "_"
+      {"-p=x", "=x"},                 // "=" without a digit
+      {"-p1_=x", "=x"},
+      {"-p9=x", "=x"},
+      {"-p0=x", "0=x"},               // track numbers outside 1 to 8: the word after "-p"
+      {"-p12=x", "12=x"},
+      {"-p1-3=x", "1-3=x"},           // reads as 13
+      {"-p1_0=x", "1_0=x"},
+      {"-p2_12=x", "2_12=x"},
+      {"-p00000001=x", "00000001=x"}, // eight digits
+      {"-p11111111_2=x", "11111111_2=x"},
+  };
+  for (const Case& c : cases) {
+    sqrp::clear_program_map_flags(st);
+    std::string before = err.text();
+    EXPECT_EQ(parse(c.word), 1) << c.word;
+    EXPECT_EQ(err.text().substr(before.size()), sjis("ｐオプションの記述に誤りがあります。(") + c.shown + ")") << c.word;
+    EXPECT_EQ(loaded_tracks(), std::vector<int>{}) << c.word;
+  }
+  EXPECT_EQ(out.text(), "");  // nothing was loaded, so no track message
+}
+
+TEST_F(ProgramFixture, WithoutEqualsTheEmptyNameCannotBeOpened) {
+  EXPECT_EQ(parse("-p3"), 1);
+  EXPECT_EQ(out.text(), use_message(3, ""));
+  EXPECT_EQ(err.text(), sjis("プログラムナンバー変換テーブル()がオープンできません。\n"));
+}
+
+TEST_F(ProgramFixture, TheMessageComesBeforeTheOpenAndMinusDSilencesIt) {
+  std::string missing = dir / "missing.tbl";
+  EXPECT_EQ(parse("-p2_4=" + missing), 1);
+  // The first track fails and ends the program: one message, one error.
+  EXPECT_EQ(out.text(), use_message(2, missing));
+  EXPECT_EQ(err.text(), sjis("プログラムナンバー変換テーブル(") + missing + sjis(")がオープンできません。\n"));
+
+  st.options.messages_on = 0;
+  sqrp::clear_program_map_flags(st);
+  EXPECT_EQ(parse("-p5=" + table), -1);
+  EXPECT_EQ(out.text(), use_message(2, missing));  // nothing more
+  EXPECT_EQ(loaded_tracks(), std::vector<int>{5});
+}
+
+TEST_F(ProgramFixture, LineCountsAndLineValues) {
+  // 127 lines fail.
+  write_file(dir / "short.tbl", identity_table(127));
+  EXPECT_EQ(parse("-p1=" + (dir / "short.tbl")), 1);
+  EXPECT_EQ(err.text(), sjis("プログラムナンバー変換テーブルの行数が足りません。\n"));
+
+  // 130 lines load; the last two are not read.
+  std::string lines;
+  std::vector<std::string> values(128);
+  for (int i = 0; i < 128; ++i) values[static_cast<std::size_t>(i)] = std::to_string(128 - i);
+  values[0] = "  12 and a comment";  // 11
+  values[1] = "0";                   // 255
+  values[2] = "129";                 // 128
+  values[3] = "-1";                  // 254
+  values[4] = "+5";                  // 4
+  values[5] = "no number";           // keeps the value before: 4
+  values[6] = "";                    // an empty line: also 4
+  values[7] = "\t300";               // 299 & 0xFF = 43
+  for (const auto& v : values) lines += v + "\n";
+  lines += "77\nrubbish\n";
+  write_file(dir / "long.tbl", lines);
+  std::string before = err.text();
+  ASSERT_EQ(parse("-p4=" + (dir / "long.tbl")), -1) << err.text();
+  EXPECT_EQ(err.text(), before);
+  const int want_first[] = {11, 255, 128, 254, 4, 4, 4, 43};
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(sqrp::map_program(st, 4, static_cast<std::uint8_t>(i)), want_first[i]) << "entry " << i;
+  for (int i = 8; i < 128; ++i)
+    EXPECT_EQ(sqrp::map_program(st, 4, static_cast<std::uint8_t>(i)), 127 - i) << "entry " << i;
+  // Other tracks pass program numbers unchanged.
+  EXPECT_EQ(sqrp::map_program(st, 3, 7), 7);
+}
+
+TEST_F(ProgramFixture, AFirstLineWithoutANumberStoresZero) {
+  std::string t = "none\n" + identity_table(127);
+  write_file(dir / "t.tbl", t);
+  ASSERT_EQ(parse("-p8=" + (dir / "t.tbl")), -1) << err.text();
+  EXPECT_EQ(sqrp::map_program(st, 8, 0), 0);
+  EXPECT_EQ(sqrp::map_program(st, 8, 1), 0);    // line 2 holds 1
+  EXPECT_EQ(sqrp::map_program(st, 8, 127), 126);
+}
+
+TEST_F(ProgramFixture, LinesAreReadIn255CharacterPieces) {
+  // Line 1 has 300 characters: its first 255 are one read ("5", stores 4),
+  // the remaining 45 and the line feed the next (no number, keeps 4). So 126
+  // more lines complete the table; a reader of whole lines would be short.
+  std::string t = "5" + std::string(299, ' ') + "\n";
+  for (int i = 0; i < 126; ++i) t += "10\n";
+  write_file(dir / "t.tbl", t);
+  ASSERT_EQ(parse("-p1=" + (dir / "t.tbl")), -1) << err.text();
+  EXPECT_EQ(sqrp::map_program(st, 1, 0), 4);
+  EXPECT_EQ(sqrp::map_program(st, 1, 1), 4);
+  EXPECT_EQ(sqrp::map_program(st, 1, 2), 9);
+  EXPECT_EQ(sqrp::map_program(st, 1, 127), 9);
+}
+
+TEST_F(ProgramFixture, TheLaterTableForATrackWins) {
+  std::string reversed;
+  for (int i = 128; i >= 1; --i) reversed += std::to_string(i) + "\n";
+  write_file(dir / "rev.tbl", reversed);
+  ASSERT_EQ(parse("-p1_2=" + table), -1);
+  ASSERT_EQ(parse("-p2=" + (dir / "rev.tbl")), -1);
+  EXPECT_EQ(sqrp::map_program(st, 1, 0), 0);
+  EXPECT_EQ(sqrp::map_program(st, 2, 0), 127);
+  EXPECT_EQ(sqrp::map_program(st, 2, 127), 0);
+}
+
+TEST_F(ProgramFixture, PathsOfAnyLength) {
+  std::string deep = dir.path;
+  for (int i = 0; i < 4; ++i) {
+    deep += "/" + std::string(40, static_cast<char>('a' + i));
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  }
+  std::string long_name = deep + "/table.tbl";
+  ASSERT_GT(long_name.size(), 160u);
+  write_file(long_name, identity_table());
+  EXPECT_EQ(parse("-p3=" + long_name), -1) << err.text();
+  EXPECT_EQ(loaded_tracks(), std::vector<int>{3});
+  EXPECT_EQ(out.text(), use_message(3, long_name));
+}
