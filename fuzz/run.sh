@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for SECONDS on a copy of
+# its seed corpus. Exits non-zero when a target finds a crash, a sanitizer
+# report, a timeout or a memory blow-up; the reproducing inputs are kept in
+# BUILD_DIR/fuzz-findings/.
+#   usage: bash fuzz/run.sh SECONDS [BUILD_DIR]     (BUILD_DIR default: build-fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:?usage: fuzz/run.sh SECONDS [BUILD_DIR]}
+build=${2:-build-fuzz}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DSQRP_FUZZ=ON -DSQRP_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target fuzz_seq_conversion fuzz_text_tables
+
+findings="$PWD/$build/fuzz-findings"
+mkdir -p "$findings"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+status=0
+for target in seq_conversion text_tables; do
+  echo "== fuzz_$target for ${seconds}s"
+  mkdir -p "$scratch/$target"
+  cp fuzz/corpus/"$target"/* "$scratch/$target/"
+  # -timeout: one input may take at most 5 s (a run takes milliseconds);
+  # -rss_limit_mb / -malloc_limit_mb: the converter needs a few megabytes.
+  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=256 \
+      -print_final_stats=1 -artifact_prefix="$findings/$target-" "$scratch/$target" 2>"$scratch/$target.log"; then
+    status=1
+    echo "fuzz_$target found a fault; inputs in $findings:" >&2
+    ls -1 "$findings" >&2
+  fi
+  grep -E '^(stat::number_of_executed_units|stat::new_units_added|#[0-9]+ *DONE)' "$scratch/$target.log" || true
+  if [ "$status" -ne 0 ]; then tail -n 60 "$scratch/$target.log" >&2; fi
+done
+exit "$status"

@@ -1,0 +1,451 @@
+// The output file is replaced only by a finished conversion: failed runs,
+// refused names and interrupts leave whatever was there before, and no
+// temporary file stays behind. Everything runs the real binary.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <cstring>
+#include <thread>
+
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+// The output that an earlier run (or the user) left at the output path.
+constexpr char kPreciousHead[] = "an earlier SONG.RCP \x00\x01\xFE\xFF that must survive\n";
+const Bytes kPrecious = Bytes(kPreciousHead, sizeof kPreciousHead - 1) + Bytes(3000, 'P');
+
+std::string with_banner(const std::string& utf8_rest = "") { return sjis(banner_utf8() + utf8_rest); }
+
+SeqSong small_song() {
+  SeqSong s;
+  s.set_text(3, "Safe");
+  s.tracks[0] = ev(60, 48, 40, 100) + ev(0x80);
+  return s;
+}
+
+// A directory holding SONG.SEQ and the rhythm table, ready for a run.
+struct Workdir {
+  TempDir dir;
+  explicit Workdir(const Bytes& song = small_song().bytes(), bool with_table = true) {
+    write_file(dir / "SONG.SEQ", song);
+    if (with_table) write_file(dir / "rhythm.tbl", default_rhythm_table());
+  }
+  RunResult run(const std::vector<std::string>& args, RunOptions o = {}) const {
+    o.cwd = dir.path;
+    return run_sqrp(args, o);
+  }
+};
+
+std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool has_temp_file(const std::string& dir) {
+  for (const std::string& n : list_dir(dir))
+    if (n.rfind(".sqrp-", 0) == 0) return true;
+  return false;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+std::string read_link(const std::string& path) {
+  char buf[4096];
+  ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+  return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The file a correct run of small_song() writes, made in a separate directory.
+Bytes reference_output() {
+  static const Bytes ref = [] {
+    Workdir w;
+    RunResult r = w.run({"SONG", "-d"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_file(w.dir / "SONG.RCP");
+  }();
+  return ref;
+}
+
+}  // namespace
+
+TEST(SafeOutput, SuccessfulRunWritesTheFileAndLeavesNoTemporaryFile) {
+  Workdir w;
+  write_file(w.dir / "SONG.RCP", kPrecious);
+  RunResult r = w.run({"SONG", "-d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, with_banner());
+  EXPECT_EQ(r.err, "");
+  Bytes rcp = read_file(w.dir / "SONG.RCP");
+  EXPECT_EQ(check_structure(rcp), "");
+  EXPECT_EQ(rcp, reference_output());  // replaced whole, nothing of the old file kept
+  EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"SONG.RCP", "SONG.SEQ", "rhythm.tbl"}));
+}
+
+TEST(SafeOutput, FailedRunLeavesThePreviousOutputByteForByte) {
+  Bytes bad_magic = small_song().bytes();
+  bad_magic[2] = 'X';
+  Bytes truncated = small_song().bytes();
+  truncated.resize(697 + 6 + 4);  // inside the end event of track 1
+  struct Case {
+    const char* what;
+    Bytes song;
+    bool table;
+    long long size_limit;
+    std::string err_utf8;
+  } cases[] = {
+      {"bad magic", bad_magic, true, -1, "ファイル<SONG.SEQ>は芸達者のデータではありません。\n"},
+      // A cut inside a track section fails without a message.
+      {"truncated song", truncated, true, -1, ""},
+      {"missing rhythm table", small_song().bytes(), false, -1, "リズム変換テーブルがオープンできません。\n"},
+      // The header (1414 bytes) fits, track 1 does not: a full disk mid-run.
+      {"file size limit", small_song().bytes(), true, 1450, "ファイルに書き込めません（警告）。\n"},
+      // Inside the header. (The limit also binds the captured standard output
+      // and error, so it stays above their few dozen bytes.)
+      {"file size limit inside the header", small_song().bytes(), true, 100, "ファイルに書き込めません（警告）。\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool preexisting : {true, false}) {
+      SCOPED_TRACE(preexisting ? "with an earlier output" : "without an earlier output");
+      Workdir w(c.song, c.table);
+      TempDir empty_path_dir;  // PATH leads nowhere, so a missing table stays missing
+      if (preexisting) {
+        write_file(w.dir / "SONG.RCP", kPrecious);
+        chmod((w.dir / "SONG.RCP").c_str(), 0604);
+      }
+      RunOptions o;
+      o.env["PATH"] = empty_path_dir.path;
+      o.file_size_limit = c.size_limit;
+      RunResult r = w.run({"SONG", "-d"}, o);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, with_banner());
+      EXPECT_EQ(r.err, sjis(c.err_utf8));
+      std::vector<std::string> want = {"SONG.SEQ"};
+      if (preexisting) want.insert(want.begin(), "SONG.RCP");
+      if (c.table) want.push_back("rhythm.tbl");
+      EXPECT_EQ(w.dir.entries(), want);
+      if (preexisting) {
+        EXPECT_EQ(read_file(w.dir / "SONG.RCP"), kPrecious);
+        EXPECT_EQ(mode_of(w.dir / "SONG.RCP") & 07777, 0604u);
+      }
+    }
+  }
+}
+
+TEST(SafeOutput, InputAndOutputThatAreTheSameFileAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output_path;  // as the messages show it
+  } cases[] = {
+      {{"SONG.SEQ", "SONG.SEQ"}, "SONG.SEQ"},
+      {{"SONG", "SONG.SEQ"}, "SONG.SEQ"},         // the default extension makes the names equal
+      {{"SONG.SEQ", "./SONG.SEQ"}, "./SONG.SEQ"},
+      {{"SONG.SEQ", "HARD.SEQ"}, "HARD.SEQ"},     // a hard link
+      {{"SONG.SEQ", "SOFT.SEQ"}, "SOFT.SEQ"},     // a symbolic link to the input
+      {{"song.seq", "SONG.SEQ"}, "SONG.SEQ"},     // the input found under another case
+      {{"SONG.SEQ", "sub/SONG.SEQ", "-o./"}, "./SONG.SEQ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Workdir w;
+    ASSERT_EQ(link((w.dir / "SONG.SEQ").c_str(), (w.dir / "HARD.SEQ").c_str()), 0);
+    ASSERT_EQ(symlink("SONG.SEQ", (w.dir / "SOFT.SEQ").c_str()), 0);
+    const Bytes song = read_file(w.dir / "SONG.SEQ");
+    std::string input = c.args[0];
+    if (input.find('.') == std::string::npos) input += ".SEQ";
+    RunResult r = w.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, with_banner("芸達者ファイル名:" + input + "\nＲＣＭファイル名:" + c.output_path + "\n"));
+    EXPECT_EQ(r.err, sjis("ファイル<" + c.output_path + ">は変換元のファイルと同じなので書き込めません。\n"));
+    EXPECT_EQ(read_file(w.dir / "SONG.SEQ"), song);
+    EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"HARD.SEQ", "SOFT.SEQ", "SONG.SEQ", "rhythm.tbl"}));
+    EXPECT_EQ(read_link(w.dir / "SOFT.SEQ"), "SONG.SEQ");
+  }
+}
+
+TEST(SafeOutput, SymbolicLinkOutputStaysALinkAndItsTargetIsReplaced) {
+  Workdir w;
+  ASSERT_EQ(mkdir((w.dir / "out").c_str(), 0755), 0);
+  write_file(w.dir / "out/real.RCP", kPrecious);
+  ASSERT_EQ(symlink("out/real.RCP", (w.dir / "LINK.RCP").c_str()), 0);
+  // A dangling link: the file it names is created.
+  ASSERT_EQ(symlink("out/new.RCP", (w.dir / "NEW.RCP").c_str()), 0);
+
+  RunResult r = w.run({"SONG", "LINK.RCP", "-d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(S_ISLNK(mode_of(w.dir / "LINK.RCP")));
+  EXPECT_EQ(read_link(w.dir / "LINK.RCP"), "out/real.RCP");
+  EXPECT_EQ(read_file(w.dir / "out/real.RCP"), reference_output());
+
+  r = w.run({"SONG", "NEW.RCP", "-d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(S_ISLNK(mode_of(w.dir / "NEW.RCP")));
+  EXPECT_EQ(read_link(w.dir / "NEW.RCP"), "out/new.RCP");
+  EXPECT_EQ(read_file(w.dir / "out/new.RCP"), reference_output());
+
+  EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"LINK.RCP", "NEW.RCP", "SONG.SEQ", "out", "rhythm.tbl"}));
+  EXPECT_EQ(list_dir(w.dir / "out"), (std::vector<std::string>{"new.RCP", "real.RCP"}));
+}
+
+TEST(SafeOutput, FailedRunThroughASymbolicLinkLeavesLinkAndTarget) {
+  Bytes bad = small_song().bytes();
+  bad[0] = 'Q';
+  Workdir w(bad);
+  ASSERT_EQ(mkdir((w.dir / "out").c_str(), 0755), 0);
+  write_file(w.dir / "out/real.RCP", kPrecious);
+  ASSERT_EQ(symlink("out/real.RCP", (w.dir / "LINK.RCP").c_str()), 0);
+  RunResult r = w.run({"SONG", "LINK.RCP", "-d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_link(w.dir / "LINK.RCP"), "out/real.RCP");
+  EXPECT_EQ(read_file(w.dir / "out/real.RCP"), kPrecious);
+  EXPECT_EQ(list_dir(w.dir / "out"), (std::vector<std::string>{"real.RCP"}));
+  EXPECT_FALSE(has_temp_file(w.dir.path));
+}
+
+TEST(SafeOutput, DevNullIsWrittenDirectlyAndNeverRemoved) {
+  struct stat before;
+  ASSERT_EQ(stat("/dev/null", &before), 0);
+  ASSERT_TRUE(S_ISCHR(before.st_mode));
+  Bytes bad = small_song().bytes();
+  bad[1] = 'X';
+  for (const Bytes& song : {small_song().bytes(), bad}) {
+    const bool good = song == small_song().bytes();
+    SCOPED_TRACE(good ? "a song that converts" : "a song that fails");
+    Workdir w(song);
+    RunResult r = w.run({"SONG", "/dev/null", "-d"});
+    struct stat after;
+    bool still_device = stat("/dev/null", &after) == 0 && S_ISCHR(after.st_mode) && after.st_rdev == before.st_rdev;
+    if (!still_device && geteuid() == 0) {
+      // Put the machine's /dev/null back before reporting the fault.
+      unlink("/dev/null");
+      mknod("/dev/null", S_IFCHR | 0666, before.st_rdev);
+      chmod("/dev/null", 0666);
+    }
+    EXPECT_TRUE(still_device);
+    EXPECT_EQ(r.status, good ? 0 : 1);
+    EXPECT_EQ(r.out, with_banner());
+    EXPECT_EQ(r.err, good ? "" : sjis("ファイル<SONG.SEQ>は芸達者のデータではありません。\n"));
+    EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
+  }
+}
+
+TEST(SafeOutput, NewFileGetsTheUmaskModeAndAReplacedFileKeepsItsMode) {
+  Workdir w;
+  const mode_t old_mask = umask(027);  // inherited by the child
+  RunResult fresh = w.run({"SONG", "-d"});
+  write_file(w.dir / "KEEP.RCP", kPrecious);
+  chmod((w.dir / "KEEP.RCP").c_str(), 0741);
+  RunResult replaced = w.run({"SONG", "KEEP.RCP", "-d"});
+  umask(old_mask);
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(mode_of(w.dir / "SONG.RCP") & 07777, 0666u & ~027u);
+  EXPECT_EQ(mode_of(w.dir / "KEEP.RCP") & 07777, 0741u);
+  EXPECT_TRUE(S_ISREG(mode_of(w.dir / "KEEP.RCP")));
+  EXPECT_EQ(read_file(w.dir / "KEEP.RCP"), reference_output());
+}
+
+namespace {
+
+// Starts sqrp in `cwd` with stdin from a pipe whose writing end the caller
+// keeps, so that a key wait blocks until the test acts.
+struct BlockedRun {
+  pid_t pid = -1;
+  int stdin_writer = -1;
+  TempDir io;
+
+  BlockedRun(const std::string& cwd, const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::string err_path = io / "stderr", out_path = io / "stdout";
+    pid = fork();
+    if (pid == 0) {
+      close(fds[1]);
+      dup2(fds[0], 0);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      std::vector<std::string> copy = args;
+      std::string bin = SQRP_BINARY;
+      std::vector<char*> argv{bin.data()};
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[0]);
+    stdin_writer = fds[1];
+  }
+  ~BlockedRun() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (stdin_writer >= 0) close(stdin_writer);
+  }
+  std::string err() const { return read_file(io / "stderr"); }
+  // Waits (at most 20 s) until standard error holds `text`.
+  bool wait_for_err(const std::string& text) const {
+    for (int i = 0; i < 2000; ++i) {
+      if (err().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  int kill_and_wait(int sig) {
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+};
+
+}  // namespace
+
+TEST(SafeOutput, InterruptDuringAKeyWaitRemovesTheTemporaryFile) {
+  // Track 2 holds an uninterpretable event (0x82): the program reports it and
+  // waits for a key, with the header and track 1 already in the temporary file.
+  SeqSong song = small_song();
+  song.tracks[1] = ev(60, 24, 20, 90) + ev(0x82, 0, 1, 2, 3, 4, 5, 6);
+  const std::string waiting = sjis("2トラックの1小節目に解釈不能のデータがあります。\n");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Workdir w(song.bytes());
+    write_file(w.dir / "SONG.RCP", kPrecious);
+    BlockedRun run(w.dir.path, {"SONG", "-d"});
+    ASSERT_TRUE(run.wait_for_err(waiting)) << run.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(has_temp_file(w.dir.path)) << "the run should be writing a temporary file";
+    int status = run.kill_and_wait(sig);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"SONG.RCP", "SONG.SEQ", "rhythm.tbl"}));
+    EXPECT_EQ(read_file(w.dir / "SONG.RCP"), kPrecious);
+  }
+}
+
+TEST(SafeOutput, KeyWaitThatGetsItsKeyFinishesTheConversion) {
+  // The same song as above with a key supplied: the wait ends and the file is
+  // committed, which shows that the interrupt test really interrupted a live run.
+  SeqSong song = small_song();
+  song.tracks[1] = ev(60, 24, 20, 90) + ev(0x82, 0, 1, 2, 3, 4, 5, 6);
+  Workdir w(song.bytes());
+  BlockedRun run(w.dir.path, {"SONG", "-d"});
+  ASSERT_TRUE(run.wait_for_err(sjis("2トラックの1小節目に解釈不能のデータがあります。\n")));
+  ASSERT_EQ(write(run.stdin_writer, "k", 1), 1);
+  int status = 0;
+  for (int i = 0; i < 2000 && waitpid(run.pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  run.pid = -1;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(check_structure(read_file(w.dir / "SONG.RCP")), "");
+  EXPECT_FALSE(has_temp_file(w.dir.path));
+}
+
+TEST(SafeOutput, AwkwardFileNamesConvertInPlace) {
+  const std::string long_name(200, 'n');
+  // Each base name holds no ".", so the single-name form gives base.SEQ -> base.RCP.
+  const std::vector<std::string> bases = {
+      "my song",         "  two  blanks ", "it's \"quoted\"", "\x82\xA0\xFF\xFE\x80 not utf-8",
+      "a;b&c|d$(x)`y`", "back\\slash",    "*?[glob]",        "tab\there",
+      long_name,
+  };
+  for (const std::string& base : bases) {
+    SCOPED_TRACE(hex(base));
+    TempDir dir;
+    write_file(dir / (base + ".SEQ"), small_song().bytes());
+    write_file(dir / "rhythm.tbl", default_rhythm_table());
+    RunOptions o;
+    o.cwd = dir.path;
+    RunResult r = run_sqrp({base + ".SEQ"}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Names are shown byte for byte, whatever they hold.
+    const std::string names = sjis("芸達者ファイル名:") + base + ".SEQ\n" + sjis("ＲＣＭファイル名:") + base + ".RCP\n";
+    EXPECT_EQ(r.out.substr(0, with_banner().size() + names.size()), with_banner() + names);
+    EXPECT_EQ(read_file(dir / (base + ".RCP")), reference_output());
+    std::vector<std::string> want = {base + ".RCP", base + ".SEQ", "rhythm.tbl"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(dir.entries(), want);
+  }
+}
+
+TEST(SafeOutput, LeadingDotNames) {
+  Workdir w;
+  ASSERT_EQ(rename((w.dir / "SONG.SEQ").c_str(), (w.dir / ".hidden.SEQ").c_str()), 0);
+  // One name: the output is the part before the first "." (nothing) plus ".RCP".
+  RunResult r = w.run({".hidden.SEQ", "-d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(w.dir / ".RCP"), reference_output());
+  // A second name with a "." gets no extension.
+  r = w.run({".hidden.SEQ", ".out", "-d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(w.dir / ".out"), reference_output());
+  EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{".RCP", ".hidden.SEQ", ".out", "rhythm.tbl"}));
+}
+
+TEST(SafeOutput, OutputDirectoryWithBlanksGivenByDashO) {
+  Workdir w;
+  ASSERT_EQ(mkdir((w.dir / "sub dir").c_str(), 0755), 0);
+  RunResult r = w.run({"SONG", "-osub dir", "-d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(w.dir / "sub dir/SONG.RCP"), reference_output());
+  EXPECT_EQ(list_dir(w.dir / "sub dir"), (std::vector<std::string>{"SONG.RCP"}));
+}
+
+TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output_path;
+  } cases[] = {
+      {{"SONG", "nodir/OUT.RCP"}, "nodir/OUT.RCP"},
+      {{"SONG", "-onodir"}, "nodir/SONG.RCP"},
+      {{"SONG", "no dir/deeper/OUT.RCP"}, "no dir/deeper/OUT.RCP"},
+      {{"SONG", "DANGLING.RCP"}, "DANGLING.RCP"},  // a link into a directory that does not exist
+      {{"SONG", "sub.d"}, "sub.d"},                // an existing directory
+      // A final name longer than a directory entry can be (255 bytes).
+      {{"SONG", std::string(252, 'L') + ".RCP"}, std::string(252, 'L') + ".RCP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output_path.substr(0, 40));
+    Workdir w;
+    ASSERT_EQ(symlink("missing/x.RCP", (w.dir / "DANGLING.RCP").c_str()), 0);
+    ASSERT_EQ(mkdir((w.dir / "sub.d").c_str(), 0755), 0);
+    RunResult r = w.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    // The run stops at the opening: no conversion messages after the names.
+    EXPECT_EQ(r.out, with_banner("芸達者ファイル名:SONG.SEQ\nＲＣＭファイル名:" + c.output_path + "\n"));
+    EXPECT_EQ(r.err, sjis("ファイル<" + c.output_path + ">が見つかりません。\n"));
+    EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"DANGLING.RCP", "SONG.SEQ", "rhythm.tbl", "sub.d"}));
+    EXPECT_EQ(list_dir(w.dir / "sub.d"), std::vector<std::string>{});
+    EXPECT_EQ(read_link(w.dir / "DANGLING.RCP"), "missing/x.RCP");
+  }
+}
