@@ -18,23 +18,6 @@ using namespace test;
 
 namespace {
 
-struct Capture {
-  std::FILE* f = std::tmpfile();
-  Capture() = default;
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  ~Capture() { std::fclose(f); }
-  std::string text() const {
-    std::fflush(f);
-    long end = std::ftell(f);
-    std::string s(static_cast<std::size_t>(end), '\0');
-    std::rewind(f);
-    s.resize(std::fread(s.data(), 1, s.size(), f));
-    std::fseek(f, 0, SEEK_END);
-    return s;
-  }
-};
-
 // Runs in a fresh current directory with PATH under the test's control;
 // both are restored afterwards.
 struct DataFileFixture : ::testing::Test {

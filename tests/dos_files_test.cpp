@@ -53,11 +53,6 @@ std::string reversed_program_table() {
   return s;
 }
 
-struct Converted {
-  RunResult run;
-  Bytes rcp;
-};
-
 Converted run_in(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& extra = {},
                  const std::string& output = "SONG.RCP") {
   RunOptions o = extra;

@@ -7,23 +7,10 @@ using namespace test;
 
 namespace {
 
-struct Converted {
-  RunResult run;
-  Bytes rcp;
-};
-
+// The rhythm table may be replaced by another.
 Converted convert(const SeqSong& song, const std::vector<std::string>& extra = {},
                   const std::string& table = default_rhythm_table()) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", table);
-  std::vector<std::string> args = {"SONG"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  RunOptions o;
-  o.cwd = dir.path;
-  Converted c{run_sqrp(args, o), {}};
-  if (file_exists(dir / "SONG.RCP")) c.rcp = read_file(dir / "SONG.RCP");
-  return c;
+  return convert_song(song, extra, {{"rhythm.tbl", table}});
 }
 
 }  // namespace

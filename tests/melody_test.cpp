@@ -21,44 +21,8 @@ using namespace test;
 
 namespace {
 
-using Events = std::vector<std::array<std::uint8_t, 4>>;
 
 const Events kEnd = {e4(0xFE, 0xFE, 0xFE, 0xFE)};
-
-Events operator+(Events a, const Events& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string dump(const Events& events) {
-  std::string s;
-  for (const auto& e : events) {
-    if (!s.empty()) s += " | ";
-    s += hex(std::string_view(reinterpret_cast<const char*>(e.data()), 4));
-  }
-  return s;
-}
-
-struct Converted {
-  RunResult run;
-  Bytes rcp;
-  std::vector<std::string> entries;  // the directory after the run
-};
-
-Converted convert(const SeqSong& song, const std::vector<std::string>& extra = {},
-                  const std::map<std::string, std::string>& files = {}, RunOptions options = {}) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  for (const auto& [name, content] : files) write_file(dir / name, content);
-  std::vector<std::string> args = {"SONG"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  options.cwd = dir.path;
-  Converted c{run_sqrp(args, options), {}, {}};
-  if (file_exists(dir / "SONG.RCP")) c.rcp = read_file(dir / "SONG.RCP");
-  c.entries = dir.entries();
-  return c;
-}
 
 // The events of a track (1-18) of a finished file, end mark included.
 Events track_events(const Bytes& rcp, int track) {
@@ -113,7 +77,7 @@ TEST_P(MelodyEventTable, ConvertsAsTheTableSays) {
   SCOPED_TRACE(tc.what);
   SeqSong song;
   song.tracks[0] = tc.input;
-  Converted c = convert(song, tc.options);
+  Converted c = convert_song(song, tc.options);
   expect_converted(c);
   EXPECT_EQ(c.run.err, "");
   EXPECT_EQ(dump(track_events(c.rcp, 1)), dump(tc.output + kEnd));
@@ -188,7 +152,7 @@ TEST(MelodyTrack, EndEventWithNonzeroBytesGivesThePlainEndMark) {
   // Track 1 ends with this event; the end event the builder adds ends track 2,
   // and so on, so the sequence section starts with FF 00 from track 8's end.
   song.tracks[0] = ev(60, 10, 20, 100) + ev(0xFF, 1, 2, 3, 4, 5, 6, 7);
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(dump(track_events(c.rcp, 1)), dump(Events{e4(60, 10, 20, 126)} + kEnd));
 }
@@ -205,7 +169,7 @@ TEST(MelodyTrack, NoteVelocitySamplesEndToEnd) {
     song.tracks[3] += ev(61, 10, 5, in);  // gate below step: the gate pass leaves it
     want.push_back(e4(61, 10, 5, out));
   }
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(dump(track_events(c.rcp, 4)), dump(want + kEnd));
 }
@@ -233,7 +197,7 @@ TEST(MelodyTrack, SupportedTxParameterChanges) {
     song.tracks[0] += ev(0xB2, i, row[0], row[1], static_cast<std::uint8_t>(0x10 + i), static_cast<std::uint8_t>(0x20 + i));
     want.push_back(e4(row[2], i, static_cast<std::uint8_t>(0x10 + i), static_cast<std::uint8_t>(0x20 + i)));
   }
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(c.run.err, "");
   EXPECT_EQ(dump(track_events(c.rcp, 1)), dump(want + kEnd));
@@ -264,7 +228,7 @@ TEST(MelodyWarnings, UnsupportedTxWarnsWaitsAndLeavesRestOrNothing) {
   std::string dumps;
   int count = 0;
   SeqSong song = unsupported_tx_song(want, dumps, count);
-  Converted c = convert(song);  // stdin is /dev/null: each key wait returns at once
+  Converted c = convert_song(song);  // stdin is /dev/null: each key wait returns at once
   expect_converted(c);
   std::string err;
   for (int i = 0; i < count; ++i) err += sjis("サポートされない[TX PARA]が指定されているので無視します。\n");
@@ -280,7 +244,7 @@ TEST(MelodyWarnings, WithMessagesOffOnlyTheErrorLinesRemain) {
   int count = 0;
   SeqSong song = unsupported_tx_song(want, dumps, count);
   song.tracks[2] = ev(0x82, 1, 2, 3, 4, 5, 6, 7);
-  Converted c = convert(song, {"-d"});
+  Converted c = convert_song(song, {"-d"});
   expect_converted(c);
   std::string err;
   for (int i = 0; i < count; ++i) err += sjis("サポートされない[TX PARA]が指定されているので無視します。\n");
@@ -327,7 +291,7 @@ TEST(MelodyWarnings, UninterpretableEventsAreReportedWithTrackMeasureAndDump) {
     std::snprintf(buf, sizeof buf, "fd 05 00 %02x 00 00 00 00 \n", b3);
     out += buf;
   }
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(c.run.err, err);
   EXPECT_EQ(after_dots(c.run.out), marks(3) + out + marks(6) + finished());
@@ -347,7 +311,7 @@ RunResult run_with_keys(const SeqSong& song, int keys, double timeout) {
   RunOptions o;
   o.stdin_path = fifo;
   o.timeout_seconds = timeout;
-  Converted c = convert(song, {"-d"}, {}, o);
+  Converted c = convert_song(song, {"-d"}, {}, o);
   close(fd);
   return c.run;
 }
@@ -382,7 +346,7 @@ TEST(MelodyTrack, ProgramChangesGoThroughTheTrackMap) {
     want_mapped.push_back(e4(0xEC, static_cast<std::uint8_t>(i), mapped[i], 0));
     want_plain.push_back(e4(0xEC, static_cast<std::uint8_t>(i), programs[i], 0));
   }
-  Converted c = convert(song, {"-p1=map.tbl", "-p5=map.tbl"}, {{"map.tbl", table}});
+  Converted c = convert_song(song, {"-p1=map.tbl", "-p5=map.tbl"}, {{"map.tbl", table}});
   expect_converted(c);
   EXPECT_EQ(c.run.err, "");
   EXPECT_EQ(dump(track_events(c.rcp, 1)), dump(want_mapped + kEnd));
@@ -410,7 +374,7 @@ TEST(MelodyTrack, HeaderTakesChannelNameAndCommentOfItsRecord) {
   song.header.replace(rec + 1, 8, Bytes("Pi\0no\0\0Z", 8));
   song.header.replace(rec + 9, 12, Bytes("Lead\0\0line\x83\x73", 12));
   song.tracks[1] = ev(60, 10, 5, 100);
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   RcpFile f = parse_rcp(c.rcp);
   // A zero byte leaves a space and later bytes still count; 28-35 are spaces.
@@ -430,7 +394,7 @@ TEST(MelodyTrack, FmTownsHeaderTakesTheMovedRecords) {
   song.set(469, 0xFF);
   song.set_text(470, "T2");
   song.set_text(478, "xy");  // comment byte 0 of track 2
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   RcpFile f = parse_rcp(c.rcp);
   EXPECT_EQ(hex(f.tracks[0].header), hex(melody_header(48, 1, 3, "TOWNS1  abc" + std::string(25, ' '))));
@@ -455,7 +419,7 @@ TEST(MelodyTrackLimit, SixteenThousand371EventsFillTheBlockExactly) {
   song.tracks[4] = notes(16371);
   // 16,369 events and a 0xB3 that falls back to two events: 16,371 again.
   song.tracks[6] = notes(16369) + ev(0xB3, 1, 0x10, 0x00, 0x16, 5);
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(c.run.err, "");
   RcpFile f = parse_rcp(c.rcp);
@@ -468,7 +432,7 @@ TEST(MelodyTrackLimit, SixteenThousand371EventsFillTheBlockExactly) {
 TEST(MelodyTrackLimit, OneEventMoreFailsNamingTheTrack) {
   SeqSong song;
   song.tracks[4] = notes(16372);
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_failed(c);
   EXPECT_EQ(c.run.err, too_long(5));
   EXPECT_EQ(c.run.out.find(finished()), std::string::npos);
@@ -477,7 +441,7 @@ TEST(MelodyTrackLimit, OneEventMoreFailsNamingTheTrack) {
 TEST(MelodyTrackLimit, TheSecondEventOfAPairCanPassTheLimit) {
   SeqSong song;
   song.tracks[1] = notes(16370) + ev(0xB3, 1, 0x10, 0x00, 0x16, 5);
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_failed(c);
   EXPECT_EQ(c.run.err, too_long(2));
 }
@@ -487,7 +451,7 @@ TEST(MelodyTrackLimit, FailsAsSoonAsTheLimitIsPassed) {
   // Events after the limit are not converted: the uninterpretable one later in
   // the track is never reported, and track 8 is never reached.
   song.tracks[7] = notes(16380) + ev(0x82, 0);
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_failed(c);
   EXPECT_EQ(c.run.err, too_long(8));
 }

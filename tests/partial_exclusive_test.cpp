@@ -18,48 +18,9 @@ using namespace test;
 
 namespace {
 
-using Events = std::vector<std::array<std::uint8_t, 4>>;
 using Values = std::array<std::uint8_t, 9>;  // the values of the 0xB3 event and the eight 0xB4 events
 
 const Events kEnd = {e4(0xFE, 0xFE, 0xFE, 0xFE)};
-
-Events operator+(Events a, const Events& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string dump(const Events& events) {
-  std::string s;
-  for (const auto& e : events) {
-    if (!s.empty()) s += " | ";
-    s += hex(std::string_view(reinterpret_cast<const char*>(e.data()), 4));
-  }
-  return s;
-}
-
-struct Converted {
-  RunResult run;
-  Bytes rcp;
-  std::vector<std::string> entries;
-};
-
-Converted convert_bytes(const Bytes& seq, const std::vector<std::string>& extra = {}) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", seq);
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  std::vector<std::string> args = {"SONG"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  RunOptions o;
-  o.cwd = dir.path;
-  Converted c{run_sqrp(args, o), {}, {}};
-  if (file_exists(dir / "SONG.RCP")) c.rcp = read_file(dir / "SONG.RCP");
-  c.entries = dir.entries();
-  return c;
-}
-
-Converted convert(const SeqSong& song, const std::vector<std::string>& extra = {}) {
-  return convert_bytes(song.bytes(), extra);
-}
 
 Events track_events(const Bytes& rcp, int track) {
   return parse_rcp(rcp).tracks.at(static_cast<std::size_t>(track - 1)).events;
@@ -124,7 +85,7 @@ TEST(PartialExclusive, RunBecomesSlotOneAndIsReusedInAnyTrack) {
   SeqSong song;
   song.tracks[0] = ev(60, 10, 5, 100) + run_of(v) + ev(62, 10, 5, 100) + run_of(v, 0x10, 0);
   song.tracks[2] = run_of(v);
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(c.run.err, "");
   // The run's step times leave no trace: one call event of 4 bytes each.
@@ -138,7 +99,7 @@ TEST(PartialExclusive, PcmRunNeverReusesAnLaSlot) {
   const Values v = values(0);
   SeqSong song;
   song.tracks[1] = run_of(v, 0x10) + run_of(v, 0x52) + run_of(v, 0x10) + run_of(v, 0x52);
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(c.run.err, "");
   EXPECT_EQ(dump(track_events(c.rcp, 2)), dump(Events{call(1), call(2), call(1), call(2)} + kEnd));
@@ -155,7 +116,7 @@ TEST(PartialExclusive, NinthDistinctRunIsConvertedEventByEventAndSlotsStillServe
   // a new PCM run (also no slot left), and in another track slot 8's run.
   song.tracks[0] += run_of(ninth) + ev(64, 7, 3, 100) + run_of(values(40)) + run_of(values(1), 0x52);
   song.tracks[3] = run_of(values(140));
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(c.run.err, no_slot_message() + no_slot_message());
   for (int i = 0; i < 8; ++i)
@@ -190,7 +151,7 @@ TEST(PartialExclusive, RunBrokenByAnotherEventIsConvertedEventByEvent) {
     SCOPED_TRACE(tc.what);
     SeqSong song;
     song.tracks[1] = run_of(v).substr(0, 8 * (1 + tc.b4_count)) + tc.breaking + ev(0xB4, 1, 0, 0, 0, 77);
-    Converted c = convert(song);
+    Converted c = convert_song(song);
     expect_converted(c);
     EXPECT_EQ(c.run.err, "");
     // The address counter goes on after the broken run unless another 0xB3
@@ -210,7 +171,7 @@ TEST(PartialExclusive, RunBrokenByTheTrackEndEndsTheTrackNormally) {
   SeqSong song;
   song.tracks[0] = run_of(v).substr(0, 8 * 4);  // 0xB3 and three 0xB4, then the end event
   song.tracks[1] = ev(61, 3, 2, 100);           // the next track starts from an empty queue
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(c.run.err, "");
   EXPECT_EQ(dump(track_events(c.rcp, 1)), dump(roland_events(v, 4) + kEnd));
@@ -225,7 +186,7 @@ TEST(PartialExclusive, FileEndingInsideARunFailsTheTrackSilently) {
   const std::size_t track1 = 697 + 6;  // after the header and the empty pattern section
   for (std::size_t extra : {0, 5}) {   // end of file at an event boundary, or inside the next event
     SCOPED_TRACE(extra);
-    Converted c = convert_bytes(full.substr(0, track1 + 24 + extra));
+    Converted c = convert_song(full.substr(0, track1 + 24 + extra));
     EXPECT_EQ(c.run.status, 1);
     EXPECT_EQ(c.run.err, "");
     EXPECT_EQ(c.entries, (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
@@ -241,12 +202,12 @@ TEST(PartialExclusive, SwitchesKeepRunsOutOfTheHeader) {
   SeqSong song;
   song.tracks[0] = run_of(v);
   // -x: the run as Roland events, the address counting up from 04.
-  Converted x = convert(song, {"-x"});
+  Converted x = convert_song(song, {"-x"});
   expect_converted(x);
   EXPECT_EQ(dump(track_events(x.rcp, 1)), dump(roland_events(v) + kEnd));
   EXPECT_EQ(hex(slot_bytes(x.rcp, 1)), hex(empty_slot()));
   // -m: every event of the run is a rest of its step time.
-  Converted m = convert(song, {"-m"});
+  Converted m = convert_song(song, {"-m"});
   expect_converted(m);
   Events rests;
   for (std::uint8_t s = 5; s < 14; ++s) rests.push_back(e4(0, s, 0, 0));
@@ -258,7 +219,7 @@ TEST(PartialExclusive, RolandAddressStartsAtZeroInEveryTrack) {
   SeqSong song;
   song.tracks[0] = ev(0xB3, 0, 0x10, 0x00, 0x40, 1) + ev(0xB4, 0, 0, 0, 0, 2);
   song.tracks[1] = ev(0xB4, 3, 0x10, 0x00, 0x40, 9);
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(dump(track_events(c.rcp, 1)),
             dump(Events{e4(0xDD, 0, 0x10, 0), e4(0xDE, 0, 0x40, 1), e4(0xDE, 0, 0x41, 2)} + kEnd));

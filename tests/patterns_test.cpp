@@ -17,23 +17,6 @@ using namespace test;
 
 namespace {
 
-struct Capture {
-  std::FILE* f = std::tmpfile();
-  Capture() = default;
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  ~Capture() { std::fclose(f); }
-  std::string text() const {
-    std::fflush(f);
-    long end = std::ftell(f);
-    std::string s(static_cast<std::size_t>(end), '\0');
-    std::rewind(f);
-    s.resize(std::fread(s.data(), 1, s.size(), f));
-    std::fseek(f, 0, SEEK_END);
-    return s;
-  }
-};
-
 Bytes raw(std::initializer_list<int> bytes) {
   Bytes b;
   for (int v : bytes) b += static_cast<char>(v);
@@ -253,24 +236,6 @@ TEST_F(LoaderFixture, InputEndingInsideARecord) {
 
 namespace {
 
-struct Converted {
-  RunResult run;
-  Bytes rcp;
-};
-
-Converted convert(const SeqSong& song, const std::vector<std::string>& extra = {}) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  std::vector<std::string> args = {"SONG"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  RunOptions o;
-  o.cwd = dir.path;
-  Converted c{run_sqrp(args, o), {}};
-  if (file_exists(dir / "SONG.RCP")) c.rcp = read_file(dir / "SONG.RCP");
-  return c;
-}
-
 // A pattern of two steps: instrument `a` at level 6 then instrument `b` at level 3.
 Pattern two_steps(std::uint8_t a, std::uint8_t b) {
   Pattern p;
@@ -303,7 +268,7 @@ TEST(PatternsEndToEnd, CalledPatternPlaysItsSteps) {
   SeqSong song;
   song.patterns = {two_steps(4, 9)};
   song.sequence = {{1, 100}};
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   ASSERT_EQ(c.run.status, 0) << c.run.err;
   ASSERT_EQ(check_structure(c.rcp), "");
   std::vector<std::array<std::uint8_t, 4>> want = {e4(35, 12, 1, 100), e4(40, 24, 1, 50), e4(0xFD, 0, 0, 0),
@@ -322,7 +287,7 @@ TEST(PatternsEndToEnd, APatternOpenAtTheSectionEndKeepsTheStepsRead) {
   Bytes section = patterns_bytes(closed.patterns);
   section.resize(section.size() - 6);  // drop the last end record
   open.raw_patterns = section + kSectionEnd + "\xAB\xCD";
-  Converted a = convert(closed), b = convert(open);
+  Converted a = convert_song(closed), b = convert_song(open);
   ASSERT_EQ(a.run.status, 0) << a.run.err;
   ASSERT_EQ(b.run.status, 0) << b.run.err;
   ASSERT_EQ(check_structure(b.rcp), "");
@@ -346,7 +311,7 @@ TEST(PatternsEndToEnd, Pattern254IsCallableAndEveryHeadIsCounted) {
   last.instruments.fill(69);
   song.patterns.push_back(last);             // pattern 255: counted, never callable
   song.sequence = {{254, 100}};
-  Converted c = convert(song);
+  Converted c = convert_song(song);
   ASSERT_EQ(c.run.status, 0) << c.run.err;
   ASSERT_EQ(check_structure(c.rcp), "");
   std::vector<std::array<std::uint8_t, 4>> want = {e4(31, 12, 1, 100), e4(31, 24, 1, 50), e4(0xFD, 0, 0, 0),
@@ -372,14 +337,14 @@ TEST(PatternsEndToEnd, A25StepPatternConvertsUntilItIsCalled) {
   }
   song.patterns = {long_one, two_steps(4, 9)};
   song.sequence = {{2, 100}};
-  Converted ok = convert(song);
+  Converted ok = convert_song(song);
   ASSERT_EQ(ok.run.status, 0) << ok.run.err;
   std::vector<std::array<std::uint8_t, 4>> want = {e4(35, 12, 1, 100), e4(40, 24, 1, 50), e4(0xFD, 0, 0, 0),
                                                    e4(0xFE, 0xFE, 0xFE, 0xFE)};
   EXPECT_EQ(parse_rcp(ok.rcp).tracks[8].events, want);
 
   song.sequence = {{2, 100}, {1, 100}};
-  Converted bad = convert(song, {"-d"});
+  Converted bad = convert_song(song, {"-d"});
   EXPECT_EQ(bad.run.status, 1);
   EXPECT_EQ(bad.run.err, sjis("データ異常です。\n"));
 }

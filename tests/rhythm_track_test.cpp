@@ -12,45 +12,14 @@ using namespace test;
 
 namespace {
 
-using Events = std::vector<std::array<std::uint8_t, 4>>;
-const Events kEnd = {e4(0xFE, 0xFE, 0xFE, 0xFE)};
-const Events kMeasureEnd = {e4(0xFD, 0, 0, 0)};
-
-Events operator+(Events a, const Events& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string dump(const Events& events) {
-  std::string s;
-  for (const auto& e : events) {
-    if (!s.empty()) s += " | ";
-    s += hex(std::string_view(reinterpret_cast<const char*>(e.data()), 4));
-  }
-  return s;
-}
-
-struct Converted {
-  RunResult run;
-  Bytes rcp;
-  std::vector<std::string> entries;
-};
-
-// The default table: instrument k (line k + 1) has note 31 + k.
+// The rhythm table may be replaced by another.
 Converted convert(const SeqSong& song, const std::vector<std::string>& extra = {},
                   const std::string& table = default_rhythm_table()) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", table);
-  std::vector<std::string> args = {"SONG"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  RunOptions o;
-  o.cwd = dir.path;
-  Converted c{run_sqrp(args, o), {}, {}};
-  if (file_exists(dir / "SONG.RCP")) c.rcp = read_file(dir / "SONG.RCP");
-  c.entries = dir.entries();
-  return c;
+  return convert_song(song, extra, {{"rhythm.tbl", table}});
 }
+
+const Events kEnd = {e4(0xFE, 0xFE, 0xFE, 0xFE)};
+const Events kMeasureEnd = {e4(0xFD, 0, 0, 0)};
 
 void expect_converted(const Converted& c) {
   ASSERT_EQ(c.run.status, 0) << c.run.err;

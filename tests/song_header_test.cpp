@@ -16,23 +16,6 @@ using namespace test;
 
 namespace {
 
-struct Capture {
-  std::FILE* f = std::tmpfile();
-  Capture() = default;
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  ~Capture() { std::fclose(f); }
-  std::string text() const {
-    std::fflush(f);
-    long end = std::ftell(f);
-    std::string s(static_cast<std::size_t>(end), '\0');
-    std::rewind(f);
-    s.resize(std::fread(s.data(), 1, s.size(), f));
-    std::fseek(f, 0, SEEK_END);
-    return s;
-  }
-};
-
 std::string bytes_of(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
 // A comment of 261 bytes with no Shift-JIS lead-byte values: "A".."Z" repeated.
@@ -311,24 +294,6 @@ TEST_F(HeaderFixture, TempoIsLimitedTo1To255WithAWarning) {
 // ---- End to end ----
 
 namespace {
-
-struct Converted {
-  RunResult run;
-  Bytes rcp;
-};
-
-Converted convert_song(const SeqSong& song, const std::vector<std::string>& extra = {}) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  std::vector<std::string> args = {"SONG"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  RunOptions o;
-  o.cwd = dir.path;
-  Converted r{run_sqrp(args, o), {}};
-  if (file_exists(dir / "SONG.RCP")) r.rcp = read_file(dir / "SONG.RCP");
-  return r;
-}
 
 // The final definition of line `line` of the default table.
 std::string final_definition(int line) {

@@ -283,4 +283,43 @@ std::string hex(std::string_view bytes) {
 
 std::array<std::uint8_t, 4> e4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) { return {a, b, c, d}; }
 
+std::string Capture::text() const {
+  std::fflush(f);
+  long end = std::ftell(f);
+  std::string s(static_cast<std::size_t>(end), '\0');
+  std::rewind(f);
+  s.resize(std::fread(s.data(), 1, s.size(), f));
+  std::fseek(f, 0, SEEK_END);
+  return s;
+}
+
+Converted convert_song(const Bytes& seq, const std::vector<std::string>& extra,
+                       const std::map<std::string, std::string>& files, RunOptions options) {
+  TempDir dir;
+  write_file(dir / "SONG.SEQ", seq);
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  for (const auto& [name, content] : files) write_file(dir / name, content);
+  std::vector<std::string> args = {"SONG"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  options.cwd = dir.path;
+  Converted c{run_sqrp(args, options), {}, {}};
+  if (file_exists(dir / "SONG.RCP")) c.rcp = read_file(dir / "SONG.RCP");
+  c.entries = dir.entries();
+  return c;
+}
+
+Events operator+(Events a, const Events& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string dump(const Events& events) {
+  std::string s;
+  for (const auto& e : events) {
+    if (!s.empty()) s += " | ";
+    s += hex(std::string_view(reinterpret_cast<const char*>(e.data()), 4));
+  }
+  return s;
+}
+
 }  // namespace test

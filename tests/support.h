@@ -2,6 +2,7 @@
 // byte by byte, and reading the output back.
 #pragma once
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -54,6 +55,16 @@ RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& optio
 // The banner line as the program prints it, in UTF-8.
 std::string banner_utf8();
 
+// A stream that collects what the program writes to it.
+struct Capture {
+  std::FILE* f = std::tmpfile();
+  Capture() = default;
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  ~Capture() { std::fclose(f); }
+  std::string text() const;  // everything written so far
+};
+
 // ---- Building songs ----
 
 struct PatternStep {
@@ -87,6 +98,21 @@ struct SeqSong {
   Bytes bytes() const;
 };
 
+struct Converted {
+  RunResult run;
+  Bytes rcp;                          // SONG.RCP, empty when none was left
+  std::vector<std::string> entries;   // the directory after the run
+};
+// Runs `sqrp SONG extra...` in a fresh directory holding `seq` as SONG.SEQ
+// and the default rhythm table as rhythm.tbl; `files` adds files or replaces
+// the table.
+Converted convert_song(const Bytes& seq, const std::vector<std::string>& extra = {},
+                       const std::map<std::string, std::string>& files = {}, RunOptions options = {});
+inline Converted convert_song(const SeqSong& song, const std::vector<std::string>& extra = {},
+                              const std::map<std::string, std::string>& files = {}, RunOptions options = {}) {
+  return convert_song(song.bytes(), extra, files, options);
+}
+
 // A rhythm table whose line i (from 1) is "name<TAB>gate note".
 std::string rhythm_table(const std::vector<std::tuple<std::string, int, int>>& lines);
 // The table the end-to-end tests use unless they need another: 70 lines,
@@ -110,6 +136,9 @@ struct RcpFile {
 std::string check_structure(const Bytes& file);
 RcpFile parse_rcp(const Bytes& file);   // the file must be well formed
 std::string hex(std::string_view bytes);
+using Events = std::vector<std::array<std::uint8_t, 4>>;
+Events operator+(Events a, const Events& b);
+std::string dump(const Events& events);  // "AA BB CC DD | ..."
 std::array<std::uint8_t, 4> e4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
 
 }  // namespace test

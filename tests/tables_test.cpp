@@ -17,25 +17,6 @@ using namespace test;
 
 namespace {
 
-// A stream that collects what the program writes to it.
-struct Capture {
-  std::FILE* f = std::tmpfile();
-  Capture() = default;
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  ~Capture() { std::fclose(f); }
-  std::string text() const {
-    std::fflush(f);
-    long end = std::ftell(f);
-    std::string s(static_cast<std::size_t>(end), '\0');
-    std::rewind(f);
-    std::size_t got = std::fread(s.data(), 1, s.size(), f);
-    s.resize(got);
-    std::fseek(f, 0, SEEK_END);
-    return s;
-  }
-};
-
 struct TableFixture : ::testing::Test {
   Capture out, err;
   sqrp::RunState st;
