@@ -249,6 +249,27 @@ TEST(Properties, EveryTruncationOfARealisticSongFailsWithTheMessageOfItsSection)
   EXPECT_EQ(longer.file, full.file);
 }
 
+// The bundled example song, with its own rhythm table: whole it converts into
+// a well-formed file with its partial-reserve run in user exclusive 1; cut
+// anywhere it fails, as every section needs its end mark.
+TEST(Properties, EveryTruncationOfTheExampleSongFails) {
+  const Bytes song = read_file(SQRP_SOURCE_DIR "/examples/EXAMPLE.SEQ");
+  ASSERT_GT(song.size(), 697u);
+  RunSetup s;
+  s.table_path = SQRP_SOURCE_DIR "/examples/rhythm.tbl";
+  const InRun whole = run_in_process(song, s);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
+  ASSERT_EQ(check_structure(whole.file), "");
+  EXPECT_EQ(whole.file.substr(0x406, 10), "LA PARTIAL");
+  for (std::size_t length = 0; length < song.size(); ++length) {
+    SCOPED_TRACE("cut at " + std::to_string(length));
+    const InRun cut = run_in_process(song.substr(0, length), s);
+    ASSERT_EQ(cut.status, 1);
+    ASSERT_LT(cut.seconds, 1.0);
+  }
+}
+
 TEST(Properties, AWriteLimitAnywhereFailsTheRunWithOneWarning) {
   Fixture fx;
   const Realistic r = realistic_song();
