@@ -237,7 +237,8 @@ TEST(SafeOutput, DevNullIsWrittenDirectlyAndNeverRemoved) {
     const bool good = song == small_song().bytes();
     SCOPED_TRACE(good ? "a song that converts" : "a song that fails");
     Workdir w(song);
-    RunResult r = w.run({"SONG", "/dev/null", "-d"});
+    // The dot keeps ".RCP" from being appended, so the output is /dev/null itself.
+    RunResult r = w.run({"SONG", "/dev/./null", "-d"});
     struct stat after;
     bool still_device = stat("/dev/null", &after) == 0 && S_ISCHR(after.st_mode) && after.st_rdev == before.st_rdev;
     if (!still_device && geteuid() == 0) {
@@ -251,6 +252,8 @@ TEST(SafeOutput, DevNullIsWrittenDirectlyAndNeverRemoved) {
     EXPECT_EQ(r.out, with_banner());
     EXPECT_EQ(r.err, good ? "" : sjis("ファイル<SONG.SEQ>は芸達者のデータではありません。\n"));
     EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
+    EXPECT_FALSE(file_exists("/dev/null.RCP"));
+    EXPECT_FALSE(has_temp_file("/dev"));
   }
 }
 
@@ -448,4 +451,19 @@ TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
     EXPECT_EQ(list_dir(w.dir / "sub.d"), std::vector<std::string>{});
     EXPECT_EQ(read_link(w.dir / "DANGLING.RCP"), "missing/x.RCP");
   }
+}
+
+// Writing over a file the user may not write fails as opening it would; the
+// rename of a temporary file must not get around that.
+TEST(SafeOutput, ReadOnlyOutputIsLeftAlone) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  Workdir w;
+  write_file(w.dir / "SONG.RCP", kPrecious);
+  ASSERT_EQ(chmod((w.dir / "SONG.RCP").c_str(), 0444), 0);
+  RunResult r = w.run({"SONG", "-d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, sjis("ファイル<SONG.RCP>が見つかりません。\n"));
+  EXPECT_EQ(read_file(w.dir / "SONG.RCP"), kPrecious);
+  EXPECT_EQ(mode_of(w.dir / "SONG.RCP") & 07777, 0444u);
+  EXPECT_FALSE(has_temp_file(w.dir.path));
 }

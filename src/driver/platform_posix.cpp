@@ -290,6 +290,8 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
     stream = std::fopen(target.final_path.c_str(), "wb");
     return stream ? OpenOutputResult::opened : OpenOutputResult::failed;
   }
+  // A file the user may not write stays as it is, as opening it would fail.
+  if (exists && access(target.final_path.c_str(), W_OK) != 0) return OpenOutputResult::failed;
   // A name the file system cannot hold would only fail at the final rename.
   const std::string dir = directory_of(target.final_path);
   const std::size_t slash = target.final_path.rfind('/');
