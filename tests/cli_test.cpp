@@ -101,15 +101,8 @@ struct Workspace {
 };
 
 std::set<std::string> list_dir(const std::string& path) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-  }
-  return names;
+  std::vector<std::string> names = list_directory(path);
+  return {names.begin(), names.end()};
 }
 std::set<std::string> entries_of(const TempDir& d) { return list_dir(d.path); }
 

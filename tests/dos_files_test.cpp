@@ -57,7 +57,7 @@ Converted run_in(const TempDir& dir, const std::vector<std::string>& args, const
                  const std::string& output = "SONG.RCP") {
   RunOptions o = extra;
   o.cwd = dir.path;
-  Converted c{run_sqrp(args, o), {}};
+  Converted c{run_sqrp(args, o), {}, dir.entries()};
   if (file_exists(dir / output)) c.rcp = read_file(dir / output);
   return c;
 }

@@ -47,18 +47,6 @@ std::string marks(int n) {
 
 std::string finished() { return sjis("正常終了\n"); }
 
-// A conversion that succeeded and left a well-formed file.
-void expect_converted(const Converted& c) {
-  ASSERT_EQ(c.run.status, 0) << c.run.err;
-  ASSERT_EQ(check_structure(c.rcp), "");
-}
-
-// A conversion that failed and left nothing behind.
-void expect_failed(const Converted& c) {
-  EXPECT_EQ(c.run.status, 1);
-  EXPECT_EQ(c.entries, (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
-}
-
 // ---- The conversion table, one input event at a time ----
 
 struct EventCase {
@@ -473,7 +461,8 @@ struct InProcess {
   bool output_left;
 };
 
-InProcess run_in_process(const SeqSong& song, std::size_t node_limit, long long write_limit = -1) {
+InProcess run_in_process(const SeqSong& song, std::size_t node_limit, long long write_limit = -1,
+                         bool quiet = false) {
   TempDir dir;
   write_file(dir / "SONG.SEQ", song.bytes());
   write_file(dir / "rhythm.tbl", default_rhythm_table());
@@ -486,7 +475,9 @@ InProcess run_in_process(const SeqSong& song, std::size_t node_limit, long long 
   st.event_node_limit = node_limit;
   st.output_file.write_limit = write_limit;
   InProcess r;
-  r.status = sqrp::sqrp_main(st, {dir / "SONG.SEQ", dir / "SONG.RCP", "-f", dir / "rhythm.tbl"});
+  std::vector<std::string> words = {dir / "SONG.SEQ", dir / "SONG.RCP", "-f", dir / "rhythm.tbl"};
+  if (quiet) words.insert(words.begin(), "-d");
+  r.status = sqrp::sqrp_main(st, words);
   r.out = slurp(out);
   r.err = slurp(err);
   std::fclose(out);
@@ -513,23 +504,12 @@ TEST(MelodyOutOfMemory, ATrackThatNeedsOneNodeTooManyFails) {
 TEST(MelodyOutOfMemory, ShownEvenWithMessagesOff) {
   SeqSong song;
   song.tracks[2] = ev(60, 10, 5, 100);
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  sqrp::RunState st;
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  st.console.out = out;
-  st.console.err = err;
-  st.console.key_wait = false;
-  st.event_node_limit = 1;  // tracks 1 and 2 need only their end marks
-  int status = sqrp::sqrp_main(st, {"-d", dir / "SONG.SEQ", dir / "SONG.RCP", "-f", dir / "rhythm.tbl"});
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(slurp(out), sjis(banner_utf8()) + sjis("メモリが足りません。\n"));
-  EXPECT_EQ(slurp(err), "");
-  EXPECT_FALSE(file_exists(dir / "SONG.RCP"));
-  std::fclose(out);
-  std::fclose(err);
+  // Tracks 1 and 2 need only their end marks; track 3 needs one node more.
+  InProcess r = run_in_process(song, 1, -1, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, sjis(banner_utf8()) + sjis("メモリが足りません。\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(r.output_left);
 }
 
 TEST(MelodyWriteFailure, AFailedEventWriteIsReportedOnceAndFailsTheTrack) {

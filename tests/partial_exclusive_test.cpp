@@ -75,11 +75,6 @@ std::string no_slot_message() {
 
 const std::string kDots = ".........\b\b\b\b\b\b\b\b\b";
 
-void expect_converted(const Converted& c) {
-  ASSERT_EQ(c.run.status, 0) << c.run.err;
-  ASSERT_EQ(check_structure(c.rcp), "");
-}
-
 TEST(PartialExclusive, RunBecomesSlotOneAndIsReusedInAnyTrack) {
   const Values v = values(10);
   SeqSong song;

@@ -21,16 +21,6 @@ Converted convert(const SeqSong& song, const std::vector<std::string>& extra = {
 const Events kEnd = {e4(0xFE, 0xFE, 0xFE, 0xFE)};
 const Events kMeasureEnd = {e4(0xFD, 0, 0, 0)};
 
-void expect_converted(const Converted& c) {
-  ASSERT_EQ(c.run.status, 0) << c.run.err;
-  ASSERT_EQ(check_structure(c.rcp), "");
-}
-
-void expect_failed(const Converted& c) {
-  EXPECT_EQ(c.run.status, 1);
-  EXPECT_EQ(c.entries, (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
-}
-
 Events track9(const Bytes& rcp) { return parse_rcp(rcp).tracks.at(8).events; }
 
 PatternStep step_of(std::uint8_t step, std::initializer_list<std::pair<int, std::uint8_t>> levels) {

@@ -49,21 +49,8 @@ struct Workdir {
   }
 };
 
-std::vector<std::string> list_dir(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool has_temp_file(const std::string& dir) {
-  for (const std::string& n : list_dir(dir))
+  for (const std::string& n : list_directory(dir))
     if (n.rfind(".sqrp-", 0) == 0) return true;
   return false;
 }
@@ -209,7 +196,7 @@ TEST(SafeOutput, SymbolicLinkOutputStaysALinkAndItsTargetIsReplaced) {
   EXPECT_EQ(read_file(w.dir / "out/new.RCP"), reference_output());
 
   EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"LINK.RCP", "NEW.RCP", "SONG.SEQ", "out", "rhythm.tbl"}));
-  EXPECT_EQ(list_dir(w.dir / "out"), (std::vector<std::string>{"new.RCP", "real.RCP"}));
+  EXPECT_EQ(list_directory(w.dir / "out"), (std::vector<std::string>{"new.RCP", "real.RCP"}));
 }
 
 TEST(SafeOutput, FailedRunThroughASymbolicLinkLeavesLinkAndTarget) {
@@ -223,7 +210,7 @@ TEST(SafeOutput, FailedRunThroughASymbolicLinkLeavesLinkAndTarget) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_link(w.dir / "LINK.RCP"), "out/real.RCP");
   EXPECT_EQ(read_file(w.dir / "out/real.RCP"), kPrecious);
-  EXPECT_EQ(list_dir(w.dir / "out"), (std::vector<std::string>{"real.RCP"}));
+  EXPECT_EQ(list_directory(w.dir / "out"), (std::vector<std::string>{"real.RCP"}));
   EXPECT_FALSE(has_temp_file(w.dir.path));
 }
 
@@ -421,7 +408,7 @@ TEST(SafeOutput, OutputDirectoryWithBlanksGivenByDashO) {
   RunResult r = w.run({"SONG", "-osub dir", "-d"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(w.dir / "sub dir/SONG.RCP"), reference_output());
-  EXPECT_EQ(list_dir(w.dir / "sub dir"), (std::vector<std::string>{"SONG.RCP"}));
+  EXPECT_EQ(list_directory(w.dir / "sub dir"), (std::vector<std::string>{"SONG.RCP"}));
 }
 
 TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
@@ -448,7 +435,7 @@ TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
     EXPECT_EQ(r.out, with_banner("芸達者ファイル名:SONG.SEQ\nＲＣＭファイル名:" + c.output_path + "\n"));
     EXPECT_EQ(r.err, sjis("ファイル<" + c.output_path + ">が見つかりません。\n"));
     EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"DANGLING.RCP", "SONG.SEQ", "rhythm.tbl", "sub.d"}));
-    EXPECT_EQ(list_dir(w.dir / "sub.d"), std::vector<std::string>{});
+    EXPECT_EQ(list_directory(w.dir / "sub.d"), std::vector<std::string>{});
     EXPECT_EQ(read_link(w.dir / "DANGLING.RCP"), "missing/x.RCP");
   }
 }

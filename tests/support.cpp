@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
@@ -82,7 +83,9 @@ TempDir::TempDir() {
 }
 TempDir::~TempDir() { remove_tree(path); }
 
-std::vector<std::string> TempDir::entries() const {
+std::vector<std::string> TempDir::entries() const { return list_directory(path); }
+
+std::vector<std::string> list_directory(const std::string& path) {
   std::vector<std::string> names;
   if (DIR* d = opendir(path.c_str())) {
     while (dirent* e = readdir(d)) {
@@ -306,6 +309,16 @@ Converted convert_song(const Bytes& seq, const std::vector<std::string>& extra,
   if (file_exists(dir / "SONG.RCP")) c.rcp = read_file(dir / "SONG.RCP");
   c.entries = dir.entries();
   return c;
+}
+
+void expect_converted(const Converted& c) {
+  ASSERT_EQ(c.run.status, 0) << c.run.err;
+  ASSERT_EQ(check_structure(c.rcp), "");
+}
+
+void expect_failed(const Converted& c) {
+  EXPECT_EQ(c.run.status, 1);
+  EXPECT_EQ(c.entries, (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
 }
 
 Events operator+(Events a, const Events& b) {

@@ -32,6 +32,8 @@ struct TempDir {
   // Names of the entries, sorted.
   std::vector<std::string> entries() const;
 };
+// Names of the entries of a directory, sorted; none when it cannot be read.
+std::vector<std::string> list_directory(const std::string& path);
 
 struct RunOptions {
   std::string cwd;                          // default: the current directory
@@ -118,6 +120,11 @@ std::string rhythm_table(const std::vector<std::tuple<std::string, int, int>>& l
 // The table the end-to-end tests use unless they need another: 70 lines,
 // line i named "drum<i>", gate i, note 30 + i.
 std::string default_rhythm_table();
+
+// A conversion that succeeded and left a well-formed file.
+void expect_converted(const Converted& c);
+// A conversion that failed and left nothing but its inputs behind.
+void expect_failed(const Converted& c);
 
 // ---- Reading output ----
 
