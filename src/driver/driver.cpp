@@ -154,12 +154,13 @@ int convert_open_files(RunState& st) {
 bool close_and_release(RunState& st) {
   if (st.input_file) std::fclose(st.input_file);
   st.input_file = nullptr;
+  st.input_buffer = InputBuffer{};
   bool complete = true;
   if (std::FILE* out = st.output_file.stream) {
     complete = !std::ferror(out);
     complete = std::fclose(out) == 0 && complete;
   }
-  st.output_file.stream = nullptr;
+  st.output_file = OutputFile{};
   st.pattern_store.clear();
   st.pattern_count = 0;
   clear_program_map_flags(st);
