@@ -56,7 +56,6 @@ struct OutputTarget {
   std::string final_path;   // where the finished file goes (a link's target)
   std::string temp_path;    // empty when the output is written directly
   bool direct = false;      // an existing file that is not a regular file
-  unsigned mode = 0;
 };
 enum class OpenOutputResult { opened, failed, same_as_input };
 // Opens the output for `output_path`; refuses it when it is the file that

@@ -304,14 +304,16 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   if (fd < 0) return OpenOutputResult::failed;
   set_cleanup_path(temp);
   target.temp_path = temp;
+  // A replaced file keeps its mode; a new one gets what creating it would give.
+  mode_t mode;
   if (exists) {
-    target.mode = out_st.st_mode & 07777;
+    mode = out_st.st_mode & 07777;
   } else {
     mode_t mask = umask(0);
     umask(mask);
-    target.mode = 0666 & ~mask;
+    mode = 0666 & ~mask;
   }
-  fchmod(fd, static_cast<mode_t>(target.mode));
+  fchmod(fd, mode);
   stream = fdopen(fd, "wb");
   if (!stream) {
     close(fd);
