@@ -1,4 +1,5 @@
-// The reader of the melody track sections and its queue of events read ahead.
+// The queue of melody track events read ahead while a partial-reserve run
+// is examined.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -6,8 +7,6 @@
 #include "seq/seq_records.h"
 
 namespace sqrp {
-
-struct RunState;
 
 struct LookaheadQueue {
   static constexpr std::size_t kCapacity = 8;
@@ -23,8 +22,5 @@ struct LookaheadQueue {
   }
   void clear() { head = count = 0; }
 };
-
-// Delivers the next event: from the queue, else from the input. 0 at end of input.
-int read_event(RunState& st, SeqEvent& event);
 
 }  // namespace sqrp

@@ -1,22 +1,18 @@
 #include "convert/melody_track.h"
 
-#include <cstring>
+#include <algorithm>
 #include <new>
 
+#include "convert/conversion.h"
 #include "convert/gate_pass.h"
-#include "convert/lookahead.h"
 #include "convert/partial_exclusive.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
-#include "rcp/rcp_writer.h"
-#include "tables/program_map.h"
 
 namespace sqrp {
 
 namespace {
 // The single-precision number nearest to 1.27 (0x3FA28F5C), multiplied in double.
 constexpr float kVelocityFactor = 1.27f;
+// Events of a block, the end mark included.
 constexpr std::size_t kMaxTrackEvents = (kMaxTrackBlock - RcpTrackHeader::kSize) / RcpEvent::kSize;
 }  // namespace
 
@@ -43,65 +39,99 @@ std::uint8_t tx_code(std::uint8_t b2, std::uint8_t b3) {
   }
 }
 
-RcpEvent& new_event_node(RunState& st, EventList& list) {
-  try {
-    if (list.size() >= st.event_node_limit) throw std::bad_alloc();
-    return list.emplace_back();
-  } catch (const std::bad_alloc&) {
-    print_always(st, msg::kOutOfMemory);
-    throw ConversionAbort{};
-  }
-}
-
-int write_event_list(RunState& st, EventList& list) {
-  bool ok = list.empty() || write_record(st, list.data(), list.size() * RcpEvent::kSize);
-  EventList().swap(list);  // released whether or not the write succeeded
-  return ok ? 0 : 1;
-}
-
-void warn_unsupported_tx(RunState& st, const SeqEvent& event) {
-  report_error(st, msg::kUnsupportedTx);
-  show_message(st, msg::kTxBytes, {num(event.b(2)), num(event.b(3)), num(event.b(4)), num(event.b(5))});
-  show_message(st, msg::kPressKey);
-  wait_for_key(st);
-}
-
 namespace {
 
 struct TrackState {
-  RunState& st;
+  Conversion& c;
   int track;
   EventList events;
   int measure_number = 1;
   std::uint8_t last_roland_address = 0;
+  // After a partial-reserve call: the run's address, whose base address the
+  // next Roland parameter must set again.
+  bool base_address_pending = false;
+  std::uint8_t pending_high = 0, pending_middle = 0;
+  bool device_named = false;
   bool too_long = false;
+  bool failed = false;
 
-  void append(std::uint8_t code, std::uint8_t step, std::uint8_t p0, std::uint8_t p1) {
-    if (events.size() >= kMaxTrackEvents) {
+  void push(const RcpEvent& e, bool end_mark = false) {
+    // Room is kept for the end mark.
+    if (!end_mark && events.size() + 1 >= kMaxTrackEvents) {
       too_long = true;
       return;
     }
-    new_event_node(st, events) = make_event(code, step, p0, p1);
+    try {
+      if (events.size() >= c.options.event_node_limit) throw std::bad_alloc();
+      events.push_back(e);
+    } catch (const std::bad_alloc&) {
+      c.report.always(msg::kOutOfMemory);
+      throw ConversionAbort{};
+    }
+  }
+  void append(std::uint8_t code, std::uint8_t step, std::uint8_t p0, std::uint8_t p1) {
+    if ((code == 0xDD || code == 0xDE) && !device_named) {
+      device_named = true;
+      push(kRolandDevice);
+    }
+    push(make_event(code, step, p0, p1));
   }
   void rest_or_nothing(std::uint8_t step) {
     if (step != 0) append(0x00, step, 0x00, 0x00);
   }
   void uninterpretable(const SeqEvent& e) {
-    report_error(st, msg::kUninterpretable, {num(track), num(measure_number)});
-    for (std::uint8_t b : e.bytes) show_message(st, msg::kHexByte, {num(b)});
-    show_message(st, msg::kNewline);
-    wait_for_key(st);
+    c.report.error(msg::kUninterpretable, {num(track), num(measure_number)});
+    for (std::uint8_t b : e.bytes) c.report.show(msg::kHexByte, {num(b)});
+    c.report.show(msg::kNewline);
+    c.report.wait_for_key();
+  }
+  void unsupported_tx(const SeqEvent& e) {
+    c.report.error(msg::kUnsupportedTx);
+    c.report.show(msg::kTxBytes, {num(e.b(2)), num(e.b(3)), num(e.b(4)), num(e.b(5))});
+    c.report.show(msg::kPressKey);
+    c.report.wait_for_key();
   }
   void roland_fallback(const SeqEvent& e) {
     append(0xDD, 0, e.b(2), e.b(3));
     append(0xDE, e.b(1), e.b(4), e.b(5));
     last_roland_address = e.b(4);
+    base_address_pending = false;
   }
+  void partial_reserve(const SeqEvent& e);
   void convert(const SeqEvent& e);
 };
 
+void TrackState::partial_reserve(const SeqEvent& e) {
+  if (!c.options.no_user_exclusive) {
+    PartialCall call = register_partial_exclusive(c, e);
+    if (call.failed) {
+      failed = true;
+      return;
+    }
+    if (call.slot) {
+      // The call takes the time of the nine events it replaces.
+      unsigned rest = call.total_step;
+      const std::uint8_t first = static_cast<std::uint8_t>(std::min(rest, 255u));
+      append(static_cast<std::uint8_t>(0x8F + call.slot), first, 0, 0);
+      rest -= first;
+      while (rest > 0) {
+        const std::uint8_t s = static_cast<std::uint8_t>(std::min(rest, 255u));
+        append(0x00, s, 0, 0);
+        rest -= s;
+      }
+      // The run's last value went to low address +8.
+      last_roland_address = static_cast<std::uint8_t>(e.b(4) + 8);
+      base_address_pending = true;
+      pending_high = e.b(2);
+      pending_middle = e.b(3);
+      return;
+    }
+  }
+  roland_fallback(e);
+}
+
 void TrackState::convert(const SeqEvent& e) {
-  const Options& o = st.options;
+  const ConversionOptions& o = c.options;
   const std::uint8_t code = e.code(), b1 = e.b(1), b2 = e.b(2), b3 = e.b(3), b4 = e.b(4), b5 = e.b(5);
   if (code < 0x80) {
     append(code, b1, b2, note_velocity(b3));
@@ -117,7 +147,7 @@ void TrackState::convert(const SeqEvent& e) {
       return;
     case 0x90: append(0xF9, 0, 0, 0); return;
     case 0x91: append(0xF8, b1, 0, 0); return;
-    case 0xA0: append(0xEC, b1, map_program(st, track, b2), 0); return;
+    case 0xA0: append(0xEC, b1, map_program(c.programs, track, b2), 0); return;
     case 0xA1: append(0xEB, b1, b2, b3); return;
     case 0xA2: append(0xEA, b1, b2, 0); return;
     case 0xA3: append(0xED, b1, b2, b3); return;
@@ -132,30 +162,27 @@ void TrackState::convert(const SeqEvent& e) {
     case 0xB2:
       if (o.skip_tx) {
         rest_or_nothing(b1);
-      } else if (std::uint8_t c = tx_code(b2, b3)) {
-        append(c, b1, b4, b5);
+      } else if (std::uint8_t tx = tx_code(b2, b3)) {
+        append(tx, b1, b4, b5);
       } else {
-        warn_unsupported_tx(st, e);
+        unsupported_tx(e);
         rest_or_nothing(b1);
       }
       return;
     case 0xB3:
-      if (o.skip_mt32) {
+      if (o.skip_mt32)
         rest_or_nothing(b1);
-        return;
-      }
-      if (!o.no_user_exclusive) {
-        if (int slot = register_partial_exclusive(st, e)) {
-          append(static_cast<std::uint8_t>(0x8F + slot), 0, 0, 0);
-          return;
-        }
-      }
-      roland_fallback(e);
+      else
+        partial_reserve(e);
       return;
     case 0xB4:
       if (o.skip_mt32) {
         rest_or_nothing(b1);
         return;
+      }
+      if (base_address_pending) {
+        append(0xDD, 0, pending_high, pending_middle);
+        base_address_pending = false;
       }
       ++last_roland_address;
       append(0xDE, b1, last_roland_address, b5);
@@ -176,29 +203,32 @@ void TrackState::convert(const SeqEvent& e) {
 
 }  // namespace
 
-int convert_melody_track(RunState& st, int track) {
-  const long block_start = output_position(st);
-  SeqTrackRecord record = st.seq_header.track_record(track - 1, st.towns_layout);
-  RcpTrackHeader header = make_track_header(track, 0, 0, &record);
-  if (!write_record(st, header.bytes.data(), header.bytes.size())) return 1;
+bool convert_melody_track(Conversion& c, int track) {
+  const std::uint64_t block_start = c.out.position();
+  const SeqTrackRecord record = c.seq_header.track_record(track - 1, c.towns_layout);
+  RcpTrackHeader header = make_track_header(track, 0, 0, record.channel(), record.name_and_comment());
+  // A header the output refuses fails the track before its section is read.
+  if (!c.out.write(header) || !c.out.flush()) return false;
 
-  TrackState t{st, track, {}};
+  TrackState t{c, track, {}};
+  t.events.reserve(256);
   for (;;) {
     SeqEvent e;
-    if (!read_event(st, e)) return 1;
+    if (!read_event(c, e)) return false;
     if (e.code() == 0xFF) break;
     t.convert(e);
-    if (t.too_long) break;
+    if (t.failed) return false;
+    if (t.too_long) {
+      c.report.error(msg::kTrackTooLong, {num(track), num(static_cast<long long>(kMaxTrackBlock))});
+      return false;
+    }
   }
-  if (!t.too_long) t.append(0xFE, 0xFE, 0xFE, 0xFE);
-  if (t.too_long) {
-    report_error(st, msg::kTrackTooLong, {num(track), num(static_cast<long long>(kMaxTrackBlock))});
-    return 1;
-  }
+  t.push(kEndMark, true);
   adjust_repeated_gates(t.events);
   const std::size_t length = RcpTrackHeader::kSize + RcpEvent::kSize * t.events.size();
-  if (write_event_list(st, t.events) != 0) return 1;
-  return patch_track_header(st, block_start, header, static_cast<std::uint16_t>(length));
+  const bool written = c.out.write_events(t.events);
+  EventList().swap(t.events);  // released whether or not the write succeeded
+  return written && c.out.patch_track_header(block_start, header, static_cast<std::uint16_t>(length));
 }
 
 }  // namespace sqrp

@@ -8,7 +8,7 @@
 
 namespace sqrp {
 
-struct RunState;
+struct Conversion;
 
 using EventList = std::vector<RcpEvent>;
 
@@ -18,12 +18,10 @@ std::uint8_t note_velocity(std::uint8_t b3);
 // The output code of a TX parameter change, or 0 when it is not supported.
 std::uint8_t tx_code(std::uint8_t b2, std::uint8_t b3);
 
-// Appends a new all-zero event. Throws ConversionAbort when memory runs out.
-RcpEvent& new_event_node(RunState& st, EventList& list);
-// Writes every event; reports a failed write once. 0 or 1.
-int write_event_list(RunState& st, EventList& list);
-void warn_unsupported_tx(RunState& st, const SeqEvent& event);
+// The device event that names the MT-32 (device 0x10, model 0x16) for the
+// Roland parameter events of a track.
+inline constexpr RcpEvent kRolandDevice{{0xDF, 0x00, 0x10, 0x16}};
 
-int convert_melody_track(RunState& st, int track);
+[[nodiscard]] bool convert_melody_track(Conversion& c, int track);
 
 }  // namespace sqrp

@@ -1,18 +1,34 @@
-// MT-32 partial-reserve runs turned into user exclusive messages.
+// MT-32 partial-reserve runs turned into user exclusive messages, and the
+// reader of the melody track sections with its look-ahead.
 #pragma once
-#include <array>
 #include <cstdint>
 
+#include "convert/conversion.h"
 #include "seq/seq_records.h"
 
 namespace sqrp {
 
-struct RunState;
-
 // Fills in the fixed bytes of both message templates.
-void init_partial_templates(RunState& st);
-// For the 0xB3 event that may start a run: the user exclusive slot (1-8) that
-// now holds the run's message, or 0 when the run stays as it is.
-int register_partial_exclusive(RunState& st, const SeqEvent& event);
+void init_partial_templates(Conversion& c);
+
+// Delivers the next melody event: from the look-ahead queue, else from the
+// song. False at the end of the song.
+[[nodiscard]] inline bool read_event(Conversion& c, SeqEvent& event) {
+  if (c.end_of_input_seen) return false;
+  if (c.lookahead.count > 0) {
+    event = c.lookahead.pop();
+    return true;
+  }
+  return c.in.read(event);
+}
+
+// What became of an 0xB3 event that may start a run.
+struct PartialCall {
+  int slot = 0;            // the user exclusive slot (1-8) now holding the run, 0 when it stays
+  unsigned total_step = 0; // the step times of the nine events the call replaces
+  bool failed = false;     // the header could not be rewritten: the conversion fails
+};
+[[nodiscard]] PartialCall register_partial_exclusive(Conversion& c, const SeqEvent& event);
 
 }  // namespace sqrp
+

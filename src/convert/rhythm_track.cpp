@@ -1,85 +1,116 @@
 #include "convert/rhythm_track.h"
 
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
-#include "rcp/rcp_writer.h"
-#include "seq/seq_reader.h"
+#include <vector>
+
+#include "convert/conversion.h"
 
 namespace sqrp {
 
 namespace {
 constexpr int kRhythmTrack = 9;
+// Events are gathered and written in blocks of this many.
+constexpr std::size_t kWriteBlock = 1024;
 
-// Writes one event of track 9, keeping the block within its 16-bit length.
-bool write_rhythm_event(RunState& st, std::size_t& length, const RcpEvent& e) {
-  if (length + RcpEvent::kSize > kMaxTrackBlock) {
-    report_error(st, msg::kTrackTooLong, {num(kRhythmTrack), num(static_cast<long long>(kMaxTrackBlock))});
-    return false;
+class RhythmTrackWriter {
+ public:
+  explicit RhythmTrackWriter(Conversion& c) : c_(c) { pending_.reserve(kWriteBlock); }
+
+  // Adds one event, keeping room in the 16-bit length for the end mark.
+  [[nodiscard]] bool add(const RcpEvent& e) {
+    const bool end_mark = e == kEndMark;
+    if (length_ + RcpEvent::kSize * (end_mark ? 1 : 2) > kMaxTrackBlock) {
+      c_.report.error(msg::kTrackTooLong, {num(kRhythmTrack), num(static_cast<long long>(kMaxTrackBlock))});
+      return false;
+    }
+    pending_.push_back(e);
+    length_ += RcpEvent::kSize;
+    return pending_.size() < kWriteBlock || write_pending();
   }
-  if (!write_record(st, e.bytes.data(), RcpEvent::kSize)) return false;
-  length += RcpEvent::kSize;
-  return true;
+  [[nodiscard]] bool write_pending() {
+    const bool ok = c_.out.write_events(pending_);
+    pending_.clear();
+    return ok;
+  }
+  std::size_t length() const { return length_; }
+
+ private:
+  Conversion& c_;
+  std::vector<RcpEvent> pending_;
+  std::size_t length_ = RcpTrackHeader::kSize;
+};
+
+bool sounding_note(Conversion& c, std::uint8_t instrument, std::uint8_t& note) {
+  if (instrument >= kRhythmInstrumentCount) return false;  // no such instrument
+  note = c.rhythm_table[instrument].note;
+  if (note < 0x80) return true;
+  // Codes from 0x80 up are commands in a track block: such a note stays silent.
+  if (!c.rhythm_note_warned) {
+    c.rhythm_note_warned = true;
+    c.report.warning(msg::kRhythmNoteTooHigh, {num(instrument + 1), num(note)});
+  }
+  return false;
 }
 
-}  // namespace
-
-int write_pattern_call(RunState& st, std::size_t& length, const RhythmPattern& p, std::uint8_t velocity) {
+bool write_pattern_call(Conversion& c, RhythmTrackWriter& w, const RhythmPattern& p, std::uint8_t velocity) {
   if (p.step_count > RhythmPattern::kMaxSteps || p.step_count < 0) {
-    show_message(st, msg::kAllShot, {num(p.step_count)});
-    report_error(st, msg::kCorruptData);
+    c.report.show(msg::kAllShot, {num(p.step_count)});
+    c.report.error(msg::kCorruptData);
+    const auto& store = c.patterns.callable;
     for (std::size_t i = 0; i < 35; ++i)
-      show_message(st, msg::kPatternSlot,
-                   {num(static_cast<long long>(i)), ptr(i < st.pattern_store.size() ? &st.pattern_store[i] : nullptr)});
-    return 1;
+      c.report.show(msg::kPatternSlot, {num(static_cast<long long>(i)), ptr(i < store.size() ? &store[i] : nullptr)});
+    return false;
   }
   for (int s = 0; s < p.step_count; ++s) {
     const RhythmStep& step = p.steps[static_cast<std::size_t>(s)];
-    // A slot sounds when its level is set and it names an instrument of the table.
-    auto sounds = [&](std::size_t slot) {
-      return step.levels[slot] != 0 && p.instruments[slot] < kRhythmInstrumentCount;
-    };
+    // A slot sounds when its level is set and it names a playable instrument.
+    std::array<std::uint8_t, 12> notes{};
+    std::array<bool, 12> sounds{};
     int last = -1;
-    for (std::size_t slot = 0; slot < 12; ++slot)
-      if (sounds(slot)) last = static_cast<int>(slot);
+    for (std::size_t slot = 0; slot < 12; ++slot) {
+      sounds[slot] = step.levels[slot] != 0 && sounding_note(c, p.instruments[slot], notes[slot]);
+      if (sounds[slot]) last = static_cast<int>(slot);
+    }
     if (last < 0) {
-      if (!write_rhythm_event(st, length, make_event(0x00, step.step, 0x00, 0x00))) return 1;
+      if (!w.add(make_event(0x00, step.step, 0x00, 0x00))) return false;
       continue;
     }
     for (std::size_t slot = 0; slot <= static_cast<std::size_t>(last); ++slot) {
-      if (!sounds(slot)) continue;
-      RcpEvent note = make_event(st.rhythm_table[p.instruments[slot]].note,
-                                 static_cast<int>(slot) == last ? step.step : 0, 1,
+      if (!sounds[slot]) continue;
+      RcpEvent note = make_event(notes[slot], static_cast<int>(slot) == last ? step.step : 0, 1,
                                  rhythm_velocity(step.levels[slot], velocity));
-      if (!write_rhythm_event(st, length, note)) return 1;
+      if (!w.add(note)) return false;
     }
   }
-  return write_rhythm_event(st, length, kMeasureEnd) ? 0 : 1;
+  return w.add(kMeasureEnd);
 }
+
+}  // namespace
 
 std::uint8_t rhythm_velocity(int level, std::uint8_t velocity) {
   int v = static_cast<int>(level * (velocity / 6.0));
   return static_cast<std::uint8_t>(v > 127 ? 127 : v);
 }
 
-int build_rhythm_track(RunState& st) {
-  const long block_start = output_position(st);
-  SeqTrackRecord record = st.seq_header.track_record(SeqHeader::kRhythmRecord, st.towns_layout);
-  RcpTrackHeader header = make_track_header(kRhythmTrack, 0x80, 0x80, &record);
-  if (!write_record(st, header.bytes.data(), header.bytes.size())) return 1;
-  std::size_t length = RcpTrackHeader::kSize;
+bool build_rhythm_track(Conversion& c) {
+  const std::uint64_t block_start = c.out.position();
+  const SeqTrackRecord record = c.seq_header.track_record(SeqHeader::kRhythmRecord, c.towns_layout);
+  RcpTrackHeader header = make_track_header(kRhythmTrack, 0x80, 0x80, record.channel(), record.name_and_comment());
+  if (!c.out.write(header) || !c.out.flush()) return false;
+  RhythmTrackWriter w(c);
   for (;;) {
     SeqRhythmEntry entry;
-    if (!read_input(st, entry.bytes.data(), SeqRhythmEntry::kSize)) {
-      report_error(st, msg::kCannotRead);
-      return 1;
+    if (!c.in.read(entry)) {
+      c.report.error(msg::kCannotRead);
+      return false;
     }
     const int n = entry.pattern_number();
-    if (n == 0xFF || n == 0 || n > st.pattern_count) break;
-    if (write_pattern_call(st, length, st.pattern_store[static_cast<std::size_t>(n - 1)], entry.velocity()) != 0) return 1;
+    if (n == 0xFF || n == 0 || n > c.patterns.pattern_count) break;
+    if (!write_pattern_call(c, w, c.patterns.callable[static_cast<std::size_t>(n - 1)], entry.velocity()) ||
+        !w.write_pending())
+      return false;
   }
-  if (!write_rhythm_event(st, length, kEndMark)) return 1;
-  return patch_track_header(st, block_start, header, static_cast<std::uint16_t>(length));
+  if (!w.add(kEndMark) || !w.write_pending()) return false;
+  return c.out.patch_track_header(block_start, header, static_cast<std::uint16_t>(w.length()));
 }
 
 }  // namespace sqrp

@@ -5,13 +5,11 @@
 
 namespace sqrp {
 
-struct RunState;
+struct Conversion;
 struct RhythmPattern;
 
 // level x (velocity / 6.0), truncated and limited to 127.
 std::uint8_t rhythm_velocity(int level, std::uint8_t velocity);
-// Plays one call of a pattern; `length` is the track block's length so far.
-int write_pattern_call(RunState& st, std::size_t& length, const RhythmPattern& pattern, std::uint8_t velocity);
-int build_rhythm_track(RunState& st);
+[[nodiscard]] bool build_rhythm_track(Conversion& c);
 
 }  // namespace sqrp

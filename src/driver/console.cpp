@@ -3,33 +3,49 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/messages.h"
 #include "driver/platform.h"
-#include "driver/run_state.h"
 
 namespace sqrp {
 
 namespace {
 
-Encoding choose_encoding(std::FILE* stream) {
-  if (auto forced = platform::environment("SQRP_CONSOLE_ENCODING")) {
-    if (*forced == "sjis" || *forced == "SJIS" || *forced == "cp932") return Encoding::cp932;
-    if (*forced == "utf-8" || *forced == "UTF-8" || *forced == "utf8") return Encoding::utf8;
+bool known_encoding(std::string_view v, Encoding& e) {
+  if (v == "sjis" || v == "SJIS" || v == "cp932" || v == "CP932" || v == "shift_jis" || v == "Shift_JIS") {
+    e = Encoding::cp932;
+    return true;
   }
-  return platform::is_terminal(stream) && platform::locale_is_utf8() ? Encoding::utf8 : Encoding::cp932;
+  if (v == "utf-8" || v == "UTF-8" || v == "utf8" || v == "UTF8") {
+    e = Encoding::utf8;
+    return true;
+  }
+  return false;
 }
 
-void write_to(std::FILE* stream, Encoding enc, std::string_view format, MsgArgs args) {
-  std::string bytes = render_message(enc == Encoding::utf8, format, args);
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-  std::fflush(stream);
+Encoding choose_encoding(std::FILE* stream, const std::optional<std::string>& forced) {
+  Encoding e;
+  if (forced && known_encoding(*forced, e)) return e;
+  return platform::is_terminal(stream) && platform::locale_is_utf8() ? Encoding::utf8 : Encoding::cp932;
 }
 
 }  // namespace
 
 void init_console(Console& console) {
-  console.out_encoding = choose_encoding(console.out);
-  console.err_encoding = choose_encoding(console.err);
+  auto forced = platform::environment("SQRP_CONSOLE_ENCODING");
+  console.out_encoding = choose_encoding(console.out, forced);
+  console.err_encoding = choose_encoding(console.err, forced);
+  if (auto lang = platform::environment("SQRP_LANG")) {
+    if (*lang == "en" || lang->rfind("en_", 0) == 0 || lang->rfind("en.", 0) == 0) console.language = Language::en;
+  }
+  Encoding ignored;
+  if (forced && !forced->empty() && !known_encoding(*forced, ignored)) {
+    std::string w = "sqrp: SQRP_CONSOLE_ENCODING=" + *forced + " is not known (sjis or utf-8); choosing automatically\n";
+    std::fwrite(w.data(), 1, w.size(), console.err);
+    std::fflush(console.err);
+  }
+}
+
+std::string_view message_text(const Message& m, Language language) {
+  return language == Language::en && !m.en.empty() ? m.en : m.ja;
 }
 
 std::string render_message(bool utf8, std::string_view format, MsgArgs args) {
@@ -83,10 +99,14 @@ std::string render_message(bool utf8, std::string_view format, MsgArgs args) {
         break;
       }
       case 's':
-        if (a && a->kind == MsgArg::Kind::song && utf8)
-          field = platform::cp932_to_utf8(a->text);
-        else if (a)
+        if (a && a->kind == MsgArg::Kind::song && utf8) {
+          // Zero bytes of song text show as ^@ in pagers: a UTF-8 console leaves them out.
+          std::string text = platform::cp932_to_utf8(a->text);
+          std::erase(text, '\0');
+          field = std::move(text);
+        } else if (a) {
           field = std::string(a->text);
+        }
         break;
       default:
         field = std::string(1, conv);
@@ -103,22 +123,33 @@ std::string render_message(bool utf8, std::string_view format, MsgArgs args) {
   return out;
 }
 
-void show_message(RunState& st, std::string_view format, MsgArgs args) {
-  if (st.options.messages_on) write_to(st.console.out, st.console.out_encoding, format, args);
+std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args) {
+  const bool english = console.language == Language::en && !m.en.empty();
+  const Encoding e = stream == Stream::out ? console.out_encoding : console.err_encoding;
+  // English text is UTF-8 (mostly ASCII) whatever the stream's encoding.
+  return render_message(english || e == Encoding::utf8, english ? m.en : m.ja, args);
 }
 
-void report_error(RunState& st, std::string_view format, MsgArgs args) {
-  write_to(st.console.err, st.console.err_encoding, format, args);
-}
-
-void print_always(RunState& st, std::string_view format, MsgArgs args) {
-  write_to(st.console.out, st.console.out_encoding, format, args);
-}
-
-void report_write_failure(RunState& st) { report_error(st, msg::kWriteFailed); }
-
-void wait_for_key(RunState& st) {
-  if (st.console.key_wait) platform::wait_for_key();
+ReportSink console_sink(Console& console) {
+  ReportSink s;
+  s.write = [&console](Stream stream, const Message& m, MsgArgs args) {
+    std::string bytes = render_message(console, stream, m, args);
+    std::FILE* f = stream == Stream::out ? console.out : console.err;
+    // Standard output is flushed before anything goes to standard error, so
+    // the two keep their order on one terminal.
+    if (stream == Stream::err) std::fflush(console.out);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fflush(f);
+  };
+  s.wait_key = [&console](bool prompt_shown) {
+    if (!console.key_wait) return;
+    std::fflush(console.out);
+    const Encoding terminal = platform::locale_is_utf8() ? Encoding::utf8 : Encoding::cp932;
+    Console for_terminal = console;
+    for_terminal.out_encoding = terminal;
+    platform::wait_for_key(prompt_shown, render_message(for_terminal, Stream::out, msg::kPressKey));
+  };
+  return s;
 }
 
 }  // namespace sqrp

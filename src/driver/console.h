@@ -1,44 +1,39 @@
-// Console output. Message texts are UTF-8; each stream gets them as
-// Shift-JIS (code page 932) bytes, or as UTF-8 on a UTF-8 terminal.
+// The terminal's side of the report: message texts rendered for each
+// stream as Shift-JIS (code page 932) bytes, or as UTF-8 on a UTF-8
+// terminal; English always in UTF-8.
 #pragma once
-#include <initializer_list>
+#include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "report/report.h"
 
 namespace sqrp {
 
-struct RunState;
-struct Console;
+enum class Encoding { cp932, utf8 };
+enum class Language { ja, en };
 
-// An argument of a message: a number, a file name (passed as it is), song
-// text (Shift-JIS from the song file), or a pointer.
-struct MsgArg {
-  enum class Kind { number, name, song, pointer };
-  Kind kind;
-  long long number = 0;
-  std::string_view text;
-  const void* pointer = nullptr;
+struct Console {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  Encoding out_encoding = Encoding::cp932;
+  Encoding err_encoding = Encoding::cp932;
+  Language language = Language::ja;
+  bool key_wait = true;  // off for in-process runs that must never block
 };
-inline MsgArg num(long long v) { return {MsgArg::Kind::number, v, {}, nullptr}; }
-inline MsgArg name(std::string_view s) { return {MsgArg::Kind::name, 0, s, nullptr}; }
-inline MsgArg song(std::string_view s) { return {MsgArg::Kind::song, 0, s, nullptr}; }
-inline MsgArg ptr(const void* p) { return {MsgArg::Kind::pointer, 0, {}, p}; }
-
-using MsgArgs = std::initializer_list<MsgArg>;
 
 // Chooses each stream's encoding: SQRP_CONSOLE_ENCODING=sjis or utf-8 forces
 // it; otherwise UTF-8 for a terminal under a UTF-8 locale, else Shift-JIS.
+// SQRP_LANG=en chooses English. Warns about a value it does not know.
 void init_console(Console& console);
 
+// The text of a message in a language.
+std::string_view message_text(const Message& m, Language language);
 // The bytes of a formatted message for a stream of the given kind.
 std::string render_message(bool utf8, std::string_view format, MsgArgs args = {});
+std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args = {});
 
-void show_message(RunState& st, std::string_view format, MsgArgs args = {});
-void report_error(RunState& st, std::string_view format, MsgArgs args = {});
-// Standard output whatever -d says.
-void print_always(RunState& st, std::string_view format, MsgArgs args = {});
-void report_write_failure(RunState& st);
-void wait_for_key(RunState& st);
+// A sink that writes to the console's streams and waits for keys on the terminal.
+ReportSink console_sink(Console& console);
 
 }  // namespace sqrp

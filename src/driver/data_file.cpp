@@ -1,30 +1,29 @@
 #include "driver/data_file.h"
 
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
+#include "driver/platform.h"
 
 namespace sqrp {
 
-platform::TextFilePtr open_data_file(RunState& st, const std::string& name) {
-  if (auto f = platform::open_text_input(name)) return f;
+std::optional<std::string> read_data_file(Report& report, const std::string& name, std::size_t max_chars) {
+  if (auto text = platform::read_text_file(name, max_chars)) return text;
   for (char c : name)
-    if (platform::is_separator(c)) return nullptr;  // a name with a directory is not searched for
+    if (platform::is_separator(c)) return std::nullopt;  // a name with a directory is not searched for
   auto path = platform::environment("PATH");
   if (!path) {
-    print_always(st, msg::kPathNotSet);
-    return nullptr;
+    report.always(msg::kPathNotSet);
+    return std::nullopt;
   }
   const char sep = platform::path_list_separator();
   std::size_t start = 0;
   while (start < path->size()) {
     std::size_t end = path->find(sep, start);
     if (end == std::string::npos) end = path->size();
-    std::string candidate = path->substr(start, end - start) + platform::directory_separator() + name;
-    if (auto f = platform::open_text_input(candidate)) return f;
+    const std::string dir = path->substr(start, end - start);
+    const std::string candidate = dir.empty() ? name : dir + platform::directory_separator() + name;
+    if (auto text = platform::read_text_file(candidate, max_chars)) return text;
     start = end + 1;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace sqrp

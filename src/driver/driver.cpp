@@ -1,61 +1,155 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <exception>
 #include <new>
+#include <variant>
 
-#include "convert/melody_track.h"
-#include "convert/partial_exclusive.h"
-#include "convert/rhythm_track.h"
-#include "driver/console.h"
-#include "driver/messages.h"
+#include "driver/batch.h"
+#include "driver/data_file.h"
 #include "driver/platform.h"
-#include "driver/run_state.h"
-#include "rcp/rcp_writer.h"
-#include "rcp/song_header.h"
-#include "seq/rhythm_patterns.h"
-#include "tables/program_map.h"
-#include "tables/rhythm_table.h"
+#include "driver/song_output.h"
 
 namespace sqrp {
 
-void show_banner(RunState& st) { print_always(st, msg::kBanner); }
+void show_banner(Report& report) { report.always(msg::kBanner); }
 
-void show_usage(RunState& st) {
-  show_banner(st);
-  for (const char* line : msg::kUsage) report_error(st, line);
-  report_error(st, msg::kUsageDedication);
+void show_usage(Report& report, int status) {
+  show_banner(report);
+  for (const Message& line : msg::kUsage) report.error(line);
+  report.error(msg::kUsageDedication);
+  throw ExitRequest{status};
+}
+
+namespace {
+
+// --help: the banner and the usage text on standard output.
+[[noreturn]] void show_help(Report& report) {
+  show_banner(report);
+  for (const Message& line : msg::kUsage) report.always(line);
+  report.always(msg::kUsageModern);
   throw ExitRequest{0};
 }
 
-void add_default_extension(std::string& name, const char* extension) {
-  if (name.find('.') == std::string::npos) name += extension;
-}
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-void strip_directory(std::string& name) {
-  for (std::size_t i = name.size(); i-- > 0;)
-    if (platform::is_separator(name[i])) {
-      name.erase(0, i + 1);
-      return;
-    }
-}
-
-void read_command_line(RunState& st, const std::vector<std::string>& words) {
-  Options& o = st.options;
-  if (words.empty()) show_usage(st);
-  show_banner(st);
-  clear_program_map_flags(st);
-  bool pending_name = false, name_given = false;
-  int positional = 0;
+// Words answered before the banner: the language, --version and --help.
+void read_early_words(Session& s, Report& report, const std::vector<std::string>& words) {
   for (const std::string& w : words) {
-    if (!w.empty() && w[0] == '-') {
-      unsigned char letter = w.size() > 1 ? static_cast<unsigned char>(w[1]) : 0;
-      if (static_cast<unsigned>(letter - 'B') > 54u) show_usage(st);
+    if (w == "--lang=en") s.console.language = Language::en;
+    if (w == "--lang=ja") s.console.language = Language::ja;
+    if (w == "--batch") s.options.batch = true;
+  }
+  for (const std::string& w : words) {
+    if (w == "--version") {
+      report.always(msg::kVersion);
+      throw ExitRequest{0};
+    }
+    if (w == "--help") show_help(report);
+  }
+}
+
+void read_long_option(Session& s, Report& report, const std::string& w) {
+  Options& o = s.options;
+  if (w == "--batch" || w == "--lang=en" || w == "--lang=ja") return;  // taken before the banner
+  if (w == "--dry-run") {
+    o.dry_run = true;
+  } else if (w == "--smf") {
+    o.smf = true;
+  } else if (starts_with(w, "--jobs=")) {
+    const std::string n = w.substr(7);
+    unsigned v = 0;
+    if (n.empty() || n.size() > 4) show_usage(report, 2);
+    for (char c : n) {
+      if (c < '0' || c > '9') show_usage(report, 2);
+      v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v == 0) show_usage(report, 2);
+    o.jobs = v;
+  } else {
+    show_usage(report, 2);
+  }
+}
+
+void load_program_option(Session& s, Report& report, const std::string& word) {
+  auto parsed = parse_program_word(word);
+  if (const auto* bad = std::get_if<ProgramWordError>(&parsed)) {
+    report.error(msg::kProgramOption, {name(bad->shown)});
+    throw ExitRequest{1};
+  }
+  const ProgramWord& p = std::get<ProgramWord>(parsed);
+  // The table is searched for and read once for the whole range.
+  for (int t = p.first; t <= p.last; ++t) {
+    report.show(msg::kProgramTableUse, {num(t), name(p.path)});
+    auto& slot = s.program_maps[static_cast<std::size_t>(t - 1)];
+    if (t > p.first) {
+      slot = s.program_maps[static_cast<std::size_t>(p.first - 1)];
+      continue;
+    }
+    auto text = read_data_file(report, p.path, kProgramTableTextLimit);
+    if (!text) {
+      report.error(msg::kProgramTableOpen, {name(p.path)});
+      throw ExitRequest{1};
+    }
+    slot = parse_program_map(*text);
+    if (!slot) {
+      report.error(msg::kProgramTableShort);
+      throw ExitRequest{1};
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view file_name_part(std::string_view name) {
+  for (std::size_t i = name.size(); i-- > 0;)
+    if (platform::is_separator(name[i])) return name.substr(i + 1);
+  return name;
+}
+
+bool has_extension(std::string_view name) { return file_name_part(name).find('.', 1) != std::string_view::npos; }
+
+std::string without_extension(std::string_view name) {
+  const std::string_view base = file_name_part(name);
+  const std::size_t dot = base.find('.', 1);
+  if (dot == std::string_view::npos) return std::string(name);
+  return std::string(name.substr(0, name.size() - base.size() + dot));
+}
+
+void strip_directory(std::string& name) { name = std::string(file_name_part(name)); }
+
+void read_command_line(Session& s, Report& report, const std::vector<std::string>& words) {
+  Options& o = s.options;
+  read_early_words(s, report, words);
+  if (words.empty()) show_usage(report, 0);
+  show_banner(report);
+  s.program_maps = {};
+  bool pending_name = false;
+  for (const std::string& w : words) {
+    if (starts_with(w, "--")) {
+      read_long_option(s, report, w);
+    } else if (!w.empty() && w[0] == '-') {
+      if (w.size() == 1) show_usage(report, 2);
+      const unsigned char letter = static_cast<unsigned char>(w[1]);
+      if (letter == 'h' || letter == 'H' || letter == '?') show_usage(report, 0);
+      if (static_cast<unsigned>(letter - 'B') > 54u) show_usage(report, 2);
       switch (letter) {
-        case 'b': case 'B': o.skip_fb01 = 1; break;
-        case 'c': case 'C': o.timebase_for_midifile = 1; break;
-        case 'd': case 'D': o.messages_on = o.messages_on ? 0 : 1; break;
-        case 'f': case 'F': pending_name = true; break;
-        case 'm': case 'M': o.skip_mt32 = 1; break;
+        case 'b': case 'B': o.conversion.skip_fb01 = true; break;
+        case 'c': case 'C': o.conversion.timebase_for_midifile = true; break;
+        case 'd': case 'D':
+          o.messages_on = !o.messages_on;
+          report.set_messages_on(o.messages_on);
+          break;
+        case 'f': case 'F':
+          if (w.size() > 2) {
+            o.rhythm_file_name = w.substr(2);
+            o.rhythm_file_given = true;
+            pending_name = false;
+          } else {
+            pending_name = true;
+          }
+          break;
+        case 'm': case 'M': o.conversion.skip_mt32 = true; break;
         case 'n': case 'N': break;
         case 'o': case 'O': {
           std::string dir = w.substr(2);
@@ -63,133 +157,94 @@ void read_command_line(RunState& st, const std::vector<std::string>& words) {
           o.output_directory = dir;  // empty: the output goes to the current directory
           break;
         }
-        case 'p': case 'P': parse_program_option(st, w); break;
-        case 't': case 'T': o.skip_tx = 1; break;
-        case 'x': case 'X': o.no_user_exclusive = 1; break;
-        default: show_usage(st);
+        case 'p': case 'P': load_program_option(s, report, w); break;
+        case 't': case 'T': o.conversion.skip_tx = true; break;
+        case 'x': case 'X': o.conversion.no_user_exclusive = true; break;
+        default: show_usage(report, 2);
       }
     } else if (pending_name) {
       o.rhythm_file_name = w;
-      name_given = true;
+      o.rhythm_file_given = true;
       pending_name = false;
-    } else if (positional == 0) {
-      st.input_path = w;
-      ++positional;
-    } else if (positional == 1) {
-      st.output_name = w;
-      ++positional;
     } else {
-      show_usage(st);
+      if (!o.batch && s.names.size() == 2) show_usage(report, 2);
+      s.names.push_back(w);
     }
   }
-  if (!name_given) o.rhythm_file_name = "rhythm.tbl";
-  if (positional == 1) st.output_name = st.input_path.substr(0, st.input_path.find('.'));
-  add_default_extension(st.input_path, ".SEQ");
-  add_default_extension(st.output_name, ".RCP");
-  if (o.output_directory) {
-    strip_directory(st.output_name);
-    st.output_path = *o.output_directory + st.output_name;
-    o.output_directory.reset();
+  if (!o.rhythm_file_given) o.rhythm_file_name = "rhythm.tbl";
+}
+
+void derive_song_names(Session& s) {
+  const std::string first = s.names.empty() ? std::string() : s.names[0];
+  s.input_path = has_extension(first) ? first : first + ".SEQ";
+  std::string output = without_extension(first) + ".RCP";
+  if (s.names.size() > 1) {
+    const std::string& given = s.names[1];
+    const platform::PathKind kind = given.empty() ? platform::PathKind::missing : platform::path_kind(given);
+    if (kind == platform::PathKind::other) {
+      output = given;  // a device, FIFO or socket is written as it is named
+    } else if (kind == platform::PathKind::directory || (!given.empty() && platform::is_separator(given.back()))) {
+      std::string dir = given;
+      if (!platform::is_separator(dir.back())) dir += platform::directory_separator();
+      output = dir + std::string(file_name_part(output));
+    } else {
+      output = has_extension(given) ? given : given + ".RCP";
+    }
+  }
+  if (s.options.output_directory) {
+    strip_directory(output);
+    s.output_path = *s.options.output_directory + output;
   } else {
-    st.output_path = st.output_name;
+    s.output_path = output;
   }
 }
 
-void open_song_files(RunState& st) {
-  st.input_file = platform::open_binary_input(st.input_path);
-  if (!st.input_file) {
-    report_error(st, msg::kFileNotFound, {name(st.input_path)});
-    throw ExitRequest{1};
+std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report) {
+  const std::string& name = options.rhythm_file_name;
+  auto text = read_data_file(report, name, kRhythmTableTextLimit);
+  if (!text) {
+    report.error(msg::kRhythmTableOpen);
+    return std::nullopt;
   }
-  platform::OpenOutputResult r = platform::OpenOutputResult::same_as_input;
-  if (st.output_path != st.input_path)
-    r = platform::open_output(st.output_path, st.input_file, st.output_target, st.output_file.stream);
-  if (r != platform::OpenOutputResult::opened) {
-    report_error(st, r == platform::OpenOutputResult::same_as_input ? msg::kSameFile : msg::kFileNotFound,
-                 {name(st.output_path)});
-    close_and_release(st);
-    throw ExitRequest{1};
+  ParsedRhythmTable parsed = parse_rhythm_table(*text);
+  if (parsed.bad_line != 0) {
+    report.error(msg::kRhythmTableSyntax, {num(parsed.bad_line)});
+    return std::nullopt;
   }
-  // Events are small records; a large buffer keeps system calls few.
-  std::setvbuf(st.output_file.stream, nullptr, _IOFBF, 1 << 16);
+  return parsed.table;
 }
 
-int run_conversion(RunState& st) {
-  show_message(st, msg::kConversionStart);
-  if (load_rhythm_table(st) != 0) return 1;
-  if (convert_song_header(st) != 0) return 1;
-  show_message(st, msg::kProgressDots);
-  show_message(st, msg::kProgressMark);
-  if (load_rhythm_patterns(st) != 0) {
-    report_error(st, msg::kPatternLoadFailed);
-    return 1;
+bool convert_streams(const Options& options, const ProgramMaps& maps, SeqReader& in, RcpWriter& out, Report& report,
+                     const std::string& input_name, const RhythmTable* table) {
+  report.show(msg::kConversionStart);
+  std::optional<RhythmTable> loaded;
+  if (!table) {
+    loaded = load_rhythm_table(options, report);
+    if (!loaded) return false;
+    table = &*loaded;
   }
-  init_partial_templates(st);
+  Conversion c(options.conversion, *table, maps, in, out, report, input_name);
+  return convert_song(c);
+}
+
+int sqrp_main(Session& s, const std::vector<std::string>& words) {
+  Report report(console_sink(s.console));
   try {
-    for (int track = 1; track <= 8; ++track) {
-      if (convert_melody_track(st, track) != 0) return 1;
-      show_message(st, msg::kProgressMark);
-    }
-    if (build_rhythm_track(st) != 0) return 1;
-    for (int track = 10; track <= 18; ++track)
-      if (write_empty_track(st, track) != 0) return 1;
-  } catch (const ConversionAbort&) {
-    return 1;
-  }
-  show_message(st, msg::kFinished);
-  return 0;
-}
-
-int convert_open_files(RunState& st) {
-  reset_rhythm_table(st);
-  try {
-    if (run_conversion(st) != 0) return 1;
-  } catch (const std::bad_alloc&) {
-    print_always(st, msg::kOutOfMemory);
-    return 1;
-  }
-  return choose_rhythm_definitions(st);
-}
-
-bool close_and_release(RunState& st) {
-  if (st.input_file) std::fclose(st.input_file);
-  st.input_file = nullptr;
-  st.input_buffer = InputBuffer{};
-  bool complete = true;
-  if (std::FILE* out = st.output_file.stream) {
-    complete = !std::ferror(out);
-    complete = std::fclose(out) == 0 && complete;
-  }
-  st.output_file = OutputFile{};
-  st.pattern_store.clear();
-  st.pattern_count = 0;
-  clear_program_map_flags(st);
-  return complete;
-}
-
-int sqrp_main(RunState& st, const std::vector<std::string>& words) {
-  try {
-    read_command_line(st, words);
-    show_message(st, msg::kInputName, {name(st.input_path)});
-    show_message(st, msg::kOutputName, {name(st.output_path)});
-    open_song_files(st);
-    bool failed = convert_open_files(st) != 0;
-    // Data still buffered when the file is closed can fail to reach the disk.
-    if (!close_and_release(st) && !failed) {
-      report_write_failure(st);
-      failed = true;
-    }
-    if (failed) {
-      platform::discard_output(st.output_target);
-      return 1;
-    }
-    if (!platform::commit_output(st.output_target)) {
-      report_write_failure(st);
-      return 1;
-    }
-    return 0;
+    read_command_line(s, report, words);
+    if (s.options.batch) return run_batch(s, report);
+    derive_song_names(s);
+    report.show(msg::kInputName, {name(s.input_path)});
+    report.show(msg::kOutputName, {name(s.output_path)});
+    SongJob job{s.input_path, s.output_path};
+    return convert_song_file(s, job, report) == SongResult::converted ? 0 : 1;
   } catch (const ExitRequest& e) {
     return e.status;
+  } catch (const std::bad_alloc&) {
+    report.always(msg::kOutOfMemory);
+    return 1;
+  } catch (const std::exception& e) {
+    report.error(msg::kInternalError, {name(e.what())});
+    return 1;
   }
 }
 

@@ -41,14 +41,23 @@ TextFilePtr open_text_input(const std::string& path);
 // feed; the buffer is terminated. False when nothing could be read.
 bool read_text_line(TextFile& file, char* buffer, int size);
 
+// A table read whole in text mode (CR LF reads as LF, Ctrl-Z ends it), by
+// its exact name or one differing in case; at most max_chars characters.
+std::optional<std::string> read_text_file(const std::string& path, std::size_t max_chars);
+
+// What a path names, following symbolic links.
+enum class PathKind { missing, regular, directory, other };
+PathKind path_kind(const std::string& path);
+
 // Console.
 bool is_terminal(std::FILE* stream);
 bool locale_is_utf8();
 std::string utf8_to_cp932(std::string_view text);
 std::string cp932_to_utf8(std::string_view text);
-// Waits for one key without echo on a terminal; otherwise consumes one byte
-// of standard input and returns at once at end of input.
-void wait_for_key();
+// Waits for one key without echo on a terminal, first writing `prompt` there
+// unless it was just shown on that terminal; otherwise consumes one byte of
+// standard input and returns at once at end of input.
+void wait_for_key(bool prompt_shown, std::string_view prompt);
 
 // The output file, written to a temporary file beside its final place and
 // moved there only when the conversion has succeeded.
@@ -57,7 +66,7 @@ struct OutputTarget {
   std::string temp_path;    // empty when the output is written directly
   bool direct = false;      // an existing file that is not a regular file
 };
-enum class OpenOutputResult { opened, failed, same_as_input };
+enum class OpenOutputResult { opened, failed, same_as_input, existing_song };
 // Opens the output for `output_path`; refuses it when it is the file that
 // `input` reads.
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -128,6 +129,28 @@ bool read_text_line(TextFile& file, char* buffer, int size) {
   }
   buffer[n] = '\0';
   return n > 0;
+}
+
+std::optional<std::string> read_text_file(const std::string& path, std::size_t max_chars) {
+  TextFilePtr f = open_text_input(path);
+  if (!f) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  while (text.size() < max_chars) {
+    std::size_t room = std::min(sizeof buffer, max_chars - text.size() + 1);
+    if (!read_text_line(*f, buffer, static_cast<int>(room))) break;
+    text += buffer;
+  }
+  if (text.size() > max_chars) text.resize(max_chars);
+  return text;
+}
+
+PathKind path_kind(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return PathKind::missing;
+  if (S_ISREG(st.st_mode)) return PathKind::regular;
+  if (S_ISDIR(st.st_mode)) return PathKind::directory;
+  return PathKind::other;
 }
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
@@ -250,9 +273,13 @@ std::string link_target(const std::string& path) {
 
 }  // namespace
 
-void wait_for_key() {
+void wait_for_key(bool prompt_shown, std::string_view prompt) {
   unsigned char c;
   if (isatty(STDIN_FILENO)) {
+    if (!prompt_shown || !isatty(STDOUT_FILENO)) {
+      ssize_t w = write(STDIN_FILENO, prompt.data(), prompt.size());
+      (void)w;
+    }
     termios t;
     if (tcgetattr(STDIN_FILENO, &t) == 0) {
       g_saved_termios = t;
@@ -284,6 +311,15 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   if (exists && input && fstat(fileno(input), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
       in_st.st_ino == out_st.st_ino)
     return OpenOutputResult::same_as_input;
+  if (exists && S_ISREG(out_st.st_mode)) {
+    char magic[3] = {};
+    int fd = open(target.final_path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      bool song = read(fd, magic, 3) == 3 && std::memcmp(magic, "SEQ", 3) == 0;
+      close(fd);
+      if (song) return OpenOutputResult::existing_song;
+    }
+  }
 
   if (exists && !S_ISREG(out_st.st_mode)) {
     target.direct = true;

@@ -1,97 +1,113 @@
 #include "rcp/rcp_writer.h"
 
-#include <cstdio>
-
-#include "driver/console.h"
-#include "driver/run_state.h"
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
 
 namespace sqrp {
 
-namespace {
-bool write_all(RunState& st, const void* data, std::size_t size) {
-  std::FILE* f = st.output_file.stream;
-  if (!f) return false;
-  std::size_t allowed = size;
-  if (st.output_file.write_limit >= 0) {
-    long pos = std::ftell(f);
-    long long room = st.output_file.write_limit - pos;
-    allowed = room <= 0 ? 0 : room < static_cast<long long>(size) ? static_cast<std::size_t>(room) : size;
-  }
-  std::size_t written = allowed ? std::fwrite(data, 1, allowed, f) : 0;
-  return written == size && !std::ferror(f);
+OutputSink file_output(std::FILE* stream) {
+  OutputSink s;
+  s.write = [stream](std::span<const std::uint8_t> b) {
+    return std::fwrite(b.data(), 1, b.size(), stream) == b.size() && !std::ferror(stream);
+  };
+  s.seek = [stream](std::uint64_t at) {
+    return at <= static_cast<std::uint64_t>(LONG_MAX) && std::fseek(stream, static_cast<long>(at), SEEK_SET) == 0;
+  };
+  s.flush = [stream] { return std::fflush(stream) == 0 && !std::ferror(stream); };
+  return s;
 }
-}  // namespace
 
-bool write_record(RunState& st, const void* data, std::size_t size) {
-  if (st.output_file.lost) return false;
-  if (write_all(st, data, size)) return true;
-  report_write_failure(st);
-  if (st.output_file.stream && std::ferror(st.output_file.stream)) st.output_file.lost = true;
+OutputSink memory_output(std::vector<std::uint8_t>& bytes) {
+  auto at = std::make_shared<std::size_t>(bytes.size());
+  OutputSink s;
+  s.write = [&bytes, at](std::span<const std::uint8_t> b) {
+    if (bytes.size() < *at + b.size()) bytes.resize(*at + b.size());
+    std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(*at));
+    *at += b.size();
+    return true;
+  };
+  s.seek = [&bytes, at](std::uint64_t to) {
+    if (to > bytes.size()) return false;
+    *at = static_cast<std::size_t>(to);
+    return true;
+  };
+  s.flush = [] { return true; };
+  return s;
+}
+
+OutputSink tee_output(OutputSink first, OutputSink second) {
+  OutputSink s;
+  s.write = [a = first.write, b = second.write](std::span<const std::uint8_t> bytes) { return a(bytes) && b(bytes); };
+  s.seek = [a = first.seek, b = second.seek](std::uint64_t at) { return a(at) && b(at); };
+  s.flush = [a = first.flush, b = second.flush] { return a() && b(); };
+  return s;
+}
+
+bool RcpWriter::fail() {
+  if (!lost_) report_.write_failure();
+  lost_ = true;
   return false;
 }
 
-bool flush_output(RunState& st) {
-  if (st.output_file.lost) return false;
-  std::FILE* f = st.output_file.stream;
-  if (f && std::fflush(f) == 0 && !std::ferror(f)) return true;
-  report_write_failure(st);
-  st.output_file.lost = true;
-  return false;
+bool RcpWriter::write_bytes(std::span<const std::uint8_t> bytes) {
+  if (lost_) return false;
+  if (!sink_.write(bytes)) return fail();
+  position_ += bytes.size();
+  return true;
 }
 
-long output_position(RunState& st) { return std::ftell(st.output_file.stream); }
+bool RcpWriter::write_events(std::span<const RcpEvent> events) {
+  static_assert(sizeof(RcpEvent) == RcpEvent::kSize);
+  return events.empty() ||
+         write_bytes({reinterpret_cast<const std::uint8_t*>(events.data()), events.size() * RcpEvent::kSize});
+}
 
-void seek_output(RunState& st, long position) { std::fseek(st.output_file.stream, position, SEEK_SET); }
+bool RcpWriter::flush() {
+  if (lost_) return false;
+  return sink_.flush() || fail();
+}
+
+bool RcpWriter::seek(std::uint64_t position) {
+  if (lost_) return false;
+  if (!sink_.seek(position)) return fail();
+  position_ = position;
+  return true;
+}
+
+bool RcpWriter::patch_track_header(std::uint64_t block_start, RcpTrackHeader& header, std::uint16_t length) {
+  const std::uint64_t end = position_;
+  header.set_length(length);
+  return seek(block_start) && write(header) && seek(end) && flush();
+}
+
+bool RcpWriter::rewrite_header(const RcpHeader& header, bool return_to_position) {
+  // Buffered track bytes go out first, so a refused write is found here.
+  if (!flush()) return false;
+  const std::uint64_t end = position_;
+  if (!seek(0) || !write(header) || !flush()) return false;
+  return !return_to_position || seek(end);
+}
+
+bool RcpWriter::write_empty_track(int track_number) {
+  RcpTrackHeader h = make_track_header(track_number, 0, 0x80, 0, {});
+  h.set_length(RcpTrackHeader::kSize + RcpEvent::kSize);
+  return write(h) && write(kEndMark) && flush();
+}
 
 RcpTrackHeader make_track_header(int track_number, std::uint8_t rhythm_flag, std::uint8_t key_offset,
-                                 const SeqTrackRecord* record) {
+                                 std::uint8_t channel, std::span<const std::uint8_t> comment) {
   RcpTrackHeader h;
   h.bytes[RcpTrackHeader::kTrackNumber] = static_cast<std::uint8_t>(track_number);
   h.bytes[RcpTrackHeader::kRhythmFlag] = rhythm_flag;
+  h.bytes[RcpTrackHeader::kChannel] = channel;
   h.bytes[RcpTrackHeader::kKeyOffset] = key_offset;
-  for (std::size_t i = 0; i < RcpTrackHeader::kCommentSize; ++i) h.bytes[RcpTrackHeader::kComment + i] = ' ';
-  if (record) {
-    h.bytes[RcpTrackHeader::kChannel] = record->channel();
-    // A zero byte leaves its space; later bytes are still copied.
-    for (std::size_t i = 0; i < SeqTrackRecord::kNameSize + SeqTrackRecord::kCommentSize; ++i) {
-      std::uint8_t c = record->bytes[SeqTrackRecord::kName + i];
-      if (c != 0) h.bytes[RcpTrackHeader::kComment + i] = c;
-    }
-  }
+  std::memset(&h.bytes[RcpTrackHeader::kComment], ' ', RcpTrackHeader::kCommentSize);
+  const std::size_t n = std::min(comment.size(), RcpTrackHeader::kCommentSize);
+  for (std::size_t i = 0; i < n; ++i)
+    if (comment[i] != 0) h.bytes[RcpTrackHeader::kComment + i] = comment[i];
   return h;
-}
-
-int rewrite_song_header(RunState& st, bool return_to_position) {
-  // Buffered track bytes go out first: losing them is a failure of the run,
-  // while a failed write of the header image alone loses nothing that the
-  // final rewrite does not write again.
-  if (!flush_output(st)) return 1;
-  long pos = output_position(st);
-  seek_output(st, 0);
-  bool ok = write_record(st, st.rcp_header.bytes.data(), RcpHeader::kSize) && flush_output(st);
-  if (!ok && return_to_position) {
-    std::clearerr(st.output_file.stream);
-    st.output_file.lost = false;
-  }
-  if (return_to_position) seek_output(st, pos);
-  return ok ? 0 : 1;
-}
-
-int patch_track_header(RunState& st, long block_start, RcpTrackHeader& header, std::uint16_t length) {
-  long end = output_position(st);
-  seek_output(st, block_start);
-  header.set_length(length);
-  bool ok = write_record(st, header.bytes.data(), RcpTrackHeader::kSize) && flush_output(st);
-  seek_output(st, end);
-  return ok ? 0 : 1;
-}
-
-int write_empty_track(RunState& st, int track_number) {
-  RcpTrackHeader h = make_track_header(track_number, 0, 0x80, nullptr);
-  h.set_length(RcpTrackHeader::kSize + RcpEvent::kSize);
-  if (!write_record(st, h.bytes.data(), h.bytes.size())) return 1;
-  if (!write_record(st, kEndMark.bytes.data(), RcpEvent::kSize)) return 1;
-  return flush_output(st) ? 0 : 1;
 }
 
 }  // namespace sqrp

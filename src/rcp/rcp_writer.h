@@ -3,28 +3,67 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <span>
+#include <vector>
 
 #include "rcp/rcp_records.h"
-#include "seq/seq_records.h"
+#include "report/report.h"
 
 namespace sqrp {
 
-struct RunState;
+// Where the bytes of the output go. Each function returns false when the
+// destination refused the request.
+struct OutputSink {
+  std::function<bool(std::span<const std::uint8_t>)> write;  // at the current position
+  std::function<bool(std::uint64_t)> seek;                    // to an absolute offset
+  std::function<bool()> flush;                                // hand buffered bytes over
+};
+// A stream opened for writing and positioned at its start.
+OutputSink file_output(std::FILE* stream);
+// Bytes kept in `bytes`, which must outlive the sink.
+OutputSink memory_output(std::vector<std::uint8_t>& bytes);
+// Every request goes to `first`, then, when it succeeded, to `second`.
+OutputSink tee_output(OutputSink first, OutputSink second);
 
-// Writes a whole record; on a short write reports it and returns false.
-bool write_record(RunState& st, const void* data, std::size_t size);
-// Hands buffered bytes to the file, so that a write the disk refuses fails the
-// step that made it; reports and returns false on failure.
-bool flush_output(RunState& st);
-long output_position(RunState& st);
-void seek_output(RunState& st, long position);
+class RcpWriter {
+ public:
+  RcpWriter(OutputSink sink, Report& report) : sink_(std::move(sink)), report_(report) {}
 
-// The header of a track block, `length` still open.
+  template <class Record>
+  [[nodiscard]] bool write(const Record& record) {
+    return write_bytes(record.bytes);
+  }
+  [[nodiscard]] bool write_events(std::span<const RcpEvent> events);
+  // Writes every byte or reports the failure; after a failure the output is
+  // lost: nothing more is written and nothing more is reported.
+  [[nodiscard]] bool write_bytes(std::span<const std::uint8_t> bytes);
+  // Hands buffered bytes to the file, so that a write the disk refuses fails
+  // the step that made it.
+  [[nodiscard]] bool flush();
+  std::uint64_t position() const { return position_; }
+  bool lost() const { return lost_; }
+
+  // Stores the finished length in a track header written at `block_start`.
+  [[nodiscard]] bool patch_track_header(std::uint64_t block_start, RcpTrackHeader& header, std::uint16_t length);
+  // Writes the header image over offset 0, then returns to the end when asked.
+  [[nodiscard]] bool rewrite_header(const RcpHeader& header, bool return_to_position);
+  [[nodiscard]] bool write_empty_track(int track_number);
+
+ private:
+  [[nodiscard]] bool seek(std::uint64_t position);
+  bool fail();
+
+  OutputSink sink_;
+  Report& report_;
+  std::uint64_t position_ = 0;
+  bool lost_ = false;
+};
+
+// The header of a track block, `length` still open: `comment` holds the
+// track's name and comment bytes, a zero byte leaving its space.
 RcpTrackHeader make_track_header(int track_number, std::uint8_t rhythm_flag, std::uint8_t key_offset,
-                                 const SeqTrackRecord* record);
-
-int rewrite_song_header(RunState& st, bool return_to_position);
-int patch_track_header(RunState& st, long block_start, RcpTrackHeader& header, std::uint16_t length);
-int write_empty_track(RunState& st, int track_number);
+                                 std::uint8_t channel, std::span<const std::uint8_t> comment);
 
 }  // namespace sqrp

@@ -1,43 +1,43 @@
 #include "seq/rhythm_patterns.h"
 
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
-#include "seq/seq_reader.h"
-#include "tables/rhythm_table.h"
+#include <algorithm>
+
+#include "seq/seq_records.h"
 
 namespace sqrp {
 
-int load_rhythm_patterns(RunState& st) {
+bool load_rhythm_patterns(SeqReader& in, Report& report, PatternStore& store,
+                          const std::function<void(const std::array<std::uint8_t, 12>&)>& on_head) {
   for (;;) {
     // Head state: two 6-byte halves, or the 6-byte section end.
-    SeqPatternHead head;
-    if (!read_input(st, head.instruments.data(), SeqPatternHead::kHalf)) {
-      show_message(st, msg::kEndedAtHead);
-      return 1;
+    SeqPatternHalf first, second;
+    if (!in.read(first)) {
+      report.show(msg::kEndedAtHead);
+      return false;
     }
-    if (head.instruments[0] == 0xFF) return 0;
-    if (!read_input(st, head.instruments.data() + SeqPatternHead::kHalf, SeqPatternHead::kHalf)) {
-      show_message(st, msg::kEndedAtHead);
-      return 1;
+    if (first.is_section_end()) return true;
+    if (!in.read(second)) {
+      report.show(msg::kEndedAtHead);
+      return false;
     }
     RhythmPattern pattern;
-    pattern.instruments = head.instruments;
-    count_instrument_usage(st, head.instruments);
-    ++st.pattern_count;
+    std::copy(first.bytes.begin(), first.bytes.end(), pattern.instruments.begin());
+    std::copy(second.bytes.begin(), second.bytes.end(), pattern.instruments.begin() + SeqPatternHalf::kSize);
+    if (on_head) on_head(pattern.instruments);
+    if (store.pattern_count < INT_MAX) ++store.pattern_count;
 
     // Step state.
     int n = 0;
     bool section_over = false;
     for (;;) {
       SeqPatternStep rec;
-      if (!read_input(st, rec.bytes.data(), SeqPatternStep::kSize)) {
-        report_error(st, msg::kEndedInPattern);
-        return 1;
+      if (!in.read(rec)) {
+        report.error(msg::kEndedInPattern);
+        return false;
       }
       if (rec.is_section_end()) {
-        std::uint8_t ignored[2];
-        (void)read_input(st, ignored, sizeof ignored);  // present or not, the section ends
+        SeqSectionTail ignored;
+        (void)in.read(ignored);  // present or not, the section ends
         section_over = true;
         break;
       }
@@ -47,11 +47,11 @@ int load_rhythm_patterns(RunState& st) {
         s.step = rec.step();
         for (int slot = 0; slot < 12; ++slot) s.levels[static_cast<std::size_t>(slot)] = rec.level(slot);
       }
-      if (n < 0x7FFFFFFF) ++n;
+      if (n < INT_MAX) ++n;
     }
     pattern.step_count = n;
-    if (st.pattern_store.size() < static_cast<std::size_t>(kCallablePatterns)) st.pattern_store.push_back(pattern);
-    if (section_over) return 0;
+    if (store.callable.size() < static_cast<std::size_t>(kCallablePatterns)) store.callable.push_back(pattern);
+    if (section_over) return true;
   }
 }
 

@@ -1,11 +1,15 @@
 // Loading of the rhythm pattern section into memory.
 #pragma once
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "report/report.h"
+#include "seq/seq_reader.h"
 
 namespace sqrp {
-
-struct RunState;
 
 struct RhythmStep {
   std::uint8_t step = 0;
@@ -23,6 +27,15 @@ struct RhythmPattern {
 // 254 patterns can ever be called; later ones are counted but not stored.
 inline constexpr int kCallablePatterns = 254;
 
-int load_rhythm_patterns(RunState& st);
+struct PatternStore {
+  std::vector<RhythmPattern> callable;
+  int pattern_count = 0;  // every pattern of the section, up to INT_MAX
+};
+
+// Reads the pattern section into `store`. `on_head` sees the instruments of
+// every pattern head as it is read. False when the song ends inside the
+// section (the message is already shown).
+[[nodiscard]] bool load_rhythm_patterns(SeqReader& in, Report& report, PatternStore& store,
+                                        const std::function<void(const std::array<std::uint8_t, 12>&)>& on_head);
 
 }  // namespace sqrp

@@ -1,37 +1,41 @@
 #include "seq/seq_reader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-
-#include "driver/run_state.h"
 
 namespace sqrp {
 
-bool read_input(RunState& st, void* data, std::size_t size) {
-  constexpr std::size_t kBlock = 1 << 16;
-  InputBuffer& b = st.input_buffer;
-  auto* out = static_cast<std::uint8_t*>(data);
+SeqReader::SeqReader(std::FILE* file) : file_(file) {
+  if (file_) {
+    long at = std::ftell(file_);
+    taken_ = at > 0 ? at : 0;
+  }
+}
+
+SeqReader::SeqReader(std::span<const std::uint8_t> bytes) : data_(bytes.data()), size_(bytes.size()) {}
+
+bool SeqReader::refill() {
+  if (!file_) return false;
+  if (!block_) block_.reset(new std::uint8_t[kBlock]);
+  size_ = std::fread(block_.get(), 1, kBlock, file_);
+  data_ = block_.get();
+  position_ = 0;
+  return size_ > 0;
+}
+
+bool SeqReader::read_bytes(std::span<std::uint8_t> out) {
+  std::size_t size = out.size();
+  std::uint8_t* to = out.data();
   while (size > 0) {
-    if (b.position == b.bytes.size()) {
-      if (!st.input_file) return false;
-      b.bytes.resize(kBlock);
-      b.bytes.resize(std::fread(b.bytes.data(), 1, kBlock, st.input_file));
-      b.position = 0;
-      if (b.bytes.empty()) return false;
-    }
-    std::size_t n = std::min(size, b.bytes.size() - b.position);
-    std::memcpy(out, b.bytes.data() + b.position, n);
-    b.position += n;
-    out += n;
+    if (position_ == size_ && !refill()) return false;
+    std::size_t n = std::min(size, size_ - position_);
+    std::memcpy(to, data_ + position_, n);
+    position_ += n;
+    taken_ += static_cast<long long>(n);
+    to += n;
     size -= n;
   }
   return true;
-}
-
-long input_offset(RunState& st) {
-  const InputBuffer& b = st.input_buffer;
-  return std::ftell(st.input_file) - static_cast<long>(b.bytes.size() - b.position);
 }
 
 }  // namespace sqrp

@@ -1,10 +1,39 @@
-// Reads whole records from the song file; a record cut short counts as missing.
+// Reads whole records from a song, from a file or from memory, through a
+// read-ahead block; a record cut short by the end of the song is missing.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
 
 namespace sqrp {
-struct RunState;
-bool read_input(RunState& st, void* data, std::size_t size);
-// The offset in the song of the next byte a record read takes.
-long input_offset(RunState& st);
+
+class SeqReader {
+ public:
+  // Reads `file` from its current position; the file stays the caller's.
+  explicit SeqReader(std::FILE* file);
+  // Reads bytes that stay the caller's for the reader's lifetime.
+  explicit SeqReader(std::span<const std::uint8_t> bytes);
+
+  // Fills the record whole, or returns false when the song ends first.
+  template <class Record>
+  [[nodiscard]] bool read(Record& record) {
+    return read_bytes(record.bytes);
+  }
+  [[nodiscard]] bool read_bytes(std::span<std::uint8_t> out);
+  // The offset in the song of the next byte a read takes.
+  long long offset() const { return taken_; }
+
+ private:
+  bool refill();
+
+  static constexpr std::size_t kBlock = 1 << 16;
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> block_;  // left uninitialised: filled by fread
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0, position_ = 0;
+  long long taken_ = 0;
+};
+
 }  // namespace sqrp

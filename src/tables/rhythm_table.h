@@ -4,10 +4,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace sqrp {
-
-struct RunState;
 
 struct RhythmInstrument {
   std::uint8_t index = 0;   // line of the file, from 0
@@ -18,12 +17,25 @@ struct RhythmInstrument {
 };
 
 inline constexpr int kRhythmInstrumentCount = 70;
+inline constexpr std::size_t kChosenInstruments = 32;
 using RhythmTable = std::array<RhythmInstrument, kRhythmInstrumentCount>;
 
-void reset_rhythm_table(RunState& st);
-int load_rhythm_table(RunState& st);
-void count_instrument_usage(RunState& st, const std::array<std::uint8_t, 12>& instruments);
-int choose_rhythm_definitions(RunState& st);
+// Every entry with its own index, no usage and no name.
+RhythmTable empty_rhythm_table();
+
+struct ParsedRhythmTable {
+  RhythmTable table = empty_rhythm_table();
+  int bad_line = 0;  // the line (from 1) that could not be read; 0 when all could
+};
+// Parses the text of a rhythm definition file (line breaks already LF). The
+// longest text it can look at is kRhythmTableTextLimit characters.
+ParsedRhythmTable parse_rhythm_table(std::string_view text);
+inline constexpr std::size_t kRhythmTableTextLimit = 79 * kRhythmInstrumentCount;
+
+void count_instrument_usage(RhythmTable& table, const std::array<std::uint8_t, 12>& instruments);
+// Puts the 32 most used instruments first, in the order the output header
+// lists them.
+void choose_rhythm_definitions(RhythmTable& table);
 
 // Reads two numbers as "%d %d" does from `text`; each result is the low 8 bits.
 bool scan_two_numbers(const char* text, std::uint8_t& first, std::uint8_t& second);

@@ -1,0 +1,26 @@
+// One song file converted to its output files, with every safety rule: a
+// temporary file renamed into place only when complete, no song
+// overwritten, nothing left behind by a failure.
+#pragma once
+#include <string>
+
+#include "driver/driver.h"
+
+namespace sqrp {
+
+struct SongJob {
+  std::string input_path;
+  std::string output_path;
+};
+
+enum class SongResult { converted, failed };
+
+// The MIDI file's name for an output: its extension replaced by ".MID".
+std::string midi_name(const std::string& output_path);
+
+// Converts `job` with the session's options and tables, messages through
+// `report`. `table`, when given, is the rhythm table already loaded.
+SongResult convert_song_file(const Session& s, const SongJob& job, Report& report,
+                             const RhythmTable* table = nullptr);
+
+}  // namespace sqrp
