@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sqrp::platform {
 
@@ -48,6 +49,14 @@ std::optional<std::string> read_text_file(const std::string& path, std::size_t m
 // What a path names, following symbolic links.
 enum class PathKind { missing, regular, directory, other };
 PathKind path_kind(const std::string& path);
+
+// Every regular file below `dir`, recursively (symbolic links to
+// directories are not followed), joined with '/', in byte order.
+std::vector<std::string> list_files_recursive(const std::string& dir);
+// Makes `dir` and every missing directory above it. False on failure.
+bool make_directories(const std::string& dir);
+// The running program's own file, when the host can tell.
+std::optional<std::string> executable_path();
 
 // Console.
 bool is_terminal(std::FILE* stream);

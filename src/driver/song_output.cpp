@@ -1,6 +1,7 @@
 #include "driver/song_output.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "driver/platform.h"
@@ -47,20 +48,20 @@ class InputFile {
 };
 
 // Opens an output, or reports why it cannot be written.
-bool open_output(const std::string& path, std::FILE* input, PendingOutput& out, Report& report) {
+std::optional<SongResult> open_output(const std::string& path, std::FILE* input, PendingOutput& out, Report& report) {
   using platform::OpenOutputResult;
   const OpenOutputResult r = platform::open_output(path, input, out.target, out.stream);
   switch (r) {
     case OpenOutputResult::opened:
       // Events are small records; a large buffer keeps system calls few.
       std::setvbuf(out.stream, nullptr, _IOFBF, 1 << 16);
-      return true;
-    case OpenOutputResult::same_as_input: report.error(msg::kSameFile, {name(path)}); return false;
-    case OpenOutputResult::existing_song: report.error(msg::kExistingSong, {name(path)}); return false;
+      return std::nullopt;
+    case OpenOutputResult::same_as_input: report.error(msg::kSameFile, {name(path)}); return SongResult::failed;
+    case OpenOutputResult::existing_song: report.error(msg::kExistingSong, {name(path)}); return SongResult::skipped;
     case OpenOutputResult::failed: break;
   }
   report.error(msg::kFileNotFound, {name(path)});
-  return false;
+  return SongResult::failed;
 }
 
 }  // namespace
@@ -84,7 +85,7 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
       report.error(msg::kSameFile, {name(job.output_path)});
       return SongResult::failed;
     }
-    if (!open_output(job.output_path, input.get(), rcp, report)) return SongResult::failed;
+    if (auto refused = open_output(job.output_path, input.get(), rcp, report)) return *refused;
     sink = file_output(rcp.stream);
   }
 

@@ -13,7 +13,9 @@ struct SongJob {
   std::string output_path;
 };
 
-enum class SongResult { converted, failed };
+// skipped: the output is an existing song (or, in a batch, another song's
+// output) and was left alone.
+enum class SongResult { converted, failed, skipped };
 
 // The MIDI file's name for an output: its extension replaced by ".MID".
 std::string midi_name(const std::string& output_path);

@@ -82,6 +82,22 @@ inline constexpr Message kPathNotSet{"PATHが設定されていません。\n", 
 inline constexpr Message kInternalError{"内部エラーのため変換できませんでした。(%s)\n",
                                         "The song could not be converted because of an internal error. (%s)\n"};
 
+// Batch runs.
+inline constexpr Message kBatchNoNames{"--batch には変換する曲かフォルダの名前を指定して下さい。\n",
+                                       "--batch needs the names of songs or folders to convert.\n"};
+inline constexpr Message kBatchSong{"[%d/%d] %s → %s\n", "[%d/%d] %s -> %s\n"};
+inline constexpr Message kBatchConverted{"  変換しました。\n", "  converted.\n"};
+inline constexpr Message kBatchConvertedWithWarnings{"  変換しました（警告 %d 件）。\n",
+                                                     "  converted, with %d warnings.\n"};
+inline constexpr Message kBatchFailed{"  変換できませんでした。\n", "  not converted.\n"};
+inline constexpr Message kBatchSkipped{"  スキップしました。\n", "  skipped.\n"};
+inline constexpr Message kBatchDuplicateOutput{"ファイル<%s>は前の曲の出力なので書き込みません。\n",
+                                               "File <%s> is the output of an earlier song, so it is not written.\n"};
+inline constexpr Message kBatchProgress{"\r%d/%d曲  失敗 %d  %s曲/秒\x1b[K", "\r%d/%d songs  %d failed  %s songs/s\x1b[K"};
+inline constexpr Message kBatchClearLine{"\r\x1b[K", "\r\x1b[K"};
+inline constexpr Message kBatchSummary{"変換 %d曲、警告ありで変換 %d曲、失敗 %d曲、スキップ %d曲（%s秒）\n",
+                                       "%d converted, %d converted with warnings, %d failed, %d skipped (%s s)\n"};
+
 // Song header.
 inline constexpr Message kNotSeqFile{"ファイル<%s>は芸達者のデータではありません。\n",
                                      "File <%s> is not a Gei-Tassha song.\n"};
@@ -122,7 +138,7 @@ inline constexpr Message kCorruptData{"データ異常です。\n", "The data is
 inline constexpr Message kPatternSlot{"%d=%p\n", "%d=%p\n"};
 inline constexpr Message kRhythmNoteTooHigh{
     "警告！リズム定義%d行目のノート番号 %d は使えないので、その楽器は鳴らしません。\n",
-    "Warning! Note %d of rhythm definition line %d cannot be used, so that instrument stays silent.\n"};
+    "Warning! Rhythm definition line %d: note %d cannot be used, so that instrument stays silent.\n"};
 
 // Tables.
 inline constexpr Message kRhythmTableOpen{"リズム変換テーブルがオープンできません。\n",
