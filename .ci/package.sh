@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Builds the Debian package and checks it: the program alone (no tests) in a
+# fresh build directory, `cpack -G DEB`, then the package's contents and
+# control fields, and the unpacked program run from a scratch root.
+# Usage: .ci/package.sh [BUILD_DIR]   (default: build-pkg; emptied first)
+# JOBS sets the parallel build jobs (default: the number of processors).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build=${1:-build-pkg}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v cpack >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v dpkg-deb >/dev/null || need+=(dpkg)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+  else
+    echo "missing packages: ${need[*]}" >&2
+  fi
+fi
+for tool in cmake cpack dpkg-deb dpkg; do
+  command -v "$tool" >/dev/null || { echo "package.sh: $tool is needed" >&2; exit 1; }
+done
+
+version=$(sed -n 's/^project(sqrp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "package.sh: no version in CMakeLists.txt" >&2; exit 1; }
+
+echo "== build sqrp $version in $build"
+rm -rf "$build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSQRP_BUILD_TESTS=OFF
+cmake --build "$build" -j"$jobs"
+
+echo "== cpack -G DEB"
+(cd "$build" && cpack -G DEB)
+debs=("$build"/*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "package.sh: expected one .deb in $build, found: ${debs[*]}" >&2
+  exit 1
+fi
+deb=${debs[0]}
+echo "package: $deb"
+
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+echo "== control fields"
+dpkg-deb -I "$deb"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = sqrp ] || fail "Package is '$(field Package)', not sqrp"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Section)" = sound ] || fail "Section is '$(field Section)', not sound"
+[ "$(field Maintainer)" = "SQRP developers <sqrp@example.invalid>" ] || fail "Maintainer is '$(field Maintainer)'"
+case "$(field Depends)" in
+  *libc6*) ;;
+  *) fail "Depends '$(field Depends)' does not name libc6" ;;
+esac
+
+echo "== contents"
+contents=$(dpkg-deb -c "$deb")
+printf '%s\n' "$contents"
+# The paths alone, as "usr/bin/sqrp", from lines ending in "./usr/bin/sqrp".
+paths=$(printf '%s\n' "$contents" | awk '{print $NF}' | sed 's|^\./||')
+has() { printf '%s\n' "$paths" | grep -Eqx "$1" || fail "the package holds no $2"; }
+has 'usr/bin/sqrp' "usr/bin/sqrp"
+has 'usr/share/man/man1/sqrp\.1(\.gz)?' "manual page usr/share/man/man1/sqrp.1"
+has 'usr/share/sqrp/rhythm\.tbl' "usr/share/sqrp/rhythm.tbl"
+has 'usr/share/bash-completion/completions/sqrp' "completion file usr/share/bash-completion/completions/sqrp"
+has 'usr/share/doc/sqrp/LICENSE' "usr/share/doc/sqrp/LICENSE"
+has 'usr/share/doc/sqrp/CHANGELOG\.md' "usr/share/doc/sqrp/CHANGELOG.md"
+
+echo "== unpacked program"
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root/root"
+bin=$root/root/usr/bin/sqrp
+[ -x "$bin" ] || fail "usr/bin/sqrp is not executable"
+cmp -s "$root/root/usr/share/sqrp/rhythm.tbl" data/rhythm.tbl || fail "the packaged rhythm.tbl differs from data/rhythm.tbl"
+cmp -s "$root/root/usr/share/bash-completion/completions/sqrp" completion/sqrp.bash ||
+  fail "the packaged completion differs from completion/sqrp.bash"
+
+# With no words the program shows its usage text.
+status=0
+"$bin" </dev/null >"$root/out" 2>"$root/err" || status=$?
+echo "sqrp with no words: exit status $status"
+case $status in
+  0 | 2) ;;
+  *) fail "sqrp with no words ended with status $status"; cat "$root/err" >&2 ;;
+esac
+
+# The packaged program converts the example song with the packaged table.
+mkdir "$root/song"
+status=0
+"$bin" "$source_dir/examples/EXAMPLE.SEQ" "$root/song/EXAMPLE.RCP" -f "$root/root/usr/share/sqrp/rhythm.tbl" -d \
+  </dev/null >"$root/out" 2>"$root/err" || status=$?
+echo "example song with the packaged table: exit status $status"
+if [ "$status" -ne 0 ]; then
+  fail "converting examples/EXAMPLE.SEQ with the packaged table ended with status $status"
+  cat "$root/err" >&2
+elif ! head -c 28 "$root/song/EXAMPLE.RCP" 2>/dev/null | grep -q '^RCM-PC98V2.0(C)COME ON MUSIC'; then
+  fail "the converted example song does not begin as an RCP file"
+fi
+
+if [ "$failed" -ne 0 ]; then
+  echo "== package check failed" >&2
+  exit 1
+fi
+echo "== package ok: $deb"

@@ -1,0 +1,49 @@
+# Installation of the files beside the program, and the Debian package
+# (`cpack -G DEB` in the build directory). The program and its manual page
+# are installed by the top-level CMakeLists.txt.
+include(GNUInstallDirs)
+
+install(FILES ${PROJECT_SOURCE_DIR}/data/rhythm.tbl
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/sqrp)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/sqrp.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME sqrp)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(NOT CPACK_GENERATOR)
+  set(CPACK_GENERATOR "DEB")
+endif()
+set(CPACK_PACKAGE_NAME "sqrp")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "The SQRP developers")
+set(CPACK_PACKAGE_CONTACT "SQRP developers <sqrp@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Geitatsusha (.SEQ) songs into RCM 2.x (.RCP) songs")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME "sqrp")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "SQRP developers <sqrp@example.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# The long description under the summary; an empty line starts a paragraph.
+set(CPACK_PACKAGE_DESCRIPTION
+"sqrp reads one song file of the Geitatsusha (芸達者) sequencer of NEC PC-98
+machines and writes the same song in the RCM 2.x song format read by
+Recomposer-compatible players and tools: the song header, the eight melody
+tracks and a rhythm track played out of the song's rhythm patterns.
+Program numbers can be remapped for another sound module through tables.
+
+The package includes a default General MIDI rhythm table and bash completion.")
+
+find_program(SQRP_DPKG_SHLIBDEPS dpkg-shlibdeps)
+mark_as_advanced(SQRP_DPKG_SHLIBDEPS)
+if(SQRP_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+endif()
+
+include(CPack)
