@@ -199,11 +199,41 @@ void derive_song_names(Session& s) {
   }
 }
 
+std::string default_rhythm_table_path() {
+  // An installed program finds the table in ../share/sqrp beside its bin
+  // directory, wherever the prefix was moved to.
+  if (auto exe = platform::executable_path()) {
+    std::string dir(exe->substr(0, exe->size() - file_name_part(*exe).size()));
+    while (!dir.empty() && platform::is_separator(dir.back())) dir.pop_back();
+    const std::string prefix(dir.substr(0, dir.size() - file_name_part(dir).size()));
+    const std::string installed = prefix + "share/sqrp/rhythm.tbl";
+    if (file_name_part(dir) == "bin" && platform::path_kind(installed) == platform::PathKind::regular) return installed;
+  }
+#ifdef SQRP_BUILD_TREE_TABLE
+  // A program run from its build tree uses the copy in the sources.
+  if (platform::path_kind(SQRP_BUILD_TREE_TABLE) == platform::PathKind::regular) return SQRP_BUILD_TREE_TABLE;
+#endif
+  return "";
+}
+
 std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report) {
-  const std::string& name = options.rhythm_file_name;
-  auto text = read_data_file(report, name, kRhythmTableTextLimit);
+  const std::string& table_name = options.rhythm_file_name;
+  auto text = read_data_file(report, table_name, kRhythmTableTextLimit);
+  if (!text && !options.rhythm_file_given) {
+    // Without -f, the table installed with the program stands in.
+    const std::string fallback = default_rhythm_table_path();
+    if (!fallback.empty() && (text = platform::read_text_file(fallback, kRhythmTableTextLimit)))
+      report.show(msg::kRhythmTableDefault, {name(fallback)});
+    if (!text) {
+      report.error(msg::kRhythmTableOpen);
+      report.error(msg::kRhythmTableLookedForDefault,
+                   {name(table_name), name(fallback.empty() ? std::string("share/sqrp/rhythm.tbl") : fallback)});
+      return std::nullopt;
+    }
+  }
   if (!text) {
     report.error(msg::kRhythmTableOpen);
+    report.error(msg::kRhythmTableLookedFor, {name(table_name)});
     return std::nullopt;
   }
   ParsedRhythmTable parsed = parse_rhythm_table(*text);

@@ -57,6 +57,9 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
 // Derives input_path and output_path from the names of a single-song run.
 void derive_song_names(Session& s);
 
+// The table installed with the program, or the copy in the sources for a
+// program run from its build tree; empty when there is none.
+std::string default_rhythm_table_path();
 // Loads the rhythm table the options name, with its messages.
 std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report);
 

@@ -143,8 +143,11 @@ inline constexpr Message kRhythmNoteTooHigh{
 // Tables.
 inline constexpr Message kRhythmTableOpen{"リズム変換テーブルがオープンできません。\n",
                                           "The rhythm conversion table cannot be opened.\n"};
-inline constexpr Message kRhythmTableLookedFor{"（%s をカレントディレクトリ、PATH、%s で探しました）\n",
-                                               "(looked for %s in the current directory, along PATH and in %s)\n"};
+inline constexpr Message kRhythmTableLookedFor{"（%s をカレントディレクトリとPATHで探しました）\n",
+                                               "(looked for %s in the current directory and along PATH)\n"};
+inline constexpr Message kRhythmTableLookedForDefault{
+    "（%s をカレントディレクトリとPATHで探しました。標準のテーブル %s もありません）\n",
+    "(looked for %s in the current directory and along PATH; the default table %s is missing too)\n"};
 inline constexpr Message kRhythmTableDefault{"リズム定義ファイルに標準のテーブル %s を使います。\n",
                                              "Using the default rhythm table %s.\n"};
 inline constexpr Message kRhythmTableSyntax{"リズム・テーブルの記述に誤りがあります。（%d行目）\n",
