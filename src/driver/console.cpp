@@ -118,7 +118,11 @@ void print_always(RunState& st, std::string_view format, MsgArgs args) {
 void report_write_failure(RunState& st) { report_error(st, msg::kWriteFailed); }
 
 void wait_for_key(RunState& st) {
-  if (st.console.key_wait) platform::wait_for_key();
+  if (!st.console.key_wait) return;
+  // Without the messages, or with them going elsewhere, the person at the
+  // terminal is told why the program stopped.
+  const bool utf8 = choose_encoding(stdin) == Encoding::utf8;
+  platform::wait_for_key(st.options.messages_on != 0, render_message(utf8, msg::kPressKey));
 }
 
 }  // namespace sqrp
