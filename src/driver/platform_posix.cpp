@@ -41,6 +41,8 @@ std::atomic<char*> g_cleanup_slots[kCleanupSlots];
 char g_slot_reserved;
 // Threads between creating a temporary file and registering it.
 std::atomic<int> g_creations_in_progress{0};
+// Set by the handler: the program is ending, and no new file is created.
+std::atomic<bool> g_ending{false};
 
 termios g_saved_termios;
 std::atomic<bool> g_termios_saved{false};
@@ -63,6 +65,8 @@ void remove_registered_files() {
 }
 
 extern "C" void cleanup_and_reraise(int sig) {
+  // Other threads go on running until the signal ends the program.
+  g_ending.store(true);
   if (g_termios_saved.load()) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
   remove_registered_files();
   // A thread that has just created a temporary file holds these signals off
@@ -172,6 +176,15 @@ int create_registered_temp(std::string& path_template, int& slot) {
     // thread can wait for it.
     CleanupSignalsHeld held;
     g_creations_in_progress.fetch_add(1);
+    if (g_ending.load()) {
+      // The handler may already have made its last sweep: a file made now
+      // would stay. The signal ends the program in a moment.
+      g_creations_in_progress.fetch_sub(1);
+      for (;;) {
+        timespec pause{1, 0};
+        nanosleep(&pause, nullptr);
+      }
+    }
     fd = mkstemp(path);
     g_cleanup_slots[static_cast<std::size_t>(slot)].store(fd >= 0 ? path : nullptr);
     g_creations_in_progress.fetch_sub(1);
@@ -789,11 +802,22 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   stream = nullptr;
   target = OutputTarget{};
   install_cleanup_handlers();
-  std::optional<std::string> final_path = link_target(output_path);
-  if (!final_path) return OpenOutputResult::failed;
-  target.final_path = std::move(*final_path);
   struct stat out_st;
-  const bool exists = stat(target.final_path.c_str(), &out_st) == 0;
+  const bool exists = stat(output_path.c_str(), &out_st) == 0;
+  if (exists && !S_ISREG(out_st.st_mode)) {
+    // Opened by its own name: the system follows links such as /dev/stdout
+    // that do not name their file.
+    target.final_path = output_path;
+  } else {
+    // A file replaced by renaming, or created: the name at the chain's end.
+    std::optional<std::string> final_path = link_target(output_path);
+    if (!final_path) return OpenOutputResult::failed;
+    target.final_path = std::move(*final_path);
+    struct stat end_st;
+    if (exists && (stat(target.final_path.c_str(), &end_st) != 0 || end_st.st_dev != out_st.st_dev ||
+                   end_st.st_ino != out_st.st_ino))
+      return OpenOutputResult::failed;
+  }
   struct stat in_st;
   if (exists && input && fstat(fileno(input), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
       in_st.st_ino == out_st.st_ino)
