@@ -65,6 +65,7 @@ void remove_registered_files() {
 }
 
 extern "C" void cleanup_and_reraise(int sig) {
+  const int saved_errno = errno;
   // Other threads go on running until the signal ends the program.
   g_ending.store(true);
   if (g_termios_saved.load()) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
@@ -77,7 +78,8 @@ extern "C" void cleanup_and_reraise(int sig) {
   }
   remove_registered_files();
   std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  std::raise(sig);  // delivered, with its default action, once the handler returns
+  errno = saved_errno;
 }
 
 void install_cleanup_handlers() {
