@@ -127,7 +127,8 @@ void wait_for_key(bool prompt_shown, std::string_view prompt);
 // succeeded. Any other existing file (a device, a FIFO, a terminal) is built
 // in an anonymous temporary file and copied to it whole at the end.
 struct OutputTarget {
-  std::string final_path;   // where the finished file goes (a link's target)
+  std::string final_path;   // where the finished file goes: the end of a link
+                            // chain, or the name as given for a direct output
   std::string temp_path;    // the temporary file beside it; empty when direct
   bool direct = false;      // an existing file that is not a regular file
   // Host layer only: the anonymous file of a direct output, and the entry of
