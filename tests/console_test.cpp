@@ -327,7 +327,8 @@ TEST(Console, KeyWaitOnATerminalTakesOneKeyWithoutEcho) {
     ASSERT_TRUE(run.wait_for_exit()) << "the key did not end the wait";
     EXPECT_EQ(run.status(), 0);
     // The key is not echoed; standard error, not a terminal, is Shift-JIS.
-    EXPECT_EQ(run.out(), quiet ? banner_utf8() : bad_event_stdout_utf8());
+    // Under -d the terminal still shows the prompt, in its own encoding.
+    EXPECT_EQ(run.out(), quiet ? banner_utf8() + "何かキーを押して下さい。\n" : bad_event_stdout_utf8());
     EXPECT_EQ(run.err(), sjis(bad_event_stderr_utf8()));
     EXPECT_TRUE(run.echo_on()) << "the terminal is left without echo";
     Bytes rcp = read_file(w.dir / "SONG.RCP");

@@ -1,19 +1,29 @@
 // Everything that depends on the host: path separators, PATH splitting, the
 // console's character set and key wait, text-mode reading of tables, the
-// lookup of names that differ in case, and safe replacement of the output.
+// lookup of names that differ in case, file queries for batch runs, and safe
+// replacement of the output.
 // A port to another host replaces platform_posix.cpp only.
+//
+// Threads: every function may be called from several threads at once, each
+// conversion with its own objects; NameLookup and Transcoder objects are not
+// shared between threads without the caller's own locking.
 #pragma once
+#include <cstddef>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sqrp::platform {
 
 // Makes sure standard input, output and error are open (on /dev/null when
 // the caller closed them), so no file the program opens takes their place.
+// Also takes the process's file creation mask while the program is still a
+// single thread.
 void open_standard_streams();
 
 // A byte that separates directory components in a file name.
@@ -25,13 +35,37 @@ char path_list_separator();
 
 std::optional<std::string> environment(const char* name);
 
-// The name under which `path` exists: the name itself when it exists, else
-// the first entry of its directory (in byte order) that equals it ignoring
-// ASCII case, else `path` unchanged.
+// What a name refers to, following symbolic links; a dangling link is missing.
+enum class PathKind { missing, regular, directory, other };
+PathKind path_kind(const std::string& path);
+
+// Finds names that differ from the one asked for only in ASCII case. Each
+// directory is listed once, on the first look-up that needs it, and the
+// listing is kept for the object's life: one object per conversion or run.
+class NameLookup {
+ public:
+  // The name under which `path` exists: the name itself when it exists,
+  // else the first entry of its directory (in byte order) that equals it
+  // ignoring ASCII case, else `path` unchanged.
+  std::string existing_name(const std::string& path);
+
+ private:
+  // Per directory: (lower-case name, name) pairs, sorted.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> listings_;
+};
+// The same with a listing read for this call only.
 std::string existing_name(const std::string& path);
 
-// Opens a song for binary reading, by its exact name or one differing in case.
+// Opens a song for binary reading, by its exact name or one differing in
+// case; a directory is not a file.
 std::FILE* open_binary_input(const std::string& path);
+std::FILE* open_binary_input(const std::string& path, NameLookup& names);
+
+// A whole table read as text: CR LF reads as LF, Ctrl-Z ends the file; at
+// most `max_chars` characters are read. Found like open_binary_input; none
+// when it cannot be opened or is a directory.
+std::optional<std::string> read_text_file(const std::string& path, std::size_t max_chars);
+std::optional<std::string> read_text_file(const std::string& path, std::size_t max_chars, NameLookup& names);
 
 // A table opened for reading as text: CR LF reads as LF, Ctrl-Z ends the file.
 struct TextFile;
@@ -42,47 +76,92 @@ TextFilePtr open_text_input(const std::string& path);
 // feed; the buffer is terminated. False when nothing could be read.
 bool read_text_line(TextFile& file, char* buffer, int size);
 
-// A table read whole in text mode (CR LF reads as LF, Ctrl-Z ends it), by
-// its exact name or one differing in case; at most max_chars characters.
-std::optional<std::string> read_text_file(const std::string& path, std::size_t max_chars);
-
-// What a path names, following symbolic links.
-enum class PathKind { missing, regular, directory, other };
-PathKind path_kind(const std::string& path);
-
-// Every regular file below `dir`, recursively (symbolic links to
-// directories are not followed), joined with '/', in byte order.
+// Batch runs.
+// The regular files below `dir` at any depth, as `dir` + "/" + relative
+// path, sorted by byte order. Symbolic links to directories are not entered;
+// links to regular files are listed. Unreadable directories are passed over.
 std::vector<std::string> list_files_recursive(const std::string& dir);
-// Makes `dir` and every missing directory above it. False on failure.
+// Creates `dir` and any missing parents. True when it exists as a directory.
 bool make_directories(const std::string& dir);
-// The running program's own file, when the host can tell.
+// The program's own file, for finding data installed beside it.
 std::optional<std::string> executable_path();
 
 // Console.
 bool is_terminal(std::FILE* stream);
 bool locale_is_utf8();
+
+// Converts between code page 932 (Shift-JIS) and UTF-8. A converter for a
+// direction is opened on its first use and kept. A byte that cannot be
+// converted becomes "?" (to code page 932) or U+FFFD (to UTF-8); when the
+// host has no converter, text passes unchanged.
+class Transcoder {
+ public:
+  Transcoder();
+  ~Transcoder();
+  Transcoder(Transcoder&&) noexcept;
+  Transcoder& operator=(Transcoder&&) noexcept;
+  Transcoder(const Transcoder&) = delete;
+  Transcoder& operator=(const Transcoder&) = delete;
+
+  std::string utf8_to_cp932(std::string_view text);
+  std::string cp932_to_utf8(std::string_view text);
+
+ private:
+  struct Converters;
+  std::unique_ptr<Converters> converters_;
+};
+// The same with a converter opened for this call only.
 std::string utf8_to_cp932(std::string_view text);
 std::string cp932_to_utf8(std::string_view text);
-// Waits for one key without echo on a terminal, first writing `prompt` there
-// unless it was just shown on that terminal; otherwise consumes one byte of
-// standard input and returns at once at end of input.
+
+// Waits for one key without echo on a terminal. Unless `prompt_shown` says
+// that the person at the terminal has seen the prompt on standard output
+// (and standard output is that terminal), `prompt` (bytes ready for the
+// terminal) is written to the terminal first. A key that sends several bytes
+// at once (an arrow key) is consumed whole. Without a terminal: consumes one
+// byte of standard input and returns at once at end of input.
 void wait_for_key(bool prompt_shown, std::string_view prompt);
 
-// The output file, written to a temporary file beside its final place and
-// moved there only when the conversion has succeeded.
+// The output file. A regular file (or a new one) is written to a temporary
+// file beside its final place and moved there only when the conversion has
+// succeeded. Any other existing file (a device, a FIFO, a terminal) is built
+// in an anonymous temporary file and copied to it whole at the end.
 struct OutputTarget {
-  std::string final_path;   // where the finished file goes (a link's target)
-  std::string temp_path;    // empty when the output is written directly
+  std::string final_path;   // where the finished file goes: the end of a link
+                            // chain, or the name as given for a direct output
+  std::string temp_path;    // the temporary file beside it; empty when direct
   bool direct = false;      // an existing file that is not a regular file
+  // Host layer only: the anonymous file of a direct output, and the entry of
+  // the temporary file among the files removed when a signal ends the program.
+  int anonymous_fd = -1;
+  int cleanup_slot = -1;
+
+  OutputTarget() = default;
+  // A target that was neither committed nor discarded is discarded.
+  ~OutputTarget();
+  OutputTarget(OutputTarget&& other) noexcept;
+  OutputTarget& operator=(OutputTarget&& other) noexcept;
+  OutputTarget(const OutputTarget&) = delete;
+  OutputTarget& operator=(const OutputTarget&) = delete;
 };
 enum class OpenOutputResult { opened, failed, same_as_input, existing_song };
-// Opens the output for `output_path`; refuses it when it is the file that
-// `input` reads.
+// Opens the output for `output_path`, following a chain of symbolic links to
+// its end (creating the file a dangling link names). Refuses it when it is
+// the file that `input` reads, and when it is an existing song (a regular
+// file beginning with "SEQ"); nothing is created or written then.
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
                              std::FILE*& stream);
-// Moves the finished temporary file to its place. False on failure.
+// Puts the finished file in its place, after its stream has been closed:
+// renames the temporary file, or copies a direct output to its target.
+// False on failure (a failed or short copy included).
 bool commit_output(OutputTarget& target);
 // Removes the temporary file, leaving whatever was at the final path.
 void discard_output(OutputTarget& target);
+
+// The files that are removed when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends
+// the program. Registering returns the slot to unregister with, or -1 when
+// every slot is taken. Safe from any thread.
+int register_cleanup_path(const std::string& path);
+void unregister_cleanup_path(int slot);
 
 }  // namespace sqrp::platform

@@ -5,19 +5,246 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <mutex>
 
 namespace sqrp::platform {
+
+// ---- Process-wide state ----
+//
+// A signal handler is given nothing but the signal number, so what it needs
+// cannot live in a conversion's own objects: the temporary files to remove
+// (of every conversion running in the process, on any thread) and the
+// terminal settings to restore. That is the only mutable process-wide state
+// of this layer. It is kept in lock-free atomics, which the handler may read.
+// (The creation mask and the locale's character set are read once and never
+// change afterwards.)
+
+namespace {
+
+constexpr std::size_t kCleanupSlots = 256;
+std::atomic<char*> g_cleanup_slots[kCleanupSlots];
+// Marks a slot taken by a thread that is about to create its file.
+char g_slot_reserved;
+// Threads between creating a temporary file and registering it.
+std::atomic<int> g_creations_in_progress{0};
+// Set by the handler: the program is ending, and no new file is created.
+std::atomic<bool> g_ending{false};
+
+termios g_saved_termios;
+std::atomic<bool> g_termios_saved{false};
+// One key wait at a time owns the terminal and g_saved_termios.
+std::mutex g_key_wait_mutex;
+
+static_assert(std::atomic<char*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Claims each registered path and removes its file. A slot that another
+// thread unregisters at the same moment is left to that thread.
+void remove_registered_files() {
+  for (std::atomic<char*>& slot : g_cleanup_slots) {
+    char* path = slot.load();
+    if (path && path != &g_slot_reserved && slot.compare_exchange_strong(path, nullptr)) unlink(path);
+  }
+}
+
+extern "C" void cleanup_and_reraise(int sig) {
+  const int saved_errno = errno;
+  // Other threads go on running until the signal ends the program.
+  g_ending.store(true);
+  if (g_termios_saved.load()) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+  remove_registered_files();
+  // A thread that has just created a temporary file holds these signals off
+  // until the file is registered; that takes a system call, no lock.
+  for (int i = 0; i < 1000 && g_creations_in_progress.load() > 0; ++i) {
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  remove_registered_files();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);  // delivered, with its default action, once the handler returns
+  errno = saved_errno;
+}
+
+void install_cleanup_handlers() {
+  static const bool installed = [] {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = cleanup_and_reraise;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kCleanupSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig : kCleanupSignals) {
+      struct sigaction old;
+      // A signal the caller ignores (nohup, background jobs) stays ignored.
+      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      sigaction(sig, &sa, nullptr);
+    }
+    // A file-size limit makes writes fail instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)installed;
+}
+
+// Holds the clean-up signals off on this thread for the object's life.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Turns a broken pipe on this thread into a failed write (EPIPE) instead of
+// the end of the program, for the object's life.
+class BrokenPipeAsError {
+ public:
+  BrokenPipeAsError() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    sigset_t pending;
+    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~BrokenPipeAsError() {
+    sigset_t pending;
+    if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      timespec none{0, 0};
+      sigtimedwait(&pipe_, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  BrokenPipeAsError(const BrokenPipeAsError&) = delete;
+  BrokenPipeAsError& operator=(const BrokenPipeAsError&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+  bool was_pending_ = false;
+};
+
+char* copy_text(const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+int reserve_cleanup_slot() {
+  for (std::size_t i = 0; i < kCleanupSlots; ++i) {
+    char* expected = nullptr;
+    if (g_cleanup_slots[i].compare_exchange_strong(expected, &g_slot_reserved)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Creates a file from `path_template` (ending in XXXXXX) and registers it
+// for removal, with no moment at which a signal finds it unregistered.
+// Returns the open descriptor, or -1.
+int create_registered_temp(std::string& path_template, int& slot) {
+  install_cleanup_handlers();
+  char* path = copy_text(path_template);
+  if (!path) return -1;
+  slot = reserve_cleanup_slot();
+  if (slot < 0) {
+    std::free(path);
+    return -1;
+  }
+  int fd;
+  {
+    // Nothing in here allocates or locks, so a handler running on another
+    // thread can wait for it.
+    CleanupSignalsHeld held;
+    g_creations_in_progress.fetch_add(1);
+    if (g_ending.load()) {
+      // The handler may already have made its last sweep: a file made now
+      // would stay. The signal ends the program in a moment.
+      g_creations_in_progress.fetch_sub(1);
+      for (;;) {
+        timespec pause{1, 0};
+        nanosleep(&pause, nullptr);
+      }
+    }
+    fd = mkstemp(path);
+    g_cleanup_slots[static_cast<std::size_t>(slot)].store(fd >= 0 ? path : nullptr);
+    g_creations_in_progress.fetch_sub(1);
+  }
+  if (fd < 0) {
+    std::free(path);
+    slot = -1;
+    return -1;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  path_template = path;
+  return fd;
+}
+
+mode_t read_creation_mask() {
+  // Linux shows the mask; elsewhere it has to be set and put back, which is
+  // why this runs once, while the program is a single thread.
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "Umask:", 6) == 0) {
+        std::fclose(f);
+        return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
+      }
+    std::fclose(f);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+mode_t creation_mask() {
+  static const mode_t mask = read_creation_mask();
+  return mask;
+}
+
+}  // namespace
+
+int register_cleanup_path(const std::string& path) {
+  if (path.empty()) return -1;
+  install_cleanup_handlers();
+  char* copy = copy_text(path);
+  if (!copy) return -1;
+  const int slot = reserve_cleanup_slot();
+  if (slot < 0) {
+    std::free(copy);
+    return -1;
+  }
+  g_cleanup_slots[static_cast<std::size_t>(slot)].store(copy);
+  return slot;
+}
+
+void unregister_cleanup_path(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= kCleanupSlots) return;
+  char* path = g_cleanup_slots[static_cast<std::size_t>(slot)].exchange(nullptr);
+  // A path the handler claimed is no longer in the slot, and stays unfreed.
+  if (path != &g_slot_reserved) std::free(path);
+}
 
 void open_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd)
@@ -25,6 +252,7 @@ void open_standard_streams() {
       int n = open("/dev/null", O_RDWR);
       if (n >= 0 && n != fd) close(n);  // not the lowest free descriptor: give up
     }
+  creation_mask();
 }
 
 bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
@@ -37,43 +265,69 @@ std::optional<std::string> environment(const char* name) {
   return std::string(v);
 }
 
+PathKind path_kind(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return PathKind::missing;
+  if (S_ISREG(st.st_mode)) return PathKind::regular;
+  if (S_ISDIR(st.st_mode)) return PathKind::directory;
+  return PathKind::other;
+}
+
+// ---- Names that differ in case ----
+
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
+std::string ascii_lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return r;
+}
+
+std::vector<std::pair<std::string, std::string>> read_listing(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name != "." && name != "..") entries.emplace_back(ascii_lower(name), std::string(name));
+    }
+    closedir(d);
   }
-  return true;
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 }  // namespace
 
-std::string existing_name(const std::string& path) {
+std::string NameLookup::existing_name(const std::string& path) {
   struct stat st;
   if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
-  std::size_t slash = path.rfind('/');
-  std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return path;
-  DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
-  if (!dir) return path;
-  std::optional<std::string> best;
-  while (dirent* e = readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (ascii_iequal(name, base) && (!best || name < *best)) best = std::string(name);
-  }
-  closedir(dir);
-  return best ? prefix + *best : path;
+  auto it = listings_.find(prefix);
+  if (it == listings_.end()) it = listings_.emplace(prefix, read_listing(prefix.empty() ? "." : prefix)).first;
+  const auto& entries = it->second;
+  // Among the entries equal to `base` ignoring case, the first in byte order.
+  const std::string key = ascii_lower(base);
+  auto found = std::lower_bound(entries.begin(), entries.end(), std::make_pair(key, std::string()));
+  if (found != entries.end() && found->first == key) return prefix + found->second;
+  return path;
 }
 
+std::string existing_name(const std::string& path) {
+  NameLookup names;
+  return names.existing_name(path);
+}
+
+// ---- Reading songs and tables ----
+
 namespace {
+
 // Opens for reading; a directory is not a file that can be read.
-std::FILE* open_for_reading(const std::string& path) {
-  std::FILE* f = std::fopen(existing_name(path).c_str(), "rb");
+std::FILE* open_for_reading(const std::string& path, NameLookup& names) {
+  std::FILE* f = std::fopen(names.existing_name(path).c_str(), "rb");
   struct stat st;
   if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(f);
@@ -81,9 +335,59 @@ std::FILE* open_for_reading(const std::string& path) {
   }
   return f;
 }
+
 }  // namespace
 
-std::FILE* open_binary_input(const std::string& path) { return open_for_reading(path); }
+std::FILE* open_binary_input(const std::string& path, NameLookup& names) { return open_for_reading(path, names); }
+
+std::FILE* open_binary_input(const std::string& path) {
+  NameLookup names;
+  return open_for_reading(path, names);
+}
+
+std::optional<std::string> read_text_file(const std::string& path, std::size_t max_chars, NameLookup& names) {
+  std::FILE* f = open_for_reading(path, names);
+  if (!f) return std::nullopt;
+  std::string text;
+  bool carriage_return = false;  // a CR whose next byte decides what it is
+  bool ended = false;
+  char block[16384];
+  while (!ended && text.size() < max_chars) {
+    // Each byte gives at most one character, so a file that never ends (a
+    // device) is read no further than needed.
+    const std::size_t want = std::min(sizeof block, max_chars - text.size() + 1);
+    const std::size_t n = std::fread(block, 1, want, f);
+    if (n == 0) break;
+    for (std::size_t i = 0; i < n && text.size() < max_chars; ++i) {
+      const char c = block[i];
+      if (carriage_return) {
+        carriage_return = false;
+        if (c == '\n') {
+          text += '\n';
+          continue;
+        }
+        text += '\r';
+        if (text.size() == max_chars) break;
+      }
+      if (c == '\x1A') {
+        ended = true;
+        break;
+      }
+      if (c == '\r')
+        carriage_return = true;
+      else
+        text += c;
+    }
+  }
+  if (carriage_return && text.size() < max_chars) text += '\r';
+  std::fclose(f);
+  return text;
+}
+
+std::optional<std::string> read_text_file(const std::string& path, std::size_t max_chars) {
+  NameLookup names;
+  return read_text_file(path, max_chars, names);
+}
 
 // Text mode as DOS wrote tables: CR LF is one line break, Ctrl-Z ends the file.
 struct TextFile {
@@ -97,7 +401,8 @@ void TextFileCloser::operator()(TextFile* t) const {
 }
 
 TextFilePtr open_text_input(const std::string& path) {
-  std::FILE* f = open_for_reading(path);
+  NameLookup names;
+  std::FILE* f = open_for_reading(path, names);
   if (!f) return nullptr;
   return TextFilePtr(new TextFile{f, false});
 }
@@ -131,105 +436,112 @@ bool read_text_line(TextFile& file, char* buffer, int size) {
   return n > 0;
 }
 
-std::optional<std::string> read_text_file(const std::string& path, std::size_t max_chars) {
-  TextFilePtr f = open_text_input(path);
-  if (!f) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  while (text.size() < max_chars) {
-    std::size_t room = std::min(sizeof buffer, max_chars - text.size() + 1);
-    if (!read_text_line(*f, buffer, static_cast<int>(room))) break;
-    text += buffer;
-  }
-  if (text.size() > max_chars) text.resize(max_chars);
-  return text;
-}
-
-PathKind path_kind(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return PathKind::missing;
-  if (S_ISREG(st.st_mode)) return PathKind::regular;
-  if (S_ISDIR(st.st_mode)) return PathKind::directory;
-  return PathKind::other;
-}
+// ---- Batch runs ----
 
 namespace {
-void list_into(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  for (const std::string& n : names) {
-    const std::string path = dir.empty() || dir.back() == '/' ? dir + n : dir + "/" + n;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      list_into(path, out);
-    else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
-      out.push_back(path);
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::optional<std::string> read_link(const std::string& path) {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
+    if (buf.size() >= (1u << 20)) return std::nullopt;
+    buf.resize(buf.size() * 2);
   }
 }
+
 }  // namespace
 
 std::vector<std::string> list_files_recursive(const std::string& dir) {
-  std::vector<std::string> out;
-  list_into(dir, out);
-  std::sort(out.begin(), out.end());
-  return out;
+  std::vector<std::string> files;
+  std::vector<std::string> pending{dir};
+  while (!pending.empty()) {
+    const std::string current = std::move(pending.back());
+    pending.pop_back();
+    DIR* d = opendir(current.c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string path = join_path(current, name);
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode))
+        pending.push_back(std::move(path));
+      else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
+        files.push_back(std::move(path));
+    }
+    closedir(d);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 bool make_directories(const std::string& dir) {
-  if (dir.empty()) return true;
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::size_t slash = dir.find_last_of('/', dir.size() > 1 ? dir.size() - 2 : 0);
-  if (slash != std::string::npos && slash > 0 && !make_directories(dir.substr(0, slash))) return false;
-  return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+  if (dir.empty()) return false;
+  // Each leading part in turn; a part that exists (or cannot be made) is
+  // left to the final check.
+  for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
+    if (dir[slash - 1] != '/') mkdir(dir.substr(0, slash).c_str(), 0777);
+  mkdir(dir.c_str(), 0777);
+  return path_kind(dir) == PathKind::directory;
 }
 
-std::optional<std::string> executable_path() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::nullopt;
-  return std::string(buf, static_cast<std::size_t>(n));
-}
+std::optional<std::string> executable_path() { return read_link("/proc/self/exe"); }
+
+// ---- Console ----
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 bool locale_is_utf8() {
+  // Asks the user's locale without making it the program's: setlocale would
+  // change it under every other thread.
   static const bool utf8 = [] {
-    const char* old = std::setlocale(LC_CTYPE, nullptr);
-    std::string saved = old ? old : "C";
-    bool result = false;
-    if (std::setlocale(LC_CTYPE, "")) {
-      const char* cs = nl_langinfo(CODESET);
-      result = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
-    }
-    std::setlocale(LC_CTYPE, saved.c_str());
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (!loc) return false;
+    const char* cs = nl_langinfo_l(CODESET, loc);
+    const bool result = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+    freelocale(loc);
     return result;
   }();
   return utf8;
 }
 
+struct Transcoder::Converters {
+  struct Direction {
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    bool tried = false;
+  };
+  Direction to_cp932, to_utf8;
+  Converters() = default;
+  Converters(const Converters&) = delete;
+  Converters& operator=(const Converters&) = delete;
+  ~Converters() {
+    for (Direction* d : {&to_cp932, &to_utf8})
+      if (d->cd != reinterpret_cast<iconv_t>(-1)) iconv_close(d->cd);
+  }
+};
+
 namespace {
 
 // Converts with iconv; a byte that cannot be converted becomes `bad`.
-std::string convert(const char* to, const char* from, std::string_view text, std::string_view bad) {
+std::string convert(iconv_t cd, std::string_view text, std::string_view bad) {
   std::string out;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state
   char* in = const_cast<char*>(text.data());
   std::size_t in_left = text.size();
-  std::vector<char> buf(text.size() * 4 + 16);
+  char buf[1024];
   while (in_left > 0) {
-    char* o = buf.data();
-    std::size_t o_left = buf.size();
+    char* o = buf;
+    std::size_t o_left = sizeof buf;
     std::size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-    out.append(buf.data(), static_cast<std::size_t>(o - buf.data()));
+    out.append(buf, static_cast<std::size_t>(o - buf));
     if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
       out.append(bad);
       ++in;
@@ -237,58 +549,142 @@ std::string convert(const char* to, const char* from, std::string_view text, std
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
-  iconv_close(cd);
   return out;
 }
 
 }  // namespace
 
-std::string utf8_to_cp932(std::string_view text) { return convert("CP932", "UTF-8", text, "?"); }
-std::string cp932_to_utf8(std::string_view text) { return convert("UTF-8", "CP932", text, "\xEF\xBF\xBD"); }
+Transcoder::Transcoder() = default;
+Transcoder::~Transcoder() = default;
+Transcoder::Transcoder(Transcoder&&) noexcept = default;
+Transcoder& Transcoder::operator=(Transcoder&&) noexcept = default;
+
+std::string Transcoder::utf8_to_cp932(std::string_view text) {
+  if (text.empty()) return {};
+  if (!converters_) converters_ = std::make_unique<Converters>();
+  auto& d = converters_->to_cp932;
+  if (!d.tried) {
+    d.tried = true;
+    d.cd = iconv_open("CP932", "UTF-8");
+  }
+  if (d.cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  return convert(d.cd, text, "?");
+}
+
+std::string Transcoder::cp932_to_utf8(std::string_view text) {
+  if (text.empty()) return {};
+  if (!converters_) converters_ = std::make_unique<Converters>();
+  auto& d = converters_->to_utf8;
+  if (!d.tried) {
+    d.tried = true;
+    d.cd = iconv_open("UTF-8", "CP932");
+  }
+  if (d.cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  return convert(d.cd, text, "\xEF\xBF\xBD");
+}
+
+std::string utf8_to_cp932(std::string_view text) { return Transcoder().utf8_to_cp932(text); }
+std::string cp932_to_utf8(std::string_view text) { return Transcoder().cp932_to_utf8(text); }
 
 namespace {
 
-// State that the signal handler needs: the temporary file to remove and the
-// terminal settings to restore. Plain storage, read only by the handler.
-char* g_cleanup_path = nullptr;
-termios g_saved_termios;
-volatile std::sig_atomic_t g_termios_saved = 0;
+// A key's further bytes (ESC [ A for an arrow key) come within a few
+// milliseconds of its first one.
+constexpr int kKeyRestMilliseconds = 30;
+constexpr int kKeyRestMaxBytes = 32;
 
-extern "C" void cleanup_and_reraise(int sig) {
-  if (g_termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
-  if (g_cleanup_path) unlink(g_cleanup_path);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void install_cleanup_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = cleanup_and_reraise;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    struct sigaction old;
-    // A signal the caller ignores (nohup, background jobs) stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
-  // A file-size limit makes writes fail instead of ending the program.
-  std::signal(SIGXFSZ, SIG_IGN);
+  return true;
 }
 
-void set_cleanup_path(const std::string& path) {
-  char* old = g_cleanup_path;
-  g_cleanup_path = nullptr;
-  std::free(old);
-  if (!path.empty()) {
-    char* copy = static_cast<char*>(std::malloc(path.size() + 1));
-    if (copy) std::memcpy(copy, path.c_str(), path.size() + 1);
-    g_cleanup_path = copy;
+bool same_file(int a, int b) {
+  struct stat sa, sb;
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+// Writes to the terminal that standard input reads.
+void write_to_input_terminal(std::string_view text) {
+  if (text.empty()) return;
+  const int flags = fcntl(STDIN_FILENO, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) {
+    write_all(STDIN_FILENO, text.data(), text.size());
+    return;
+  }
+  int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0 && !same_file(tty, STDIN_FILENO)) {
+    close(tty);
+    tty = -1;
+  }
+  if (tty < 0) {
+    // Not the controlling terminal: the device by its name.
+    char name[256];
+    if (ttyname_r(STDIN_FILENO, name, sizeof name) == 0) tty = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  if (tty < 0) return;
+  write_all(tty, text.data(), text.size());
+  close(tty);
+}
+
+bool read_byte(int fd) {
+  unsigned char c;
+  ssize_t r;
+  do r = read(fd, &c, 1); while (r < 0 && errno == EINTR);
+  return r == 1;
+}
+
+// Takes whatever follows the first byte of a key without waiting for more.
+void read_rest_of_key(int fd) {
+  int taken = 0;
+  for (int polls = 0; taken < kKeyRestMaxBytes && polls < kKeyRestMaxBytes; ++polls) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, kKeyRestMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLIN) == 0) return;
+    unsigned char rest[kKeyRestMaxBytes];
+    const ssize_t n = read(fd, rest, static_cast<std::size_t>(kKeyRestMaxBytes - taken));
+    if (n <= 0) return;
+    taken += static_cast<int>(n);
   }
 }
+
+}  // namespace
+
+void wait_for_key(bool prompt_shown, std::string_view prompt) {
+  if (isatty(STDIN_FILENO)) {
+    std::lock_guard<std::mutex> lock(g_key_wait_mutex);
+    termios t;
+    if (tcgetattr(STDIN_FILENO, &t) == 0) {
+      if (!prompt_shown || !same_file(STDIN_FILENO, STDOUT_FILENO)) write_to_input_terminal(prompt);
+      install_cleanup_handlers();
+      g_saved_termios = t;
+      g_termios_saved.store(true);
+      t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      t.c_cc[VMIN] = 1;
+      t.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSANOW, &t);
+      if (read_byte(STDIN_FILENO)) read_rest_of_key(STDIN_FILENO);
+      tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+      g_termios_saved.store(false);
+      return;
+    }
+  }
+  read_byte(STDIN_FILENO);
+}
+
+// ---- The output file ----
+
+namespace {
+
+constexpr int kMaxSymbolicLinks = 40;
 
 std::string directory_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -297,51 +693,110 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The file that writing to `path` would replace: a symbolic link's target.
-std::string link_target(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  if (char* real = realpath(path.c_str(), nullptr)) {
-    std::string r = real;
-    std::free(real);
-    return r;
+// The file that writing to `path` reaches: the end of a chain of symbolic
+// links, each relative one taken from the directory of its link. None for a
+// chain longer than the system would follow (a loop).
+std::optional<std::string> link_target(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links <= kMaxSymbolicLinks; ++links) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::optional<std::string> target = read_link(current);
+    if (!target || target->empty()) return std::nullopt;
+    if ((*target)[0] == '/') {
+      current = *target;
+    } else {
+      const std::string dir = directory_of(current);
+      current = (dir == "/" ? "/" : dir + "/") + *target;
+    }
   }
-  // A dangling link: the file it names is created.
-  std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-  ssize_t n = readlink(path.c_str(), buf.data(), buf.size() - 1);
-  if (n <= 0) return path;
-  std::string target(buf.data(), static_cast<std::size_t>(n));
-  if (target[0] == '/') return target;
-  std::string dir = directory_of(path);
-  return dir == "/" ? "/" + target : dir + "/" + target;
+  return std::nullopt;
+}
+
+// A song of the sequencer begins with these bytes; one is never overwritten.
+bool begins_like_a_song(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[3];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return got == sizeof head && std::memcmp(head, "SEQ", 3) == 0;
+}
+
+// A device, FIFO or terminal cannot be sought in, and the writer rewrites
+// headers: the file is built where it can be, and copied at the end.
+OpenOutputResult open_anonymous(OutputTarget& target, std::FILE*& stream) {
+  std::FILE* f = std::tmpfile();
+  if (!f) return OpenOutputResult::failed;
+  // The caller closes the stream before committing; this keeps the file.
+  const int keep = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
+  if (keep < 0) {
+    std::fclose(f);
+    return OpenOutputResult::failed;
+  }
+  target.direct = true;
+  target.anonymous_fd = keep;
+  stream = f;
+  return OpenOutputResult::opened;
+}
+
+bool copy_to_target(int from, const std::string& path) {
+  const int to = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (to < 0) return false;
+  struct stat st;
+  // Became a regular file since it was opened: not this path's to overwrite.
+  if (fstat(to, &st) != 0 || S_ISREG(st.st_mode)) {
+    close(to);
+    return false;
+  }
+  bool ok = true;
+  {
+    BrokenPipeAsError pipe_errors;
+    std::vector<char> block(1 << 16);
+    off_t position = 0;
+    for (;;) {
+      const ssize_t n = pread(from, block.data(), block.size(), position);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      position += n;
+      if (!write_all(to, block.data(), static_cast<std::size_t>(n))) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (close(to) != 0 && errno != EINTR) ok = false;
+  return ok;
 }
 
 }  // namespace
 
-void wait_for_key(bool prompt_shown, std::string_view prompt) {
-  unsigned char c;
-  if (isatty(STDIN_FILENO)) {
-    if (!prompt_shown || !isatty(STDOUT_FILENO)) {
-      ssize_t w = write(STDIN_FILENO, prompt.data(), prompt.size());
-      (void)w;
-    }
-    termios t;
-    if (tcgetattr(STDIN_FILENO, &t) == 0) {
-      g_saved_termios = t;
-      g_termios_saved = 1;
-      t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      t.c_cc[VMIN] = 1;
-      t.c_cc[VTIME] = 0;
-      tcsetattr(STDIN_FILENO, TCSANOW, &t);
-      ssize_t r;
-      do r = read(STDIN_FILENO, &c, 1); while (r < 0 && errno == EINTR);
-      tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
-      g_termios_saved = 0;
-      return;
-    }
+OutputTarget::~OutputTarget() { discard_output(*this); }
+
+OutputTarget::OutputTarget(OutputTarget&& other) noexcept
+    : final_path(std::move(other.final_path)),
+      temp_path(std::exchange(other.temp_path, std::string())),
+      direct(std::exchange(other.direct, false)),
+      anonymous_fd(std::exchange(other.anonymous_fd, -1)),
+      cleanup_slot(std::exchange(other.cleanup_slot, -1)) {}
+
+OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
+  if (this != &other) {
+    discard_output(*this);
+    final_path = std::move(other.final_path);
+    temp_path = std::exchange(other.temp_path, std::string());
+    direct = std::exchange(other.direct, false);
+    anonymous_fd = std::exchange(other.anonymous_fd, -1);
+    cleanup_slot = std::exchange(other.cleanup_slot, -1);
   }
-  ssize_t r;
-  do r = read(STDIN_FILENO, &c, 1); while (r < 0 && errno == EINTR);
+  return *this;
 }
 
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
@@ -349,30 +804,33 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   stream = nullptr;
   target = OutputTarget{};
   install_cleanup_handlers();
-  target.final_path = link_target(output_path);
   struct stat out_st;
-  bool exists = stat(target.final_path.c_str(), &out_st) == 0;
+  const bool exists = stat(output_path.c_str(), &out_st) == 0;
+  if (exists && !S_ISREG(out_st.st_mode)) {
+    // Opened by its own name: the system follows links such as /dev/stdout
+    // that do not name their file.
+    target.final_path = output_path;
+  } else {
+    // A file replaced by renaming, or created: the name at the chain's end.
+    std::optional<std::string> final_path = link_target(output_path);
+    if (!final_path) return OpenOutputResult::failed;
+    target.final_path = std::move(*final_path);
+    struct stat end_st;
+    if (exists && (stat(target.final_path.c_str(), &end_st) != 0 || end_st.st_dev != out_st.st_dev ||
+                   end_st.st_ino != out_st.st_ino))
+      return OpenOutputResult::failed;
+  }
   struct stat in_st;
   if (exists && input && fstat(fileno(input), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
       in_st.st_ino == out_st.st_ino)
     return OpenOutputResult::same_as_input;
-  if (exists && S_ISREG(out_st.st_mode)) {
-    char magic[3] = {};
-    int fd = open(target.final_path.c_str(), O_RDONLY);
-    if (fd >= 0) {
-      bool song = read(fd, magic, 3) == 3 && std::memcmp(magic, "SEQ", 3) == 0;
-      close(fd);
-      if (song) return OpenOutputResult::existing_song;
-    }
-  }
-
-  if (exists && !S_ISREG(out_st.st_mode)) {
-    target.direct = true;
-    stream = std::fopen(target.final_path.c_str(), "wb");
-    return stream ? OpenOutputResult::opened : OpenOutputResult::failed;
-  }
+  if (exists && S_ISDIR(out_st.st_mode)) return OpenOutputResult::failed;
+  if (exists && S_ISREG(out_st.st_mode) && begins_like_a_song(target.final_path))
+    return OpenOutputResult::existing_song;
   // A file the user may not write stays as it is, as opening it would fail.
   if (exists && access(target.final_path.c_str(), W_OK) != 0) return OpenOutputResult::failed;
+  if (exists && !S_ISREG(out_st.st_mode)) return open_anonymous(target, stream);
+
   // A name the file system cannot hold would only fail at the final rename.
   const std::string dir = directory_of(target.final_path);
   const std::size_t slash = target.final_path.rfind('/');
@@ -380,20 +838,12 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
   if (base_length == 0 || (name_max > 0 && base_length > static_cast<std::size_t>(name_max)))
     return OpenOutputResult::failed;
-  std::string temp = dir + "/.sqrp-XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp = (dir == "/" ? "" : dir) + "/.sqrp-XXXXXX";
+  const int fd = create_registered_temp(temp, target.cleanup_slot);
   if (fd < 0) return OpenOutputResult::failed;
-  set_cleanup_path(temp);
   target.temp_path = temp;
   // A replaced file keeps its mode; a new one gets what creating it would give.
-  mode_t mode;
-  if (exists) {
-    mode = out_st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
+  const mode_t mode = exists ? (out_st.st_mode & 07777) : (0666 & ~creation_mask());
   fchmod(fd, mode);
   stream = fdopen(fd, "wb");
   if (!stream) {
@@ -405,19 +855,32 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
 }
 
 bool commit_output(OutputTarget& target) {
-  if (target.direct || target.temp_path.empty()) return true;
-  bool ok = std::rename(target.temp_path.c_str(), target.final_path.c_str()) == 0;
-  if (!ok) unlink(target.temp_path.c_str());
+  if (target.direct) {
+    const bool ok = target.anonymous_fd >= 0 && copy_to_target(target.anonymous_fd, target.final_path);
+    discard_output(target);
+    return ok;
+  }
+  if (target.temp_path.empty()) return true;
+  bool ok;
+  {
+    // The file is either in place or removed, whatever signal comes.
+    CleanupSignalsHeld held;
+    ok = std::rename(target.temp_path.c_str(), target.final_path.c_str()) == 0;
+    if (!ok) unlink(target.temp_path.c_str());
+    unregister_cleanup_path(target.cleanup_slot);
+  }
+  target.cleanup_slot = -1;
   target.temp_path.clear();
-  set_cleanup_path("");
   return ok;
 }
 
 void discard_output(OutputTarget& target) {
-  if (target.direct || target.temp_path.empty()) return;
-  unlink(target.temp_path.c_str());
+  if (target.anonymous_fd >= 0) close(target.anonymous_fd);
+  target.anonymous_fd = -1;
+  if (!target.temp_path.empty()) unlink(target.temp_path.c_str());
   target.temp_path.clear();
-  set_cleanup_path("");
+  unregister_cleanup_path(target.cleanup_slot);
+  target.cleanup_slot = -1;
 }
 
 }  // namespace sqrp::platform
