@@ -33,12 +33,26 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// Words answered before the banner: the language, --version and --help.
+// Words answered before the banner: the language, --version and --help,
+// and an output that is standard output itself.
 void read_early_words(Session& s, Report& report, const std::vector<std::string>& words) {
+  bool pending_name = false;
+  int plain = 0;
   for (const std::string& w : words) {
     if (w == "--lang=en") s.console.language = Language::en;
     if (w == "--lang=ja") s.console.language = Language::ja;
     if (w == "--batch") s.options.batch = true;
+    const bool option = !w.empty() && w[0] == '-';
+    if (option) {
+      pending_name = w.size() == 2 && (w[1] == 'f' || w[1] == 'F');
+    } else if (pending_name) {
+      pending_name = false;
+    } else if (++plain == 2 && platform::names_standard_output(w)) {
+      // `sqrp SONG /dev/stdout | tool`: the song goes to standard output, so
+      // what the console would write there goes to standard error instead.
+      s.console.out = s.console.err;
+      s.console.out_encoding = s.console.err_encoding;
+    }
   }
   for (const std::string& w : words) {
     if (w == "--version") {

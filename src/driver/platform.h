@@ -88,6 +88,8 @@ std::optional<std::string> executable_path();
 
 // Console.
 bool is_terminal(std::FILE* stream);
+// True when `path` is the file that standard output writes to.
+bool names_standard_output(const std::string& path);
 bool locale_is_utf8();
 
 // Converts between code page 932 (Shift-JIS) and UTF-8. A converter for a

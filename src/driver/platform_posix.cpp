@@ -499,6 +499,12 @@ std::optional<std::string> executable_path() { return read_link("/proc/self/exe"
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
+bool names_standard_output(const std::string& path) {
+  struct stat named, out;
+  return !path.empty() && stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 bool locale_is_utf8() {
   // Asks the user's locale without making it the program's: setlocale would
   // change it under every other thread.
