@@ -173,9 +173,13 @@ void Batch::print_block(std::size_t i) {
   // -d keeps quiet about songs that converted.
   if (!s_.options.messages_on && b.result == SongResult::converted) return;
   if (progress_) write(Stream::out, msg::kBatchClearLine);
-  write(Stream::out, msg::kBatchSong,
-        {num(static_cast<long long>(i + 1)), num(static_cast<long long>(songs_.size())), name(song.input),
-         name(song.output.empty() ? song.missing : song.output)});
+  if (song.missing.empty())
+    write(Stream::out, msg::kBatchSong,
+          {num(static_cast<long long>(i + 1)), num(static_cast<long long>(songs_.size())), name(song.input),
+           name(song.output)});
+  else
+    write(Stream::out, msg::kBatchMissingName,
+          {num(static_cast<long long>(i + 1)), num(static_cast<long long>(songs_.size())), name(song.missing)});
   for (const auto& [stream, bytes] : b.parts) {
     std::FILE* f = stream == Stream::out ? s_.console.out : s_.console.err;
     if (stream == Stream::err) std::fflush(s_.console.out);

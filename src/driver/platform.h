@@ -88,6 +88,8 @@ std::optional<std::string> executable_path();
 
 // Console.
 bool is_terminal(std::FILE* stream);
+// True when `path` names (through links) a regular file that begins with "SEQ".
+bool is_existing_song(const std::string& path);
 // True when `path` is the file that standard output writes to.
 bool names_standard_output(const std::string& path);
 bool locale_is_utf8();

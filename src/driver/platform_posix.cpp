@@ -889,4 +889,8 @@ void discard_output(OutputTarget& target) {
   target.cleanup_slot = -1;
 }
 
+bool is_existing_song(const std::string& path) {
+  return path_kind(path) == PathKind::regular && begins_like_a_song(path);
+}
+
 }  // namespace sqrp::platform

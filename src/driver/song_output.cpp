@@ -79,6 +79,11 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
   std::vector<std::uint8_t> image;  // the output in memory, for --dry-run
   OutputSink sink;
   if (o.dry_run) {
+    // Nothing is written, but a song that would be refused is refused.
+    if (platform::is_existing_song(job.output_path)) {
+      report.error(msg::kExistingSong, {name(job.output_path)});
+      return SongResult::skipped;
+    }
     sink = memory_output(image);
   } else {
     if (job.output_path == job.input_path) {

@@ -86,6 +86,7 @@ inline constexpr Message kInternalError{"内部エラーのため変換できま
 inline constexpr Message kBatchNoNames{"--batch には変換する曲かフォルダの名前を指定して下さい。\n",
                                        "--batch needs the names of songs or folders to convert.\n"};
 inline constexpr Message kBatchSong{"[%d/%d] %s → %s\n", "[%d/%d] %s -> %s\n"};
+inline constexpr Message kBatchMissingName{"[%d/%d] %s\n", "[%d/%d] %s\n"};
 inline constexpr Message kBatchConverted{"  変換しました。\n", "  converted.\n"};
 inline constexpr Message kBatchConvertedWithWarnings{"  変換しました（警告 %d 件）。\n",
                                                      "  converted, with %d warnings.\n"};
@@ -160,7 +161,6 @@ inline constexpr Message kProgramTableShort{"プログラムナンバー変換�
                                             "The program number conversion table has too few lines.\n"};
 inline constexpr Message kProgramOption{"ｐオプションの記述に誤りがあります。(%s)\n", "The p option is wrong. (%s)\n"};
 
-
 // Every message but the usage lines, for checks over all of them.
 inline constexpr const Message* kAllMessages[] = {
     &kBanner,
@@ -183,6 +183,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kInternalError,
     &kBatchNoNames,
     &kBatchSong,
+    &kBatchMissingName,
     &kBatchConverted,
     &kBatchConvertedWithWarnings,
     &kBatchFailed,
