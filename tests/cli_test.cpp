@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "report/messages.h"
 #include "support.h"
 
 using namespace test;
@@ -46,7 +46,7 @@ std::string usage_utf8() {
   u += blanks(11) + "-p1_6=m1.tbl -p7_8=k4.tbl" + blanks(1) + std::string(3, '.') +
        "ﾄﾗｯｸ1から6をM1.TBLで、ﾄﾗｯｸ7から8は\n";
   u += blanks(11) + repeat(fw_space, 15) + "K4.TBLによって変換する。\n";
-  u += sqrp::msg::kUsageDedication;
+  u += sqrp::msg::kUsageDedication.ja;
   return u;
 }
 
@@ -119,7 +119,7 @@ void expect_empty_song_file(const std::string& path) {
 }  // namespace
 
 TEST(CommandLine, DedicationIsTwoEmptyLinesTenTabsAndOneLine) {
-  std::string d = sqrp::msg::kUsageDedication;
+  std::string d(sqrp::msg::kUsageDedication.ja);
   ASSERT_GT(d.size(), 13u);
   EXPECT_EQ(d.substr(0, 12), "\n\n" + std::string(10, '\t'));
   EXPECT_NE(d[12], '\t');

@@ -11,7 +11,7 @@
 
 #include "driver/data_file.h"
 #include "driver/platform.h"
-#include "driver/run_state.h"
+#include "tables/text_lines.h"
 #include "support.h"
 
 using namespace test;
@@ -21,16 +21,13 @@ namespace {
 // Runs in a fresh current directory with PATH under the test's control;
 // both are restored afterwards.
 struct DataFileFixture : ::testing::Test {
-  Capture out, err;
-  sqrp::RunState st;
+  CapturedReport captured;
+  sqrp::Report report{captured.sink()};
   TempDir root;
   std::string saved_cwd;
   std::optional<std::string> saved_path;
 
   void SetUp() override {
-    st.console.out = out.f;
-    st.console.err = err.f;
-    st.console.key_wait = false;
     char buf[4096];
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     saved_cwd = buf;
@@ -53,12 +50,13 @@ struct DataFileFixture : ::testing::Test {
     else
       unsetenv("PATH");
   }
-  // The first line of the file that open_data_file returns, or "none".
+  // The first line of the table that read_data_file finds, or "none".
   std::string open_and_read(const std::string& name) {
-    auto f = sqrp::open_data_file(st, name);
-    if (!f) return "none";
+    auto text = sqrp::read_data_file(report, name, 79 * 70);
+    if (!text) return "none";
     char line[80] = {};
-    if (!sqrp::platform::read_text_line(*f, line, sizeof line)) return "";
+    sqrp::TextLines lines(*text);
+    if (!lines.next(line, sizeof line)) return "";
     return line;
   }
 };
@@ -72,8 +70,8 @@ TEST_F(DataFileFixture, TheNameItselfComesFirstEvenWithoutPath) {
   EXPECT_EQ(open_and_read("u220.tbl"), "here\n");
   set_path(std::nullopt);
   EXPECT_EQ(open_and_read("u220.tbl"), "here\n");
-  EXPECT_EQ(out.text(), "");  // found, so PATH is never looked at
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(captured.out, "");  // found, so PATH is never looked at
+  EXPECT_EQ(captured.err, "");
 }
 
 TEST_F(DataFileFixture, PiecesAreTriedInOrder) {
@@ -103,8 +101,8 @@ TEST_F(DataFileFixture, PiecesAreTriedInOrder) {
   EXPECT_EQ(open_and_read("u220.tbl"), "d2\n");
   set_path(d1 + ":" + d2);
   EXPECT_EQ(open_and_read("u220.tbl"), "d1\n");
-  EXPECT_EQ(out.text(), "");
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(captured.out, "");
+  EXPECT_EQ(captured.err, "");
 }
 
 TEST_F(DataFileFixture, ADirectoryOfTheSameNameIsPassedOver) {
@@ -116,10 +114,10 @@ TEST_F(DataFileFixture, ADirectoryOfTheSameNameIsPassedOver) {
 
 TEST_F(DataFileFixture, UnsetPathIsReportedOnStandardOutputEvenWithMessagesOff) {
   set_path(std::nullopt);
-  st.options.messages_on = 0;
+  report.set_messages_on(false);
   EXPECT_EQ(open_and_read("u220.tbl"), "none");
-  EXPECT_EQ(out.text(), sjis("PATHが設定されていません。\n"));
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(captured.out, sjis("PATHが設定されていません。\n"));
+  EXPECT_EQ(captured.err, "");
 }
 
 TEST_F(DataFileFixture, ANameWithADirectoryIsNotSearchedFor) {
@@ -135,8 +133,8 @@ TEST_F(DataFileFixture, ANameWithADirectoryIsNotSearchedFor) {
     set_path(std::nullopt);  // not even the unset-PATH message
     EXPECT_EQ(open_and_read(name), "none") << name;
   }
-  EXPECT_EQ(out.text(), "");
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(captured.out, "");
+  EXPECT_EQ(captured.err, "");
   // Given exactly, such a name opens.
   write_file(root / "cwd/A:u220.tbl", "cwd\n");
   EXPECT_EQ(open_and_read("A:u220.tbl"), "cwd\n");

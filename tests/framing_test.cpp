@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "rcp/rcp_writer.h"
 #include "seq/seq_reader.h"
 #include "seq/seq_records.h"
@@ -18,43 +17,28 @@ using namespace test;
 
 namespace {
 
-// The whole content of a stream, leaving its position where it was.
-std::string contents(std::FILE* f) {
-  std::fflush(f);
-  long pos = std::ftell(f);
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  std::string s(static_cast<std::size_t>(size), '\0');
-  std::fseek(f, 0, SEEK_SET);
-  if (size > 0) {
-    EXPECT_EQ(std::fread(s.data(), 1, s.size(), f), s.size());
-  }
-  std::fseek(f, pos, SEEK_SET);
-  return s;
-}
-
-// A run state writing to a temporary file, with both console streams in
-// temporary files (Shift-JIS, as when redirected) and no key waits.
+// A writer to an output in memory, with the messages captured (Shift-JIS,
+// as when redirected).
 struct Framing {
-  sqrp::RunState st;
-  Framing() {
-    st.output_file.stream = std::tmpfile();
-    st.console.out = std::tmpfile();
-    st.console.err = std::tmpfile();
-    st.console.key_wait = false;
-  }
-  ~Framing() {
-    std::fclose(st.output_file.stream);
-    std::fclose(st.console.out);
-    std::fclose(st.console.err);
-    if (st.input_file) std::fclose(st.input_file);
-  }
+  TestOutput output;
+  CapturedReport captured;
+  sqrp::Report report{captured.sink()};
+  sqrp::RcpWriter writer{output.sink(), report};
+  sqrp::RcpHeader rcp_header;
+  Framing() = default;
   Framing(const Framing&) = delete;
   Framing& operator=(const Framing&) = delete;
-  std::FILE* out() { return st.output_file.stream; }
-  std::string file() { return contents(out()); }
-  std::string err() { return contents(st.console.err); }
-  void put(const std::string& bytes) { ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out()), bytes.size()); }
+  std::string file() const { return output.text(); }
+  std::string err() const { return captured.err; }
+  void put(const std::string& bytes) {
+    ASSERT_TRUE(writer.write_bytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+  }
+  // The file holds `content` and the writer stands at `position`, as while a
+  // track is written into a file already that long.
+  void prepare(const std::string& content, std::size_t position) {
+    output.bytes.assign(content.begin(), content.end());
+    put(content.substr(0, position));
+  }
 };
 
 const std::string kWriteFailed = sjis("ファイルに書き込めません（警告）。\n");
@@ -79,9 +63,10 @@ TEST(Framing, EmptyTrackBlocks) {
   Framing f;
   std::string want;
   for (int n = 10; n <= 18; ++n) {
-    ASSERT_EQ(sqrp::write_empty_track(f.st, n), 0);
+    ASSERT_TRUE(f.writer.write_empty_track(n));
     want += empty_block(n);
-    EXPECT_EQ(std::ftell(f.out()), static_cast<long>(want.size()));
+    EXPECT_EQ(f.writer.position(), want.size());
+    EXPECT_EQ(f.output.position, want.size());
   }
   EXPECT_EQ(f.file(), want);
   EXPECT_EQ(f.file().size(), 9u * 48);
@@ -90,16 +75,16 @@ TEST(Framing, EmptyTrackBlocks) {
 
 TEST(Framing, HeaderRewriteWithReturnLeavesThePositionUnchanged) {
   Framing f;
-  f.put(std::string(1414, '\0') + std::string(100, 'x'));
-  std::fseek(f.out(), 1450, SEEK_SET);  // inside track 1, as while a track is written
-  fill_header(f.st.rcp_header);
-  ASSERT_EQ(sqrp::rewrite_song_header(f.st, true), 0);
-  EXPECT_EQ(std::ftell(f.out()), 1450);
+  f.prepare(std::string(1414, '\0') + std::string(100, 'x'), 1450);  // inside track 1, as while a track is written
+  fill_header(f.rcp_header);
+  ASSERT_TRUE(f.writer.rewrite_header(f.rcp_header, true));
+  EXPECT_EQ(f.writer.position(), 1450u);
+  EXPECT_EQ(f.output.position, 1450u);
   // The next bytes go where the track was being written, without a gap.
   f.put("YZ");
   std::string file = f.file();
   ASSERT_EQ(file.size(), 1514u);
-  EXPECT_EQ(file.substr(0, 1414), header_bytes(f.st.rcp_header));
+  EXPECT_EQ(file.substr(0, 1414), header_bytes(f.rcp_header));
   EXPECT_EQ(file.substr(1414, 36), std::string(36, 'x'));
   EXPECT_EQ(file.substr(1450, 2), "YZ");
   EXPECT_EQ(file.substr(1452), std::string(62, 'x'));
@@ -109,13 +94,14 @@ TEST(Framing, HeaderRewriteWithReturnLeavesThePositionUnchanged) {
 TEST(Framing, HeaderRewriteWithoutReturnEndsAfterTheHeader) {
   Framing f;
   f.put(std::string(1414, '\0'));
-  for (int n = 10; n <= 18; ++n) ASSERT_EQ(sqrp::write_empty_track(f.st, n), 0);
-  fill_header(f.st.rcp_header);
-  ASSERT_EQ(sqrp::rewrite_song_header(f.st, false), 0);
-  EXPECT_EQ(std::ftell(f.out()), 1414);
+  for (int n = 10; n <= 18; ++n) ASSERT_TRUE(f.writer.write_empty_track(n));
+  fill_header(f.rcp_header);
+  ASSERT_TRUE(f.writer.rewrite_header(f.rcp_header, false));
+  EXPECT_EQ(f.writer.position(), 1414u);
+  EXPECT_EQ(f.output.position, 1414u);
   std::string file = f.file();
   ASSERT_EQ(file.size(), 1414u + 9 * 48);
-  EXPECT_EQ(file.substr(0, 1414), header_bytes(f.st.rcp_header));
+  EXPECT_EQ(file.substr(0, 1414), header_bytes(f.rcp_header));
   EXPECT_EQ(file.substr(1414, 48), empty_block(10));
 }
 
@@ -125,15 +111,16 @@ TEST(Framing, PatchTrackHeaderWritesTheLittleEndianLengthAndReturnsToTheEnd) {
     SCOPED_TRACE(length);
     Framing f;
     f.put(std::string(1414, '\0'));
-    const long start = std::ftell(f.out());
+    const std::uint64_t start = f.writer.position();
     sqrp::RcpTrackHeader h;
     for (std::size_t i = 0; i < h.bytes.size(); ++i) h.bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
     const std::string before(h.bytes.begin(), h.bytes.end());
     f.put(before);
     f.put(std::string("\x90\x01\x02\x03\x91\x04\x05\x06", 8) + kEndMark);
-    const long end = std::ftell(f.out());
-    ASSERT_EQ(sqrp::patch_track_header(f.st, start, h, length), 0);
-    EXPECT_EQ(std::ftell(f.out()), end);
+    const std::uint64_t end = f.writer.position();
+    ASSERT_TRUE(f.writer.patch_track_header(start, h, length));
+    EXPECT_EQ(f.writer.position(), end);
+    EXPECT_EQ(f.output.position, end);
     std::string file = f.file();
     ASSERT_EQ(file.size(), static_cast<std::size_t>(end));
     EXPECT_EQ(static_cast<std::uint8_t>(file[1414]), length & 0xFF);
@@ -149,17 +136,17 @@ TEST(Framing, ShortWritesAreReportedAndFailTheStep) {
   struct Case {
     const char* what;
     long long limit;
-    int expected;  // the step's result
+    bool expected;  // the step's result
   };
-  auto run_empty_track = [](Framing& f) { return sqrp::write_empty_track(f.st, 12); };
-  for (const Case& c : {Case{"empty track, nothing fits", 0, 1}, Case{"empty track, header only", 44, 1},
-                        Case{"empty track, one byte short", 47, 1}, Case{"empty track, exactly room", 48, 0}}) {
+  auto run_empty_track = [](Framing& f) { return f.writer.write_empty_track(12); };
+  for (const Case& c : {Case{"empty track, nothing fits", 0, false}, Case{"empty track, header only", 44, false},
+                        Case{"empty track, one byte short", 47, false}, Case{"empty track, exactly room", 48, true}}) {
     SCOPED_TRACE(c.what);
     Framing f;
-    f.st.output_file.write_limit = c.limit;
+    f.output.write_limit = c.limit;
     EXPECT_EQ(run_empty_track(f), c.expected);
-    EXPECT_EQ(f.err(), c.expected ? kWriteFailed : "");
-    if (!c.expected) {
+    EXPECT_EQ(f.err(), c.expected ? "" : kWriteFailed);
+    if (c.expected) {
       EXPECT_EQ(f.file(), empty_block(12));
     }
   }
@@ -169,14 +156,22 @@ TEST(Framing, ShortWritesAreReportedAndFailTheStep) {
                    std::to_string(limit));
       Framing f;
       f.put(std::string(1414 + 48, '\0'));
-      f.st.output_file.write_limit = limit;
-      fill_header(f.st.rcp_header);
-      int expected = limit < 1414 ? 1 : 0;
-      EXPECT_EQ(sqrp::rewrite_song_header(f.st, back), expected);
-      EXPECT_EQ(f.err(), expected ? kWriteFailed : "");
-      // With return the position goes back also after a failed write.
-      if (back) {
-        EXPECT_EQ(std::ftell(f.out()), 1414 + 48);
+      f.output.write_limit = limit;
+      fill_header(f.rcp_header);
+      bool expected = limit >= 1414;
+      EXPECT_EQ(f.writer.rewrite_header(f.rcp_header, back), expected);
+      EXPECT_EQ(f.err(), expected ? "" : kWriteFailed);
+      if (back && expected) {
+        EXPECT_EQ(f.writer.position(), 1414u + 48);
+      }
+      // After a refused write the output is lost: nothing more is written
+      // and nothing more is reported.
+      EXPECT_EQ(f.writer.lost(), !expected);
+      if (!expected) {
+        const std::size_t writes = f.output.write_offsets.size();
+        EXPECT_FALSE(f.writer.write_empty_track(10));
+        EXPECT_EQ(f.output.write_offsets.size(), writes);
+        EXPECT_EQ(f.err(), kWriteFailed);
       }
     }
   }
@@ -184,26 +179,30 @@ TEST(Framing, ShortWritesAreReportedAndFailTheStep) {
     SCOPED_TRACE("track header patch");
     Framing f;
     f.put(std::string(1414 + 48, '\0'));
-    f.st.output_file.write_limit = 1414 + 43;
+    f.output.write_limit = 1414 + 43;
     sqrp::RcpTrackHeader h;
-    EXPECT_EQ(sqrp::patch_track_header(f.st, 1414, h, 48), 1);
+    EXPECT_FALSE(f.writer.patch_track_header(1414, h, 48));
     EXPECT_EQ(f.err(), kWriteFailed);
   }
 }
 
 TEST(Framing, RecordsAreReadWhole) {
-  Framing f;
-  f.st.input_file = std::tmpfile();
-  ASSERT_EQ(std::fwrite("abcdefghijk", 1, 11, f.st.input_file), 11u);
-  std::rewind(f.st.input_file);
-  char buf[8] = {};
-  EXPECT_TRUE(sqrp::read_input(f.st, buf, 8));
-  EXPECT_EQ(std::string(buf, 8), "abcdefgh");
-  EXPECT_FALSE(sqrp::read_input(f.st, buf, 8)) << "3 bytes left of an 8-byte record";
-  EXPECT_FALSE(sqrp::read_input(f.st, buf, 1));
-  std::fclose(f.st.input_file);
-  f.st.input_file = nullptr;
-  EXPECT_FALSE(sqrp::read_input(f.st, buf, 1));
+  std::FILE* input = std::tmpfile();
+  ASSERT_EQ(std::fwrite("abcdefghijk", 1, 11, input), 11u);
+  std::rewind(input);
+  {
+    sqrp::SeqReader reader(input);
+    std::array<std::uint8_t, 8> buf{};
+    EXPECT_TRUE(reader.read_bytes(buf));
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), "abcdefgh");
+    EXPECT_FALSE(reader.read_bytes(buf)) << "3 bytes left of an 8-byte record";
+    EXPECT_FALSE(reader.read_bytes(std::span(buf).first(1)));
+  }
+  std::fclose(input);
+  // Without a file there is nothing to read.
+  sqrp::SeqReader none(static_cast<std::FILE*>(nullptr));
+  std::array<std::uint8_t, 1> one{};
+  EXPECT_FALSE(none.read_bytes(one));
 }
 
 TEST(Framing, SeqRecordOffsets) {

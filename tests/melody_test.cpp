@@ -14,7 +14,6 @@
 
 #include "convert/melody_track.h"
 #include "driver/driver.h"
-#include "driver/run_state.h"
 #include "support.h"
 
 using namespace test;
@@ -461,23 +460,23 @@ struct InProcess {
   bool output_left;
 };
 
-InProcess run_in_process(const SeqSong& song, std::size_t node_limit, long long write_limit = -1,
-                         bool quiet = false) {
+// The whole program in-process on files, with the number of event nodes a
+// track may hold limited.
+InProcess run_in_process(const SeqSong& song, std::size_t node_limit, bool quiet = false) {
   TempDir dir;
   write_file(dir / "SONG.SEQ", song.bytes());
   write_file(dir / "rhythm.tbl", default_rhythm_table());
-  sqrp::RunState st;
+  sqrp::Session session;
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  st.console.out = out;
-  st.console.err = err;
-  st.console.key_wait = false;
-  st.event_node_limit = node_limit;
-  st.output_file.write_limit = write_limit;
+  session.console.out = out;
+  session.console.err = err;
+  session.console.key_wait = false;
+  session.options.conversion.event_node_limit = node_limit;
   InProcess r;
   std::vector<std::string> words = {dir / "SONG.SEQ", dir / "SONG.RCP", "-f", dir / "rhythm.tbl"};
   if (quiet) words.insert(words.begin(), "-d");
-  r.status = sqrp::sqrp_main(st, words);
+  r.status = sqrp::sqrp_main(session, words);
   r.out = slurp(out);
   r.err = slurp(err);
   std::fclose(out);
@@ -505,7 +504,7 @@ TEST(MelodyOutOfMemory, ShownEvenWithMessagesOff) {
   SeqSong song;
   song.tracks[2] = ev(60, 10, 5, 100);
   // Tracks 1 and 2 need only their end marks; track 3 needs one node more.
-  InProcess r = run_in_process(song, 1, -1, true);
+  InProcess r = run_in_process(song, 1, true);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, sjis(banner_utf8()) + sjis("メモリが足りません。\n"));
   EXPECT_EQ(r.err, "");
@@ -516,10 +515,26 @@ TEST(MelodyWriteFailure, AFailedEventWriteIsReportedOnceAndFailsTheTrack) {
   SeqSong song;
   for (int i = 0; i < 50; ++i) song.tracks[0] += ev(60, 10, 5, 100);
   // The header (1414) and track 1's header (44) fit; the events do not.
-  InProcess r = run_in_process(song, static_cast<std::size_t>(-1), 1414 + 44 + 20);
+  HarnessSetup setup;
+  setup.table = default_rhythm_definitions();
+  setup.write_limit = 1414 + 44 + 20;
+  HarnessRun r = convert_in_memory(song.bytes(), setup);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, sjis("ファイルに書き込めません（警告）。\n"));
-  EXPECT_FALSE(r.output_left);
+  // Nothing was written after the refused write, and track 1 never finished.
+  EXPECT_EQ(r.file.size(), 1414u + 44 + 20);
+  EXPECT_EQ(after_dots(r.out), kMark);
+  // The program on a disk with the same room leaves no output behind.
+  TempDir dir;
+  write_file(dir / "SONG.SEQ", song.bytes());
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  RunOptions o;
+  o.cwd = dir.path;
+  o.file_size_limit = 1414 + 44 + 20;
+  RunResult whole = run_sqrp({"SONG"}, o);
+  EXPECT_EQ(whole.status, 1);
+  EXPECT_EQ(whole.err, sjis("ファイルに書き込めません（警告）。\n"));
+  EXPECT_FALSE(file_exists(dir / "SONG.RCP"));
 }
 
 }  // namespace

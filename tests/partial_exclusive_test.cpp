@@ -10,7 +10,7 @@
 
 #include "convert/lookahead.h"
 #include "convert/partial_exclusive.h"
-#include "driver/run_state.h"
+#include "convert/conversion.h"
 #include "seq/seq_reader.h"
 #include "support.h"
 
@@ -229,35 +229,15 @@ sqrp::SeqEvent seq_event(const Bytes& b) {
   return e;
 }
 
-std::string slurp(std::FILE* f, long from = 0, long size = -1) {
-  std::string s;
-  const long saved = std::ftell(f);
-  std::fseek(f, from, SEEK_SET);
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fseek(f, saved, SEEK_SET);
-  return size < 0 ? s : s.substr(0, static_cast<std::size_t>(size));
-}
-
-// A run state with the input holding `input`, an output file of 2000 bytes
+// A conversion whose song holds `input`, with an output file of 2000 bytes
 // positioned at 1500 (inside a track), and a header with empty slots.
 struct Direct {
-  sqrp::RunState st;
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  explicit Direct(const Bytes& input) {
-    std::fwrite(input.data(), 1, input.size(), in);
-    std::rewind(in);
+  ConversionRig rig;
+  sqrp::Conversion& st = rig.conversion;
+  explicit Direct(const Bytes& input) : rig(input) {
     const std::string filler(2000, 'z');
-    std::fwrite(filler.data(), 1, filler.size(), out);
-    std::fseek(out, 1500, SEEK_SET);
-    st.input_file = in;
-    st.output_file.stream = out;
-    st.console.err = err;
-    st.console.out = err;
-    st.console.key_wait = false;
+    rig.output.bytes.assign(filler.begin(), filler.end());
+    rig.put(filler.substr(0, 1500));
     sqrp::init_partial_templates(st);
     st.rcp_header.bytes.fill(0x55);
     for (std::size_t n = 1; n <= 8; ++n) {
@@ -267,81 +247,87 @@ struct Direct {
       st.rcp_header.put_user_exclusive(n, u);
     }
   }
-  ~Direct() {
-    std::fclose(in);
-    std::fclose(out);
-    std::fclose(err);
-  }
   Bytes header_slot(std::size_t n) const {
     sqrp::RcpUserExclusive u = st.rcp_header.user_exclusive(n);
     return Bytes(reinterpret_cast<const char*>(u.bytes.data()), 48);
   }
   Bytes header_image() const { return Bytes(reinterpret_cast<const char*>(st.rcp_header.bytes.data()), 1414); }
+  std::string file(std::size_t from = 0, std::size_t size = std::string::npos) const {
+    return rig.file().substr(from, size);
+  }
+  std::string messages() const { return rig.captured.out + rig.captured.err; }
+  long long input_offset() const { return rig.reader.offset(); }
 };
 
 TEST(PartialExclusiveDirect, NewSlotIsWrittenToTheFileAtOnceAndThePositionRestored) {
   const Values v = values(3);
   const Bytes run = run_of(v);
   Direct d(run.substr(8) + run.substr(8) + ev(60, 1, 2, 3));
-  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run)), 1);
-  EXPECT_EQ(std::ftell(d.out), 1500);
-  EXPECT_EQ(sqrp::input_offset(d.st), 64);  // exactly the eight 0xB4 events
+  const sqrp::PartialCall first = sqrp::register_partial_exclusive(d.st, seq_event(run));
+  EXPECT_EQ(first.slot, 1);
+  EXPECT_FALSE(first.failed);
+  EXPECT_EQ(first.total_step, 5u + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13);  // the steps of the nine events
+  EXPECT_EQ(d.rig.writer.position(), 1500u);
+  EXPECT_EQ(d.rig.output.position, 1500u);
+  EXPECT_EQ(d.input_offset(), 64);  // exactly the eight 0xB4 events
   EXPECT_EQ(d.st.lookahead.count, 0u);
   EXPECT_EQ(d.st.user_exclusive_count, 1);
   EXPECT_EQ(hex(d.header_slot(1)), hex(registered_slot("LA PARTIAL", 0x10, v)));
-  EXPECT_EQ(hex(slurp(d.out, 0, 1414)), hex(d.header_image()));
-  EXPECT_EQ(slurp(d.out, 1414), std::string(2000 - 1414, 'z'));
+  EXPECT_EQ(hex(d.file(0, 1414)), hex(d.header_image()));
+  EXPECT_EQ(d.file(1414), std::string(2000 - 1414, 'z'));
   // The same run again: the same slot, nothing new registered.
-  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run)), 1);
+  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run)).slot, 1);
   EXPECT_EQ(d.st.user_exclusive_count, 1);
   EXPECT_EQ(hex(d.header_slot(2)), hex(empty_slot()));
   sqrp::SeqEvent next;
-  ASSERT_EQ(sqrp::read_event(d.st, next), 1);
+  ASSERT_TRUE(sqrp::read_event(d.st, next));
   EXPECT_EQ(next.code(), 60);
-  EXPECT_EQ(slurp(d.err), "");
+  EXPECT_EQ(d.messages(), "");
 }
 
-TEST(PartialExclusiveDirect, FailedHeaderRewriteWarnsKeepsTheSlotAndDropsTheValues) {
+TEST(PartialExclusiveDirect, FailedHeaderRewriteFailsTheConversionKeepsTheSlotAndDropsTheValues) {
   const Values v = values(9);
   const Bytes run = run_of(v);
   Direct d(run.substr(8) + ev(60, 1, 2, 3));
-  d.st.output_file.write_limit = 100;  // the header cannot be written again
-  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run)), 0);
-  EXPECT_EQ(slurp(d.err), sjis("ファイルに書き込めません（警告）。\n"));
-  EXPECT_EQ(std::ftell(d.out), 1500);
+  d.rig.output.write_limit = 100;  // the header cannot be written again
+  const sqrp::PartialCall call = sqrp::register_partial_exclusive(d.st, seq_event(run));
+  EXPECT_TRUE(call.failed);
+  EXPECT_EQ(call.slot, 0);
+  EXPECT_EQ(d.messages(), sjis("ファイルに書き込めません（警告）。\n"));
+  EXPECT_TRUE(d.rig.writer.lost());  // reported once; nothing more is written
   EXPECT_EQ(d.st.user_exclusive_count, 1);
   EXPECT_EQ(hex(d.header_slot(1)), hex(registered_slot("LA PARTIAL", 0x10, v)));
   // The eight values read ahead are not handed back: the next event is the note.
   EXPECT_EQ(d.st.lookahead.count, 0u);
   sqrp::SeqEvent next;
-  ASSERT_EQ(sqrp::read_event(d.st, next), 1);
+  ASSERT_TRUE(sqrp::read_event(d.st, next));
   EXPECT_EQ(next.code(), 60);
 }
 
 TEST(PartialExclusiveDirect, BrokenRunLeavesTheEventsReadInTheQueue) {
   const Bytes run = run_of(values(1));
   Direct d(run.substr(8, 16) + ev(62, 1, 2, 3) + ev(63, 1, 2, 3));
-  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run)), 0);
+  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run)).slot, 0);
   EXPECT_EQ(d.st.lookahead.count, 3u);
-  EXPECT_EQ(sqrp::input_offset(d.st), 24);  // nothing past the breaking event
+  EXPECT_EQ(d.input_offset(), 24);  // nothing past the breaking event
   EXPECT_FALSE(d.st.end_of_input_seen);
   const std::uint8_t want[] = {0xB4, 0xB4, 62, 63};
   for (std::uint8_t code : want) {
     sqrp::SeqEvent e;
-    ASSERT_EQ(sqrp::read_event(d.st, e), 1);
+    ASSERT_TRUE(sqrp::read_event(d.st, e));
     EXPECT_EQ(e.code(), code);
   }
   sqrp::SeqEvent e;
-  EXPECT_EQ(sqrp::read_event(d.st, e), 0);
+  EXPECT_FALSE(sqrp::read_event(d.st, e));
 }
 
 TEST(PartialExclusiveDirect, OtherAddressesReadNothingAhead) {
   Direct d(run_of(values(1)).substr(8));
   Bytes b3 = ev(0xB3, 0, 0x10, 0x00, 0x05, 1);
-  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(b3)), 0);
+  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(b3)).slot, 0);
   b3 = ev(0xB3, 0, 0x52, 0x01, 0x04, 1);
-  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(b3)), 0);
-  EXPECT_EQ(sqrp::input_offset(d.st), 0);
+  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(b3)).slot, 0);
+  EXPECT_EQ(d.input_offset(), 0);
   EXPECT_EQ(d.st.lookahead.count, 0u);
 }
 
@@ -350,11 +336,11 @@ TEST(PartialExclusiveDirect, EndOfInputDuringTheReadAheadEndsAllReading) {
   for (std::size_t extra : {0, 3}) {
     SCOPED_TRACE(extra);
     Direct d(run.substr(8, 16 + extra));  // two 0xB4, then the end (or a cut event)
-    EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run)), 0);
+    EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run)).slot, 0);
     EXPECT_TRUE(d.st.end_of_input_seen);
     sqrp::SeqEvent e;
-    EXPECT_EQ(sqrp::read_event(d.st, e), 0);  // the queued events are never delivered
-    EXPECT_EQ(sqrp::read_event(d.st, e), 0);
+    EXPECT_FALSE(sqrp::read_event(d.st, e));  // the queued events are never delivered
+    EXPECT_FALSE(sqrp::read_event(d.st, e));
   }
 }
 
@@ -363,20 +349,20 @@ TEST(PartialExclusiveDirect, AllSlotsInUseLeavesTheEightValuesQueued) {
   for (int i = 0; i < 9; ++i) input += run_of(values(static_cast<std::uint8_t>(i))).substr(8);
   Direct d(input);
   for (int i = 0; i < 8; ++i)
-    ASSERT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run_of(values(static_cast<std::uint8_t>(i))))), i + 1);
-  EXPECT_EQ(slurp(d.err), "");
-  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run_of(values(8)))), 0);
-  EXPECT_EQ(slurp(d.err), no_slot_message());
+    ASSERT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run_of(values(static_cast<std::uint8_t>(i))))).slot, i + 1);
+  EXPECT_EQ(d.messages(), "");
+  EXPECT_EQ(sqrp::register_partial_exclusive(d.st, seq_event(run_of(values(8)))).slot, 0);
+  EXPECT_EQ(d.messages(), no_slot_message());
   EXPECT_EQ(d.st.user_exclusive_count, 8);
   ASSERT_EQ(d.st.lookahead.count, 8u);
   const Values v = values(8);
   for (std::size_t k = 1; k < 9; ++k) {
     sqrp::SeqEvent e;
-    ASSERT_EQ(sqrp::read_event(d.st, e), 1);
+    ASSERT_TRUE(sqrp::read_event(d.st, e));
     EXPECT_EQ(e.code(), 0xB4);
     EXPECT_EQ(e.b(5), v[k]);
   }
-  EXPECT_EQ(hex(slurp(d.out, 0, 1414)), hex(d.header_image()));
+  EXPECT_EQ(hex(d.file(0, 1414)), hex(d.header_image()));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include <optional>
+
 #include "seq/rhythm_patterns.h"
 #include "seq/seq_reader.h"
 #include "seq/seq_records.h"
@@ -73,35 +74,45 @@ TEST(PatternLevels, Decoding) {
 
 namespace {
 
+// Loads a pattern section into a store, counting the instruments of every
+// head into a table as the conversion does.
+int load_section(sqrp::SeqReader& reader, sqrp::Report& report, sqrp::PatternStore& store,
+                 sqrp::RhythmTable& table) {
+  auto count = [&table](const std::array<std::uint8_t, 12>& instruments) {
+    sqrp::count_instrument_usage(table, instruments);
+  };
+  return sqrp::load_rhythm_patterns(reader, report, store, count) ? 0 : 1;
+}
+
+std::span<const std::uint8_t> as_span(const Bytes& b) {
+  return {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()};
+}
+
 struct LoaderFixture : ::testing::Test {
-  Capture out, err;
-  sqrp::RunState st;
-  std::FILE* input = std::tmpfile();
-  void SetUp() override {
-    st.console.out = out.f;
-    st.console.err = err.f;
-    st.console.key_wait = false;
-    sqrp::reset_rhythm_table(st);
-    st.input_file = input;
-  }
-  void TearDown() override { std::fclose(input); }
+  CapturedReport captured;
+  sqrp::Report report{captured.sink()};
+  sqrp::RhythmTable rhythm_table = sqrp::empty_rhythm_table();
+  sqrp::PatternStore store;
+  Bytes input;
+  std::optional<sqrp::SeqReader> reader;
+  // 0 when the section loaded, 1 when the song ended inside it.
   int load(const Bytes& section) {
-    std::fwrite(section.data(), 1, section.size(), input);
-    std::rewind(input);
-    return sqrp::load_rhythm_patterns(st);
+    input = section;
+    reader.emplace(as_span(input));
+    return load_section(*reader, report, store, rhythm_table);
   }
-  long consumed() { return sqrp::input_offset(st); }
+  long consumed() { return static_cast<long>(reader->offset()); }
 };
 
 }  // namespace
 
 TEST_F(LoaderFixture, SectionEndAloneTakesSixBytes) {
   EXPECT_EQ(load(kSectionEnd + "after"), 0);
-  EXPECT_EQ(st.pattern_count, 0);
-  EXPECT_TRUE(st.pattern_store.empty());
+  EXPECT_EQ(store.pattern_count, 0);
+  EXPECT_TRUE(store.callable.empty());
   EXPECT_EQ(consumed(), 6);
-  EXPECT_EQ(out.text(), "");
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(captured.out, "");
+  EXPECT_EQ(captured.err, "");
 }
 
 TEST_F(LoaderFixture, PatternsWithStepsAndTheirEnds) {
@@ -114,43 +125,43 @@ TEST_F(LoaderFixture, PatternsWithStepsAndTheirEnds) {
                   + "after";
   ASSERT_EQ(load(section), 0);
   EXPECT_EQ(consumed(), static_cast<long>(section.size() - 5));  // 8 bytes for the end in step state
-  ASSERT_EQ(st.pattern_count, 3);
-  ASSERT_EQ(st.pattern_store.size(), 3u);
-  const auto& p1 = st.pattern_store[0];
+  ASSERT_EQ(store.pattern_count, 3);
+  ASSERT_EQ(store.callable.size(), 3u);
+  const auto& p1 = store.callable[0];
   EXPECT_EQ(p1.step_count, 2);
   EXPECT_EQ(p1.instruments, (Levels{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   EXPECT_EQ(p1.steps[0].step, 24);
   EXPECT_EQ(p1.steps[0].levels, (Levels{2, 4, 7, 1, 3, 5, 6, 0, 2, 4, 7, 1}));
   EXPECT_EQ(p1.steps[1].step, 12);
   EXPECT_EQ(p1.steps[1].levels, (Levels{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
-  EXPECT_EQ(st.pattern_store[1].step_count, 0);
-  EXPECT_EQ(st.pattern_store[2].step_count, 1);  // still open at the end: the steps read
-  EXPECT_EQ(st.pattern_store[2].steps[0].step, 12);
+  EXPECT_EQ(store.callable[1].step_count, 0);
+  EXPECT_EQ(store.callable[2].step_count, 1);  // still open at the end: the steps read
+  EXPECT_EQ(store.callable[2].steps[0].step, 12);
   // Usage: instruments 0 to 11 once, 3 twelve times more, 7 twelve times more.
-  EXPECT_EQ(st.rhythm_table[0].usage, 1);
-  EXPECT_EQ(st.rhythm_table[3].usage, 13);
-  EXPECT_EQ(st.rhythm_table[7].usage, 13);
-  EXPECT_EQ(st.rhythm_table[11].usage, 1);
-  EXPECT_EQ(st.rhythm_table[12].usage, 0);
-  EXPECT_EQ(out.text(), "");
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(rhythm_table[0].usage, 1);
+  EXPECT_EQ(rhythm_table[3].usage, 13);
+  EXPECT_EQ(rhythm_table[7].usage, 13);
+  EXPECT_EQ(rhythm_table[11].usage, 1);
+  EXPECT_EQ(rhythm_table[12].usage, 0);
+  EXPECT_EQ(captured.out, "");
+  EXPECT_EQ(captured.err, "");
 }
 
 TEST_F(LoaderFixture, SectionEndInStepStateNeedsNoTrailingBytes) {
   EXPECT_EQ(load(head(1) + kSectionEnd), 0);
-  EXPECT_EQ(st.pattern_count, 1);
-  EXPECT_EQ(st.pattern_store[0].step_count, 0);
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(store.pattern_count, 1);
+  EXPECT_EQ(store.callable[0].step_count, 0);
+  EXPECT_EQ(captured.err, "");
 }
 
 TEST_F(LoaderFixture, InstrumentNumbersBeyondTheTableAreNotCounted) {
   Bytes h = raw({70, 0x80, 0xFE, 200, 69, 69, 0, 0, 0, 0, 0, 0});
   ASSERT_EQ(load(h + kPatternEnd + kSectionEnd), 0);
-  EXPECT_EQ(st.pattern_store[0].instruments[0], 70);  // stored unchanged
-  EXPECT_EQ(st.rhythm_table[69].usage, 2);
-  EXPECT_EQ(st.rhythm_table[0].usage, 6);
+  EXPECT_EQ(store.callable[0].instruments[0], 70);  // stored unchanged
+  EXPECT_EQ(rhythm_table[69].usage, 2);
+  EXPECT_EQ(rhythm_table[0].usage, 6);
   int total = 0;
-  for (const auto& e : st.rhythm_table) total += e.usage;
+  for (const auto& e : rhythm_table) total += e.usage;
   EXPECT_EQ(total, 8);
 }
 
@@ -163,16 +174,16 @@ TEST_F(LoaderFixture, StepsPastThe24thAreCountedButNotStored) {
   }
   section += kPatternEnd + head(1) + step_record(Levels{5}, 9) + kPatternEnd + kSectionEnd;
   ASSERT_EQ(load(section), 0);
-  ASSERT_EQ(st.pattern_count, 2);
-  EXPECT_EQ(st.pattern_store[0].step_count, 30);
+  ASSERT_EQ(store.pattern_count, 2);
+  EXPECT_EQ(store.callable[0].step_count, 30);
   for (int i = 0; i < 24; ++i) {
-    EXPECT_EQ(st.pattern_store[0].steps[static_cast<std::size_t>(i)].step, i + 1);
-    EXPECT_EQ(st.pattern_store[0].steps[static_cast<std::size_t>(i)].levels[0], 1 + i % 7);
+    EXPECT_EQ(store.callable[0].steps[static_cast<std::size_t>(i)].step, i + 1);
+    EXPECT_EQ(store.callable[0].steps[static_cast<std::size_t>(i)].levels[0], 1 + i % 7);
   }
   // The next pattern is read from the right place.
-  EXPECT_EQ(st.pattern_store[1].step_count, 1);
-  EXPECT_EQ(st.pattern_store[1].steps[0].step, 9);
-  EXPECT_EQ(st.pattern_store[1].steps[0].levels[0], 5);
+  EXPECT_EQ(store.callable[1].step_count, 1);
+  EXPECT_EQ(store.callable[1].steps[0].step, 9);
+  EXPECT_EQ(store.callable[1].steps[0].levels[0], 5);
 }
 
 TEST_F(LoaderFixture, MoreThan254PatternsAreCountedButOnlyThoseAreCallable) {
@@ -180,13 +191,13 @@ TEST_F(LoaderFixture, MoreThan254PatternsAreCountedButOnlyThoseAreCallable) {
   for (int i = 0; i < 256; ++i) section += head(static_cast<std::uint8_t>(i % 70)) + step_record(Levels{}, static_cast<std::uint8_t>(i)) + kPatternEnd;
   section += kSectionEnd;
   ASSERT_EQ(load(section), 0);
-  EXPECT_EQ(st.pattern_count, 256);
-  ASSERT_EQ(st.pattern_store.size(), 254u);
-  EXPECT_EQ(st.pattern_store[253].steps[0].step, 253);
-  EXPECT_EQ(st.pattern_store[253].instruments[0], 253 % 70);
+  EXPECT_EQ(store.pattern_count, 256);
+  ASSERT_EQ(store.callable.size(), 254u);
+  EXPECT_EQ(store.callable[253].steps[0].step, 253);
+  EXPECT_EQ(store.callable[253].instruments[0], 253 % 70);
   // Every head is counted: 256 heads of 12 slots.
   int total = 0;
-  for (const auto& e : st.rhythm_table) total += e.usage;
+  for (const auto& e : rhythm_table) total += e.usage;
   EXPECT_EQ(total, 256 * 12);
   EXPECT_EQ(consumed(), static_cast<long>(section.size()));
 }
@@ -209,25 +220,19 @@ TEST_F(LoaderFixture, InputEndingInsideARecord) {
   };
   for (const Case& c : cases) {
     for (int messages_on : {1, 0}) {
-      sqrp::RunState fresh;
-      Capture o, e;
-      fresh.console.out = o.f;
-      fresh.console.err = e.f;
-      fresh.console.key_wait = false;
-      fresh.options.messages_on = static_cast<std::int16_t>(messages_on);
-      std::FILE* in = std::tmpfile();
-      std::fwrite(c.section.data(), 1, c.section.size(), in);
-      std::rewind(in);
-      fresh.input_file = in;
-      EXPECT_EQ(sqrp::load_rhythm_patterns(fresh), 1) << c.what;
+      CapturedReport fresh;
+      sqrp::Report fresh_report(fresh.sink(), messages_on != 0);
+      sqrp::RhythmTable fresh_table = sqrp::empty_rhythm_table();
+      sqrp::PatternStore fresh_store;
+      sqrp::SeqReader in(as_span(c.section));
+      EXPECT_EQ(load_section(in, fresh_report, fresh_store, fresh_table), 1) << c.what;
       if (c.at_head) {
-        EXPECT_EQ(o.text(), messages_on ? sjis("先頭で終わってしまいました。\n") : "") << c.what;
-        EXPECT_EQ(e.text(), "") << c.what;
+        EXPECT_EQ(fresh.out, messages_on ? sjis("先頭で終わってしまいました。\n") : "") << c.what;
+        EXPECT_EQ(fresh.err, "") << c.what;
       } else {
-        EXPECT_EQ(o.text(), "") << c.what;
-        EXPECT_EQ(e.text(), sjis("リズムパターンの途中で終わってしまいました。\n")) << c.what;
+        EXPECT_EQ(fresh.out, "") << c.what;
+        EXPECT_EQ(fresh.err, sjis("リズムパターンの途中で終わってしまいました。\n")) << c.what;
       }
-      std::fclose(in);
     }
   }
 }

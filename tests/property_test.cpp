@@ -1,8 +1,7 @@
 // Properties over many inputs: whatever the song bytes, a run either succeeds
 // with a well-formed file or fails with status 1 and leaves nothing behind;
-// a write that fails anywhere is reported and fails the run (except the one
-// tolerated header rewrite of a new user exclusive). Most runs are in-process
-// for speed; a sample goes through the real binary.
+// a write that fails anywhere is reported once and fails the run. Most runs
+// are in-process for speed; a sample goes through the real binary.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,10 +11,7 @@
 #include <cstring>
 #include <random>
 
-#include "driver/console.h"
 #include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
 #include "support.h"
 
 using namespace test;
@@ -30,108 +26,29 @@ using namespace test;
 
 namespace {
 
-// ---- An output stream in memory that can refuse one chosen write ----
-
-struct MemoryFile {
-  Bytes data;
-  long long pos = 0;
-  int writes = 0;           // write calls so far
-  int fail_write = -1;      // 1-based number of the write call that fails
-  std::vector<long long> write_offsets;
-};
-
-ssize_t memory_write(void* cookie, const char* buf, size_t size) {
-  auto* f = static_cast<MemoryFile*>(cookie);
-  f->write_offsets.push_back(f->pos);
-  if (++f->writes == f->fail_write) {
-    errno = EIO;
-    return 0;
-  }
-  std::size_t at = static_cast<std::size_t>(f->pos);
-  if (f->data.size() < at + size) f->data.resize(at + size, '\0');
-  std::memcpy(f->data.data() + at, buf, size);
-  f->pos += static_cast<long long>(size);
-  return static_cast<ssize_t>(size);
-}
-
-int memory_seek(void* cookie, off64_t* offset, int whence) {
-  auto* f = static_cast<MemoryFile*>(cookie);
-  long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos : static_cast<long long>(f->data.size());
-  if (base + *offset < 0) return -1;
-  f->pos = base + *offset;
-  *offset = f->pos;
-  return 0;
-}
-
-int memory_close(void*) { return 0; }
-
 // ---- In-process runs ----
 
 struct RunSetup {
   std::string table_path;
   sqrp::Options options;
   long long write_limit = -1;
-  int fail_write = -1;
-  std::array<std::int16_t, 8> maps_in_use{};
+  int fail_write = -1;  // 1-based number of the write call that fails
+  std::array<bool, 8> maps_in_use{};
   sqrp::ProgramMap map{};
 };
 
-struct InRun {
-  int status = -1;
-  Bytes file;
-  std::string out, err;
-  std::vector<long long> write_offsets;  // file offset of each write call
-  double seconds = 0;
-};
+using InRun = HarnessRun;
 
-std::string read_stream(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
-// The run sequence of the program on a song in memory: conversion, then the
-// closing step, whose failure to complete the output also fails the run.
+// The run sequence of the program on a song in memory, the output in memory.
 InRun run_in_process(const Bytes& seq, const RunSetup& s) {
-  auto start = std::chrono::steady_clock::now();
-  sqrp::RunState st;
-  st.options = s.options;
-  st.options.rhythm_file_name = s.table_path;
-  st.console.key_wait = false;
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  st.console.out = out;
-  st.console.err = err;
-  st.input_path = "SONG.SEQ";
-  st.input_file = seq.empty() ? std::fopen("/dev/null", "rb")
-                              : fmemopen(const_cast<char*>(seq.data()), seq.size(), "rb");
-  MemoryFile mem;
-  mem.fail_write = s.fail_write;
-  st.output_file.stream = fopencookie(&mem, "w+", {nullptr, memory_write, memory_seek, memory_close});
-  std::setvbuf(st.output_file.stream, nullptr, _IONBF, 0);  // each record is one write call
-  st.output_file.write_limit = s.write_limit;
-  st.program_map_in_use = s.maps_in_use;
-  for (auto& m : st.program_maps) m = s.map;
-
-  InRun r;
-  bool failed = sqrp::convert_open_files(st) != 0;
-  if (!sqrp::close_and_release(st) && !failed) {
-    sqrp::report_write_failure(st);
-    failed = true;
-  }
-  r.status = failed ? 1 : 0;
-  r.file = mem.data;
-  r.write_offsets = mem.write_offsets;
-  r.out = read_stream(out);
-  r.err = read_stream(err);
-  std::fclose(out);
-  std::fclose(err);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return r;
+  HarnessSetup h;
+  h.options = s.options;
+  h.options.rhythm_file_name = s.table_path;
+  h.write_limit = s.write_limit;
+  h.fail_write = s.fail_write;
+  for (std::size_t k = 0; k < 8; ++k)
+    if (s.maps_in_use[k]) h.maps[k] = s.map;
+  return convert_in_memory(seq, h);
 }
 
 // ---- A realistic song ----
@@ -294,7 +211,7 @@ TEST(Properties, AWriteLimitAnywhereFailsTheRunWithOneWarning) {
   }
 }
 
-TEST(Properties, AFailedWriteCallAnywhereFailsTheRunExceptTheUserExclusiveHeaderRewrite) {
+TEST(Properties, AFailedWriteCallAnywhereFailsTheRunWithOneWarning) {
   Fixture fx;
   const Realistic r = realistic_song();
   const InRun full = run_in_process(r.bytes, fx.setup());
@@ -305,7 +222,6 @@ TEST(Properties, AFailedWriteCallAnywhereFailsTheRunExceptTheUserExclusiveHeader
   for (std::size_t k = 0; k < full.write_offsets.size(); ++k)
     if (full.write_offsets[k] == 0) at_zero.push_back(static_cast<int>(k) + 1);
   ASSERT_EQ(at_zero.size(), 3u);
-  const int slot_rewrite = at_zero[1];
 
   for (int k = 1; k <= static_cast<int>(full.write_offsets.size()); ++k) {
     SCOPED_TRACE("write call " + std::to_string(k) + " of " + std::to_string(full.write_offsets.size()) +
@@ -313,19 +229,10 @@ TEST(Properties, AFailedWriteCallAnywhereFailsTheRunExceptTheUserExclusiveHeader
     RunSetup s = fx.setup();
     s.fail_write = k;
     InRun run = run_in_process(r.bytes, s);
-    if (k != slot_rewrite) {
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err, kWriteWarning);
-      continue;
-    }
-    // Only a warning: the run goes on, track 1 gets the run as Roland events
-    // (base address, then the first value; the eight values read ahead are
-    // lost), and the final rewrite still carries slot 1.
-    EXPECT_EQ(run.status, 0);
+    // The header rewrite for the new slot is no exception: with the slot
+    // registered, an output without it cannot be completed.
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, kWriteWarning);
-    ASSERT_EQ(check_structure(run.file), "");
-    EXPECT_EQ(run.file.substr(0x406, 48), full.file.substr(0x406, 48));
-    EXPECT_EQ(hex(run.file.substr(1414 + 44, 16)), "EC 00 05 00 EB 00 07 64 DD 00 10 00 DE 00 04 03");
   }
 }
 
@@ -403,11 +310,11 @@ struct SongGenerator {
 
   sqrp::Options options() {
     sqrp::Options o;
-    o.skip_fb01 = chance(30);
-    o.skip_mt32 = chance(30);
-    o.skip_tx = chance(30);
-    o.no_user_exclusive = chance(30);
-    o.timebase_for_midifile = chance(30);
+    o.conversion.skip_fb01 = chance(30);
+    o.conversion.skip_mt32 = chance(30);
+    o.conversion.skip_tx = chance(30);
+    o.conversion.no_user_exclusive = chance(30);
+    o.conversion.timebase_for_midifile = chance(30);
     o.messages_on = chance(50);
     return o;
   }
@@ -425,7 +332,7 @@ TEST(Properties, GeneratedSongsGiveAWellFormedFileOrStatusOne) {
     RunSetup s = fx.setup();
     s.options = gen.options();
     if (gen.chance(30)) {
-      for (auto& f : s.maps_in_use) f = static_cast<std::int16_t>(gen.chance(50));
+      for (auto& f : s.maps_in_use) f = gen.chance(50);
       for (std::size_t k = 0; k < s.map.size(); ++k) s.map[k] = static_cast<std::uint8_t>(127 - k);
     }
     InRun run = run_in_process(song, s);
@@ -556,10 +463,8 @@ TEST(Properties, AFileSizeLimitAnywhereLeavesNothingBehind) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"SONG.RCP", "SONG.SEQ", "rhythm.tbl"}));
     if (limit < size) {
       EXPECT_EQ(run.status, 1);
-      // The stream buffer can surface the failure at the write that flushes it,
-      // which may be the tolerated user exclusive header rewrite of track 1:
-      // then the warning comes once for it and once for the failing step.
-      EXPECT_TRUE(run.err == kWriteWarning || run.err == kWriteWarning + kWriteWarning) << run.err;
+      // Wherever the stream buffer surfaces the failure, it is reported once.
+      EXPECT_EQ(run.err, kWriteWarning);
       EXPECT_EQ(read_file(dir / "SONG.RCP"), earlier);
     } else {
       EXPECT_EQ(run.status, 0) << run.err;

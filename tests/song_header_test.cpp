@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include <memory>
+
+#include "convert/conversion.h"
+#include "driver/driver.h"
 #include "rcp/song_header.h"
 #include "seq/seq_reader.h"
 #include "support.h"
@@ -29,7 +32,8 @@ std::string plain_comment() {
 std::string lay_out(const std::string& comment) {
   std::uint8_t memo[336];
   std::fill(std::begin(memo), std::end(memo), std::uint8_t{' '});
-  sqrp::lay_out_memo(reinterpret_cast<const std::uint8_t*>(comment.data()), memo);
+  sqrp::lay_out_memo(std::span<const std::uint8_t, 261>(reinterpret_cast<const std::uint8_t*>(comment.data()), 261),
+                     std::span<std::uint8_t, 336>(memo));
   return bytes_of(memo, sizeof memo);
 }
 
@@ -131,38 +135,28 @@ TEST(MemoLayout, Cases) {
 
 namespace {
 
+// The header step of a conversion of `song` with the table loaded so far,
+// the output and the messages in memory.
 struct HeaderFixture : ::testing::Test {
-  Capture out, err;
-  sqrp::RunState st;
+  CapturedReport captured;  // the table's messages
+  sqrp::Report report{captured.sink()};
+  sqrp::RhythmTable table = sqrp::empty_rhythm_table();
   TempDir dir;
-  std::FILE* input = std::tmpfile();
-  std::FILE* output = std::tmpfile();
-  void SetUp() override {
-    st.console.out = out.f;
-    st.console.err = err.f;
-    st.console.key_wait = false;
-    st.input_path = "SONG.SEQ";
-    sqrp::reset_rhythm_table(st);
-    st.input_file = input;
-    st.output_file.stream = output;
+  std::string input_name = "SONG.SEQ";
+  std::unique_ptr<ConversionRig> rig;
+
+  ConversionRig& prepare(const Bytes& song_bytes, sqrp::ConversionOptions options = {}, bool messages_on = true) {
+    rig = std::make_unique<ConversionRig>(song_bytes, table, options, messages_on);
+    rig->conversion.input_name = input_name;
+    return *rig;
   }
-  void TearDown() override {
-    std::fclose(input);
-    std::fclose(output);
+  bool convert(const Bytes& song_bytes) {
+    prepare(song_bytes);
+    return sqrp::convert_song_header(rig->conversion);
   }
-  int convert(const Bytes& song_bytes) {
-    std::fwrite(song_bytes.data(), 1, song_bytes.size(), input);
-    std::rewind(input);
-    return sqrp::convert_song_header(st);
-  }
-  std::string written() const {
-    std::fflush(output);
-    long end = std::ftell(output);
-    std::string s(static_cast<std::size_t>(end), '\0');
-    std::rewind(output);
-    s.resize(std::fread(s.data(), 1, s.size(), output));
-    return s;
-  }
+  std::string out() const { return captured.out + (rig ? rig->captured.out : ""); }
+  std::string err() const { return captured.err + (rig ? rig->captured.err : ""); }
+  std::string written() const { return rig ? rig->file() : ""; }
 };
 
 }  // namespace
@@ -170,10 +164,13 @@ struct HeaderFixture : ::testing::Test {
 TEST_F(HeaderFixture, ProvisionalRhythmDefinitionsComeFromTheFirst32LinesInOrder) {
   write_file(dir / "r.tbl", rhythm_table({{"Kick", 1, 36}, {"TwelveChars!", 2, 38}, {"ThirteenChars", 3, 40}}) +
                                  "\t4 41\n" + "Sn\t5 42\n");
-  st.options.rhythm_file_name = dir / "r.tbl";
-  ASSERT_EQ(sqrp::load_rhythm_table(st), 0);
-  sqrp::count_instrument_usage(st, {69, 69, 69, 69, 69, 69, 69, 69, 69, 69, 69, 69});  // counts change nothing yet
-  ASSERT_EQ(convert(SeqSong{}.bytes()), 0) << err.text();
+  sqrp::Options options;
+  options.rhythm_file_name = dir / "r.tbl";
+  auto loaded = sqrp::load_rhythm_table(options, report);
+  ASSERT_TRUE(loaded.has_value());
+  table = *loaded;
+  sqrp::count_instrument_usage(table, {69, 69, 69, 69, 69, 69, 69, 69, 69, 69, 69, 69});  // counts change nothing yet
+  ASSERT_TRUE(convert(SeqSong{}.bytes())) << err();
   std::string file = written();
   ASSERT_EQ(file.size(), 1414u);
   auto def = [&](int i) { return file.substr(0x206 + 16 * static_cast<std::size_t>(i), 16); };
@@ -185,7 +182,7 @@ TEST_F(HeaderFixture, ProvisionalRhythmDefinitionsComeFromTheFirst32LinesInOrder
   EXPECT_EQ(def(4), "Sn          " + z2 + char(42) + char(5));         // two characters, ten spaces
   for (int i = 5; i < 32; ++i) EXPECT_EQ(def(i), std::string(12, ' ') + z2 + z2) << i;  // no line
   EXPECT_EQ(file.substr(0x406, 48), std::string(24, ' ') + std::string(24, '\xF7'));
-  EXPECT_EQ(sqrp::input_offset(st), 697);
+  EXPECT_EQ(rig->reader.offset(), 697);
 }
 
 TEST_F(HeaderFixture, LayoutTestAndItsTwoLines) {
@@ -200,54 +197,41 @@ TEST_F(HeaderFixture, LayoutTestAndItsTwoLines) {
       {104 + 29 * 4, 0xFE, true}, {104 + 29 * 3, 0x80, true},
   };
   for (const Case& c : cases) {
-    sqrp::RunState fresh;
-    fresh.console = st.console;
-    fresh.input_path = "SONG.SEQ";
-    fresh.options.messages_on = 0;
-    std::FILE* in = std::tmpfile();
-    std::FILE* o = std::tmpfile();
     SeqSong song;
     song.set(c.offset, static_cast<std::uint8_t>(c.value));
-    Bytes b = song.bytes();
-    std::fwrite(b.data(), 1, b.size(), in);
-    std::rewind(in);
-    fresh.input_file = in;
-    fresh.output_file.stream = o;
-    std::string before = out.text();
-    EXPECT_EQ(sqrp::convert_song_header(fresh), 0);
-    EXPECT_EQ(fresh.towns_layout, c.towns) << c.offset << " " << c.value;
-    EXPECT_EQ(out.text().substr(before.size()),
+    ConversionRig fresh(song.bytes(), table, {}, false);
+    EXPECT_TRUE(sqrp::convert_song_header(fresh.conversion));
+    EXPECT_EQ(fresh.conversion.towns_layout, c.towns) << c.offset << " " << c.value;
+    EXPECT_EQ(fresh.captured.out,
               c.towns ? sjis("ＦＭ－Ｔｏｗｎｓのデータです。\n今のところサポートされていません。\n") : "")
         << c.offset << " " << c.value;
-    std::fclose(in);
-    std::fclose(o);
+    EXPECT_EQ(fresh.captured.err, "");
   }
-  EXPECT_EQ(err.text(), "");
 }
 
 TEST_F(HeaderFixture, ShortOrForeignInputWritesNothing) {
   Bytes short_header = SeqSong{}.header.substr(0, 696);
-  EXPECT_EQ(convert(short_header), 1);
-  EXPECT_EQ(out.text(), "");
-  EXPECT_EQ(err.text(), "");
+  EXPECT_FALSE(convert(short_header));
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(err(), "");
   EXPECT_EQ(written(), "");
 }
 
 TEST_F(HeaderFixture, WrongMagicNamesTheInput) {
   SeqSong song;
   song.set_text(0, "SEq");
-  st.input_path = "dir/My Song.SEQ";
-  EXPECT_EQ(convert(song.bytes()), 1);
-  EXPECT_EQ(err.text(), sjis("ファイル<dir/My Song.SEQ>は芸達者のデータではありません。\n"));
-  EXPECT_EQ(out.text(), "");
+  input_name = "dir/My Song.SEQ";
+  EXPECT_FALSE(convert(song.bytes()));
+  EXPECT_EQ(err(), sjis("ファイル<dir/My Song.SEQ>は芸達者のデータではありません。\n"));
+  EXPECT_EQ(out(), "");
   EXPECT_EQ(written(), "");
 }
 
 TEST_F(HeaderFixture, AFailedWriteIsReported) {
-  st.output_file.write_limit = 1000;
-  st.options.messages_on = 0;
-  EXPECT_EQ(convert(SeqSong{}.bytes()), 1);
-  EXPECT_EQ(err.text(), sjis("ファイルに書き込めません（警告）。\n"));
+  ConversionRig& r = prepare(SeqSong{}.bytes(), {}, false);
+  r.output.write_limit = 1000;
+  EXPECT_FALSE(sqrp::convert_song_header(r.conversion));
+  EXPECT_EQ(err(), sjis("ファイルに書き込めません（警告）。\n"));
 }
 
 TEST_F(HeaderFixture, TempoIsLimitedTo1To255WithAWarning) {
@@ -266,28 +250,17 @@ TEST_F(HeaderFixture, TempoIsLimitedTo1To255WithAWarning) {
       {72, 255, false, 255, true},
   };
   for (const Case& c : cases) {
-    sqrp::RunState fresh;
-    Capture e;
-    fresh.console = st.console;
-    fresh.console.err = e.f;
-    fresh.options.messages_on = 0;
-    fresh.options.timebase_for_midifile = c.c;
-    std::FILE* in = std::tmpfile();
-    std::FILE* o = std::tmpfile();
+    sqrp::ConversionOptions options;
+    options.timebase_for_midifile = c.c;
     SeqSong song;
     song.set(626, static_cast<std::uint8_t>(c.timebase));
     song.set(655, static_cast<std::uint8_t>(c.tempo));
-    Bytes b = song.bytes();
-    std::fwrite(b.data(), 1, b.size(), in);
-    std::rewind(in);
-    fresh.input_file = in;
-    fresh.output_file.stream = o;
-    EXPECT_EQ(sqrp::convert_song_header(fresh), 0);
-    EXPECT_EQ(fresh.rcp_header.bytes[0x1C1], c.want) << c.timebase << " " << c.tempo << " " << c.c;
-    EXPECT_EQ(fresh.rcp_header.bytes[0x1C0], c.timebase);
-    EXPECT_EQ(!e.text().empty(), c.warned) << c.timebase << " " << c.tempo << " " << c.c << ": " << e.text();
-    std::fclose(in);
-    std::fclose(o);
+    ConversionRig fresh(song.bytes(), table, options, false);
+    EXPECT_TRUE(sqrp::convert_song_header(fresh.conversion));
+    EXPECT_EQ(fresh.conversion.rcp_header.bytes[0x1C1], c.want) << c.timebase << " " << c.tempo << " " << c.c;
+    EXPECT_EQ(fresh.conversion.rcp_header.bytes[0x1C0], c.timebase);
+    EXPECT_EQ(!fresh.captured.err.empty(), c.warned)
+        << c.timebase << " " << c.tempo << " " << c.c << ": " << fresh.captured.err;
   }
 }
 

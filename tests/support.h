@@ -1,5 +1,5 @@
-// Shared helpers of the test suite: running the real binary, building songs
-// byte by byte, and reading the output back.
+// Shared helpers of the test suite that run the real binary; building songs,
+// reading the output back and in-process runs come from the test kit.
 #pragma once
 #include <array>
 #include <cstdio>
@@ -10,9 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "captured_report.h"
+#include "harness.h"
+#include "rcp_file.h"
+#include "song_builder.h"
+#include "tables.h"
+#include "test_output.h"
+
 namespace test {
 
-using Bytes = std::string;
+using namespace testkit;
 
 // UTF-8 text as the console's Shift-JIS (code page 932) bytes.
 std::string sjis(std::string_view utf8);
@@ -67,39 +74,6 @@ struct Capture {
   std::string text() const;  // everything written so far
 };
 
-// ---- Building songs ----
-
-struct PatternStep {
-  std::array<std::uint8_t, 12> levels{};
-  std::uint8_t step = 0;
-};
-struct Pattern {
-  std::array<std::uint8_t, 12> instruments{};
-  std::vector<PatternStep> steps;
-};
-
-// The 6 bytes of a step record for these levels (0-7) and step time.
-Bytes step_record(const std::array<std::uint8_t, 12>& levels, std::uint8_t step);
-// An 8-byte event.
-Bytes ev(std::uint8_t code, std::uint8_t step = 0, std::uint8_t p0 = 0, std::uint8_t p1 = 0, std::uint8_t p2 = 0,
-         std::uint8_t p3 = 0, std::uint8_t b6 = 0, std::uint8_t b7 = 0);
-
-struct SeqSong {
-  Bytes header;                       // 697 bytes
-  std::vector<Pattern> patterns;
-  std::array<Bytes, 8> tracks;        // events without the 0xFF end event
-  std::vector<std::pair<std::uint8_t, std::uint8_t>> sequence;  // without the 0xFF end entry
-  // Raw bytes for the sections instead of the structured ones (when set).
-  std::optional<Bytes> raw_patterns;
-  std::optional<Bytes> raw_after_tracks;
-
-  SeqSong();  // "SEQ", timebase 48, tempo 120, 4/4, key 0, channels 1-8 and 10
-  void set(std::size_t offset, std::uint8_t value) { header[offset] = static_cast<char>(value); }
-  void set_text(std::size_t offset, std::string_view text);
-  // Builds the file. Each track ends with 0xFF, the sequence with 0xFF 0x00.
-  Bytes bytes() const;
-};
-
 struct Converted {
   RunResult run;
   Bytes rcp;                          // SONG.RCP, empty when none was left
@@ -115,37 +89,9 @@ inline Converted convert_song(const SeqSong& song, const std::vector<std::string
   return convert_song(song.bytes(), extra, files, options);
 }
 
-// A rhythm table whose line i (from 1) is "name<TAB>gate note".
-std::string rhythm_table(const std::vector<std::tuple<std::string, int, int>>& lines);
-// The table the end-to-end tests use unless they need another: 70 lines,
-// line i named "drum<i>", gate i, note 30 + i.
-std::string default_rhythm_table();
-
 // A conversion that succeeded and left a well-formed file.
 void expect_converted(const Converted& c);
 // A conversion that failed and left nothing but its inputs behind.
 void expect_failed(const Converted& c);
-
-// ---- Reading output ----
-
-struct RcpTrack {
-  std::size_t offset = 0;            // start of the block in the file
-  Bytes header;                      // 44 bytes
-  std::vector<std::array<std::uint8_t, 4>> events;  // including the end mark
-};
-struct RcpFile {
-  Bytes header;                      // 1414 bytes
-  std::vector<RcpTrack> tracks;
-};
-// Checks the structure of a finished file: the magic, 18 blocks whose length
-// equals their size and which end in FE FE FE FE, nothing after block 18.
-// Returns an empty string when well formed, else what is wrong.
-std::string check_structure(const Bytes& file);
-RcpFile parse_rcp(const Bytes& file);   // the file must be well formed
-std::string hex(std::string_view bytes);
-using Events = std::vector<std::array<std::uint8_t, 4>>;
-Events operator+(Events a, const Events& b);
-std::string dump(const Events& events);  // "AA BB CC DD | ..."
-std::array<std::uint8_t, 4> e4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
 
 }  // namespace test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "driver/driver.h"
 #include "support.h"
 #include "tables/program_map.h"
 #include "tables/rhythm_table.h"
@@ -18,23 +18,26 @@ using namespace test;
 namespace {
 
 struct TableFixture : ::testing::Test {
-  Capture out, err;
-  sqrp::RunState st;
+  CapturedReport captured;
+  sqrp::Report report{captured.sink()};
+  sqrp::Options options;
+  sqrp::RhythmTable table = sqrp::empty_rhythm_table();
   TempDir dir;
-  void SetUp() override {
-    st.console.out = out.f;
-    st.console.err = err.f;
-    st.console.key_wait = false;
-    sqrp::reset_rhythm_table(st);
+  // Loads the table that options name: 0 when it loaded, 1 when it could not.
+  int load_named_table() {
+    auto loaded = sqrp::load_rhythm_table(options, report);
+    if (!loaded) return 1;
+    table = *loaded;
+    return 0;
   }
   // Writes a rhythm table and loads it.
   int load_rhythm(const std::string& content) {
     write_file(dir / "rhythm.tbl", content);
-    st.options.rhythm_file_name = dir / "rhythm.tbl";
-    return sqrp::load_rhythm_table(st);
+    options.rhythm_file_name = dir / "rhythm.tbl";
+    return load_named_table();
   }
   std::string name_of(int entry) const {
-    const auto& n = st.rhythm_table[static_cast<std::size_t>(entry)].name;
+    const auto& n = table[static_cast<std::size_t>(entry)].name;
     return std::string(reinterpret_cast<const char*>(n.data()), n.size());
   }
 };
@@ -103,15 +106,15 @@ TEST_F(TableFixture, LineFormatCases) {
       {two_byte_cut, std::string(11, 'a') + "\x82", 1, 2},    // the cut falls inside あ
   };
   for (const Case& c : cases) {
-    sqrp::reset_rhythm_table(st);
-    ASSERT_EQ(load_rhythm(c.line), 0) << c.line << err.text();
+    table = sqrp::empty_rhythm_table();
+    ASSERT_EQ(load_rhythm(c.line), 0) << c.line << captured.err;
     EXPECT_EQ(name_of(0), zero_padded(c.name)) << c.line;
-    EXPECT_EQ(st.rhythm_table[0].gate, c.gate) << c.line;
-    EXPECT_EQ(st.rhythm_table[0].note, c.note) << c.line;
-    EXPECT_EQ(st.rhythm_table[0].index, 0) << c.line;
+    EXPECT_EQ(table[0].gate, c.gate) << c.line;
+    EXPECT_EQ(table[0].note, c.note) << c.line;
+    EXPECT_EQ(table[0].index, 0) << c.line;
     // The other 69 entries have no line.
     EXPECT_EQ(name_of(1), std::string(12, '\0'));
-    EXPECT_EQ(st.rhythm_table[1].note, 0);
+    EXPECT_EQ(table[1].note, 0);
   }
 }
 
@@ -126,38 +129,38 @@ TEST_F(TableFixture, ABadLineIsReportedWithItsLineNumber) {
       "a\tb\t4 5\n",     // only the first TAB counts: "b" is no number
   };
   for (const std::string& bad : bad_lines) {
-    sqrp::reset_rhythm_table(st);
-    std::string before = err.text();
+    table = sqrp::empty_rhythm_table();
+    std::string before = captured.err;
     EXPECT_EQ(load_rhythm(good + bad + "HH\t3 42\n"), 1) << bad;
-    EXPECT_EQ(err.text().substr(before.size()), sjis("リズム・テーブルの記述に誤りがあります。（3行目）\n")) << bad;
+    EXPECT_EQ(captured.err.substr(before.size()), sjis("リズム・テーブルの記述に誤りがあります。（3行目）\n")) << bad;
   }
-  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(captured.out, "");
 }
 
 TEST_F(TableFixture, ABlankLastLineIsAnErrorAtItsOwnNumber) {
   EXPECT_EQ(load_rhythm("BD\t1 36\n\n"), 1);
-  EXPECT_EQ(err.text(), sjis("リズム・テーブルの記述に誤りがあります。（2行目）\n"));
+  EXPECT_EQ(captured.err, sjis("リズム・テーブルの記述に誤りがあります。（2行目）\n"));
 }
 
 TEST_F(TableFixture, EmptyFileLoadsWithEveryEntryEmpty) {
   ASSERT_EQ(load_rhythm(""), 0);
   for (int i = 0; i < 70; ++i) {
     EXPECT_EQ(name_of(i), std::string(12, '\0'));
-    EXPECT_EQ(st.rhythm_table[static_cast<std::size_t>(i)].note, 0);
-    EXPECT_EQ(st.rhythm_table[static_cast<std::size_t>(i)].gate, 0);
-    EXPECT_EQ(st.rhythm_table[static_cast<std::size_t>(i)].index, i);
+    EXPECT_EQ(table[static_cast<std::size_t>(i)].note, 0);
+    EXPECT_EQ(table[static_cast<std::size_t>(i)].gate, 0);
+    EXPECT_EQ(table[static_cast<std::size_t>(i)].index, i);
   }
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(captured.err, "");
 }
 
 TEST_F(TableFixture, OnlySeventyLinesAreRead) {
   std::string content = default_rhythm_table() + "this line would be an error\n";
-  ASSERT_EQ(load_rhythm(content), 0) << err.text();
+  ASSERT_EQ(load_rhythm(content), 0) << captured.err;
   EXPECT_EQ(name_of(69), zero_padded("drum70"));
-  EXPECT_EQ(st.rhythm_table[69].gate, 70);
-  EXPECT_EQ(st.rhythm_table[69].note, 100);
-  EXPECT_EQ(st.rhythm_table[0].note, 31);
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(table[69].gate, 70);
+  EXPECT_EQ(table[69].note, 100);
+  EXPECT_EQ(table[0].note, 31);
+  EXPECT_EQ(captured.err, "");
 }
 
 TEST_F(TableFixture, ALineLongerThan79CharactersContinuesAsTheNextLine) {
@@ -166,33 +169,33 @@ TEST_F(TableFixture, ALineLongerThan79CharactersContinuesAsTheNextLine) {
   std::string first = "N\t1 2 ";
   first += std::string(79 - first.size(), 'c');
   ASSERT_EQ(first.size(), 79u);
-  ASSERT_EQ(load_rhythm(first + "\t5 6\nL3\t7 8\n"), 0) << err.text();
+  ASSERT_EQ(load_rhythm(first + "\t5 6\nL3\t7 8\n"), 0) << captured.err;
   EXPECT_EQ(name_of(0), zero_padded("N"));
-  EXPECT_EQ(st.rhythm_table[0].gate, 1);
-  EXPECT_EQ(st.rhythm_table[0].note, 2);
+  EXPECT_EQ(table[0].gate, 1);
+  EXPECT_EQ(table[0].note, 2);
   EXPECT_EQ(name_of(1), zero_padded(""));
-  EXPECT_EQ(st.rhythm_table[1].gate, 5);
-  EXPECT_EQ(st.rhythm_table[1].note, 6);
+  EXPECT_EQ(table[1].gate, 5);
+  EXPECT_EQ(table[1].note, 6);
   EXPECT_EQ(name_of(2), zero_padded("L3"));
-  EXPECT_EQ(st.rhythm_table[2].note, 8);
+  EXPECT_EQ(table[2].note, 8);
 
   // When the continuation holds no numbers, the error is at line 2.
-  sqrp::reset_rhythm_table(st);
+  table = sqrp::empty_rhythm_table();
   EXPECT_EQ(load_rhythm(first + "tail\nL3\t7 8\n"), 1);
-  EXPECT_EQ(err.text(), sjis("リズム・テーブルの記述に誤りがあります。（2行目）\n"));
+  EXPECT_EQ(captured.err, sjis("リズム・テーブルの記述に誤りがあります。（2行目）\n"));
 
   // 78 characters and the line feed fit one read.
-  sqrp::reset_rhythm_table(st);
+  table = sqrp::empty_rhythm_table();
   std::string fits = first.substr(0, 78) + "\n";
   ASSERT_EQ(load_rhythm(fits + "M\t3 4\n"), 0);
   EXPECT_EQ(name_of(1), zero_padded("M"));
 }
 
 TEST_F(TableFixture, MissingFileIsReported) {
-  st.options.rhythm_file_name = dir / "no-such.tbl";  // a directory part: no PATH search
-  EXPECT_EQ(sqrp::load_rhythm_table(st), 1);
-  EXPECT_EQ(err.text(), sjis("リズム変換テーブルがオープンできません。\n"));
-  EXPECT_EQ(out.text(), "");
+  options.rhythm_file_name = dir / "no-such.tbl";  // a directory part: no PATH search
+  EXPECT_EQ(load_named_table(), 1);
+  EXPECT_EQ(captured.err, sjis("リズム変換テーブルがオープンできません。\n"));
+  EXPECT_EQ(captured.out, "");
 }
 
 // ---- Usage counts ----
@@ -200,46 +203,58 @@ TEST_F(TableFixture, MissingFileIsReported) {
 TEST_F(TableFixture, UsageCountsEverySlotSaturatesAndIgnoresNumbersBeyondTheTable) {
   std::array<std::uint8_t, 12> all5;
   all5.fill(5);
-  sqrp::count_instrument_usage(st, all5);
-  EXPECT_EQ(st.rhythm_table[5].usage, 12);
+  sqrp::count_instrument_usage(table, all5);
+  EXPECT_EQ(table[5].usage, 12);
 
   std::array<std::uint8_t, 12> mixed = {0, 1, 1, 69, 70, 0x80, 0xFE, 200, 69, 0, 3, 3};
-  sqrp::count_instrument_usage(st, mixed);
-  EXPECT_EQ(st.rhythm_table[0].usage, 2);
-  EXPECT_EQ(st.rhythm_table[1].usage, 2);
-  EXPECT_EQ(st.rhythm_table[3].usage, 2);
-  EXPECT_EQ(st.rhythm_table[69].usage, 2);
-  EXPECT_EQ(st.rhythm_table[5].usage, 12);
+  sqrp::count_instrument_usage(table, mixed);
+  EXPECT_EQ(table[0].usage, 2);
+  EXPECT_EQ(table[1].usage, 2);
+  EXPECT_EQ(table[3].usage, 2);
+  EXPECT_EQ(table[69].usage, 2);
+  EXPECT_EQ(table[5].usage, 12);
   int total = 0;
-  for (const auto& e : st.rhythm_table) total += e.usage;
+  for (const auto& e : table) total += e.usage;
   EXPECT_EQ(total, 12 + 8);  // 70, 0x80, 0xFE and 200 name no instrument
 
-  st.rhythm_table[7].usage = 65530;
+  table[7].usage = 65530;
   std::array<std::uint8_t, 12> all7;
   all7.fill(7);
-  sqrp::count_instrument_usage(st, all7);
-  EXPECT_EQ(st.rhythm_table[7].usage, 65535);
-  sqrp::count_instrument_usage(st, all7);
-  EXPECT_EQ(st.rhythm_table[7].usage, 65535);
+  sqrp::count_instrument_usage(table, all7);
+  EXPECT_EQ(table[7].usage, 65535);
+  sqrp::count_instrument_usage(table, all7);
+  EXPECT_EQ(table[7].usage, 65535);
 }
 
 // ---- The final choice of 32 definitions ----
 
 namespace {
 
+// The choice on the default table, after usage counts set by hand; the
+// definitions it gives are read from the header of a whole conversion whose
+// one pattern head names the same instruments as often.
 struct ChooseFixture : TableFixture {
-  std::FILE* rcp = std::tmpfile();
-  void SetUp() override {
-    TableFixture::SetUp();
-    ASSERT_EQ(load_rhythm(default_rhythm_table()), 0);
-    st.output_file.stream = rcp;
-    // Something recognisable in the rest of the header, and a file longer
-    // than the header, positioned at its end as after track 18.
-    st.rcp_header.bytes.fill(0x11);
-    std::string filler(2000, 'z');
-    std::fwrite(filler.data(), 1, filler.size(), rcp);
+  void SetUp() override { ASSERT_EQ(load_rhythm(default_rhythm_table()), 0); }
+  // Sets the usage of each instrument, chooses, and converts a song whose
+  // pattern head gives the same counts (200 names no instrument).
+  void choose(const std::vector<std::pair<int, int>>& usage = {}) {
+    std::vector<std::uint8_t> head;
+    for (auto [instrument, count] : usage) {
+      table[static_cast<std::size_t>(instrument)].usage = static_cast<std::uint16_t>(count);
+      for (int k = 0; k < count; ++k) head.push_back(static_cast<std::uint8_t>(instrument));
+    }
+    ASSERT_LE(head.size(), 12u);
+    sqrp::choose_rhythm_definitions(table);
+    SeqSong song;
+    Pattern p;
+    p.instruments.fill(200);
+    std::copy(head.begin(), head.end(), p.instruments.begin());
+    song.patterns = {p};
+    HarnessSetup setup;
+    setup.table = default_rhythm_definitions();
+    run = convert_in_memory(song.bytes(), setup);
+    ASSERT_EQ(run.status, 0) << run.err;
   }
-  void TearDown() override { std::fclose(rcp); }
   // The definition that line `line` (from 1) of the default table gives.
   static std::string definition_of_line(int line) {
     std::string name = "drum" + std::to_string(line);
@@ -248,19 +263,20 @@ struct ChooseFixture : TableFixture {
     d += static_cast<char>(line);       // gate
     return d;
   }
-  std::string definition(std::size_t i) const {
-    auto d = st.rcp_header.rhythm_definition(i);
-    return std::string(reinterpret_cast<const char*>(d.bytes.data()), d.bytes.size());
-  }
+  std::string definition(std::size_t i) const { return run.file.substr(0x206 + 16 * i, 16); }
   void expect_lines(const std::vector<int>& lines) {
     ASSERT_EQ(lines.size(), 32u);
-    for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(hex(definition(i)), hex(definition_of_line(lines[i]))) << "definition " << i;
+    for (std::size_t i = 0; i < 32; ++i) {
+      EXPECT_EQ(table[i].index, lines[i] - 1) << "entry " << i;
+      EXPECT_EQ(hex(definition(i)), hex(definition_of_line(lines[i]))) << "definition " << i;
+    }
   }
   static std::vector<int> range(int a, int b) {
     std::vector<int> v;
     for (int i = a; i <= b; ++i) v.push_back(i);
     return v;
   }
+  HarnessRun run;
 };
 
 std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
@@ -271,15 +287,14 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 }  // namespace
 
 TEST_F(ChooseFixture, AllCountsZeroKeepsLines1To32) {
-  ASSERT_EQ(sqrp::choose_rhythm_definitions(st), 0);
+  choose();
   expect_lines(range(1, 32));
 }
 
 TEST_F(ChooseFixture, OnlyLine70UsedDropsLine1) {
   // Step 1 exchanges entries 0 and 69 at once; sorting 0-15 by index then
   // puts line 70 after line 16.
-  st.rhythm_table[69].usage = 1;
-  ASSERT_EQ(sqrp::choose_rhythm_definitions(st), 0);
+  choose({{69, 1}});
   expect_lines(range(2, 16) + std::vector<int>{70} + range(17, 32));
 }
 
@@ -287,36 +302,41 @@ TEST_F(ChooseFixture, Lines41And51WithLine6DropLines2And3) {
   // i = 0: swap with 6 (0 < 1), then with 41 (1 < 3); i = 1: swap with the
   // entry now holding line 6, then with 51; i = 2: swap with line 6 again.
   // Lines 2 and 3 end up at entries 40 and 50, beyond the 32.
-  st.rhythm_table[40].usage = 3;
-  st.rhythm_table[50].usage = 3;
-  st.rhythm_table[5].usage = 1;
-  ASSERT_EQ(sqrp::choose_rhythm_definitions(st), 0);
+  choose({{40, 3}, {50, 3}, {5, 1}});
   expect_lines(std::vector<int>{1} + range(4, 16) + std::vector<int>{41, 51} + range(17, 32));
 }
 
 TEST_F(ChooseFixture, WritesTheWholeHeaderAtOffset0AndStaysThere) {
-  sqrp::reset_rhythm_table(st);
+  choose();
+  const HarnessRun plain = run;
+  table = sqrp::empty_rhythm_table();
   ASSERT_EQ(load_rhythm("twelve chars\t9 60\nx\t1 2\n"), 0);
-  ASSERT_EQ(sqrp::choose_rhythm_definitions(st), 0);
+  HarnessSetup setup;
+  setup.table = table;
+  run = convert_in_memory(SeqSong{}.bytes(), setup);
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(definition(0), std::string("twelve chars  ") + char(60) + char(9));
   EXPECT_EQ(definition(1), std::string("x             ") + char(2) + char(1));
   EXPECT_EQ(definition(2), std::string(14, ' ') + std::string(2, '\0'));  // no line
-  // The rest of the image is untouched and the file holds it at offset 0.
-  EXPECT_EQ(st.rcp_header.bytes[0x205], 0x11);
-  EXPECT_EQ(st.rcp_header.bytes[0x406], 0x11);
-  EXPECT_EQ(std::ftell(rcp), 1414);
-  std::fflush(rcp);
-  std::rewind(rcp);
-  std::string file(2000, '\0');
-  ASSERT_EQ(std::fread(file.data(), 1, file.size(), rcp), 2000u);
-  EXPECT_EQ(file.substr(0, 1414), std::string(reinterpret_cast<const char*>(st.rcp_header.bytes.data()), 1414));
-  EXPECT_EQ(file.substr(1414), std::string(2000 - 1414, 'z'));
+  // The rest of the image is what the header step wrote, and the image is
+  // the last thing written, at offset 0, over a finished file.
+  EXPECT_EQ(hex(run.file.substr(0, 0x206)), hex(plain.file.substr(0, 0x206)));
+  EXPECT_EQ(hex(run.file.substr(0x406, 1414 - 0x406)), hex(plain.file.substr(0x406, 1414 - 0x406)));
+  ASSERT_FALSE(run.write_offsets.empty());
+  EXPECT_EQ(run.write_offsets.back(), 0);
+  EXPECT_EQ(check_structure(run.file), "");
+  EXPECT_EQ(run.file.substr(1414), plain.file.substr(1414));
 }
 
 TEST_F(ChooseFixture, AFailedWriteIsReported) {
-  st.output_file.write_limit = 100;
-  EXPECT_EQ(sqrp::choose_rhythm_definitions(st), 1);
-  EXPECT_EQ(err.text(), sjis("ファイルに書き込めません（警告）。\n"));
+  choose();
+  // The final header rewrite is the last write call.
+  HarnessSetup setup;
+  setup.table = default_rhythm_definitions();
+  setup.fail_write = static_cast<int>(run.write_offsets.size());
+  const HarnessRun failed = convert_in_memory(SeqSong{}.bytes(), setup);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, sjis("ファイルに書き込めません（警告）。\n"));
 }
 
 // ---- Program-number tables ----
@@ -331,27 +351,38 @@ std::string identity_table(int lines = 128) {
 }
 
 struct ProgramFixture : TableFixture {
-  std::string table;  // absolute name of a valid table
+  std::string table_path;  // absolute name of a valid table
+  sqrp::Session session;
   void SetUp() override {
-    TableFixture::SetUp();
-    table = dir / "prog.tbl";
-    write_file(table, identity_table());
-    sqrp::clear_program_map_flags(st);
+    table_path = dir / "prog.tbl";
+    write_file(table_path, identity_program_table());
   }
-  // Runs parse_program_option; the exit status it asked for, or -1 when it returned.
-  int parse(const std::string& word) {
+  // Reads a command line of these words as the program does, its banner left
+  // out of the captured output; the exit status it asked for, or -1 when it returned.
+  int parse_words(const std::vector<std::string>& words) {
+    session = sqrp::Session{};
+    report.set_messages_on(true);
+    const std::size_t before = captured.out.size();
+    int status = -1;
     try {
-      sqrp::parse_program_option(st, word);
-      return -1;
+      sqrp::read_command_line(session, report, words);
     } catch (const sqrp::ExitRequest& e) {
-      return e.status;
+      status = e.status;
     }
+    const std::string banner = sjis(banner_utf8());
+    EXPECT_EQ(captured.out.compare(before, banner.size(), banner), 0) << "the banner comes first";
+    captured.out.erase(before, banner.size());
+    return status;
   }
+  int parse(const std::string& word) { return parse_words({word}); }
   std::vector<int> loaded_tracks() const {
     std::vector<int> t;
     for (int k = 0; k < 8; ++k)
-      if (st.program_map_in_use[static_cast<std::size_t>(k)]) t.push_back(k + 1);
+      if (session.program_maps[static_cast<std::size_t>(k)]) t.push_back(k + 1);
     return t;
+  }
+  std::uint8_t map_program(int track, std::uint8_t program) const {
+    return sqrp::map_program(session.program_maps, track, program);
   }
   std::string use_message(int track, const std::string& file) const {
     return sjis("トラック " + std::to_string(track) + " に変換テーブル ") + file + sjis(" を使用します。\n");
@@ -377,16 +408,15 @@ TEST_F(ProgramFixture, WordsThatLoad) {
       {"-p0000001=", {1}},        // seven digits are still a number
   };
   for (const Case& c : cases) {
-    sqrp::clear_program_map_flags(st);
-    std::string before = out.text();
-    EXPECT_EQ(parse(c.word_before_path + table), -1) << c.word_before_path << err.text();
+    std::string before = captured.out;
+    EXPECT_EQ(parse(c.word_before_path + table_path), -1) << c.word_before_path << captured.err;
     EXPECT_EQ(loaded_tracks(), c.tracks) << c.word_before_path;
     std::string want;
-    for (int t : c.tracks) want += use_message(t, table);
-    EXPECT_EQ(out.text().substr(before.size()), want) << c.word_before_path;
-    for (int t : c.tracks) EXPECT_EQ(sqrp::map_program(st, t, 5), 5) << c.word_before_path;
+    for (int t : c.tracks) want += use_message(t, table_path);
+    EXPECT_EQ(captured.out.substr(before.size()), want) << c.word_before_path;
+    for (int t : c.tracks) EXPECT_EQ(map_program(t, 5), 5) << c.word_before_path;
   }
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(captured.err, "");
 }
 
 TEST_F(ProgramFixture, WordsThatAreRefused) {
@@ -408,32 +438,29 @@ TEST_F(ProgramFixture, WordsThatAreRefused) {
       {"-p11111111_2=x", "11111111_2=x"},
   };
   for (const Case& c : cases) {
-    sqrp::clear_program_map_flags(st);
-    std::string before = err.text();
+    std::string before = captured.err;
     EXPECT_EQ(parse(c.word), 1) << c.word;
-    EXPECT_EQ(err.text().substr(before.size()), sjis("ｐオプションの記述に誤りがあります。(") + c.shown + ")") << c.word;
+    EXPECT_EQ(captured.err.substr(before.size()), sjis("ｐオプションの記述に誤りがあります。(") + c.shown + ")") << c.word;
     EXPECT_EQ(loaded_tracks(), std::vector<int>{}) << c.word;
   }
-  EXPECT_EQ(out.text(), "");  // nothing was loaded, so no track message
+  EXPECT_EQ(captured.out, "");  // nothing was loaded, so no track message
 }
 
 TEST_F(ProgramFixture, WithoutEqualsTheEmptyNameCannotBeOpened) {
   EXPECT_EQ(parse("-p3"), 1);
-  EXPECT_EQ(out.text(), use_message(3, ""));
-  EXPECT_EQ(err.text(), sjis("プログラムナンバー変換テーブル()がオープンできません。\n"));
+  EXPECT_EQ(captured.out, use_message(3, ""));
+  EXPECT_EQ(captured.err, sjis("プログラムナンバー変換テーブル()がオープンできません。\n"));
 }
 
 TEST_F(ProgramFixture, TheMessageComesBeforeTheOpenAndMinusDSilencesIt) {
   std::string missing = dir / "missing.tbl";
   EXPECT_EQ(parse("-p2_4=" + missing), 1);
   // The first track fails and ends the program: one message, one error.
-  EXPECT_EQ(out.text(), use_message(2, missing));
-  EXPECT_EQ(err.text(), sjis("プログラムナンバー変換テーブル(") + missing + sjis(")がオープンできません。\n"));
+  EXPECT_EQ(captured.out, use_message(2, missing));
+  EXPECT_EQ(captured.err, sjis("プログラムナンバー変換テーブル(") + missing + sjis(")がオープンできません。\n"));
 
-  st.options.messages_on = 0;
-  sqrp::clear_program_map_flags(st);
-  EXPECT_EQ(parse("-p5=" + table), -1);
-  EXPECT_EQ(out.text(), use_message(2, missing));  // nothing more
+  EXPECT_EQ(parse_words({"-d", "-p5=" + table_path}), -1);
+  EXPECT_EQ(captured.out, use_message(2, missing));  // nothing more
   EXPECT_EQ(loaded_tracks(), std::vector<int>{5});
 }
 
@@ -441,7 +468,7 @@ TEST_F(ProgramFixture, LineCountsAndLineValues) {
   // 127 lines fail.
   write_file(dir / "short.tbl", identity_table(127));
   EXPECT_EQ(parse("-p1=" + (dir / "short.tbl")), 1);
-  EXPECT_EQ(err.text(), sjis("プログラムナンバー変換テーブルの行数が足りません。\n"));
+  EXPECT_EQ(captured.err, sjis("プログラムナンバー変換テーブルの行数が足りません。\n"));
 
   // 130 lines load; the last two are not read.
   std::string lines;
@@ -458,25 +485,25 @@ TEST_F(ProgramFixture, LineCountsAndLineValues) {
   for (const auto& v : values) lines += v + "\n";
   lines += "77\nrubbish\n";
   write_file(dir / "long.tbl", lines);
-  std::string before = err.text();
-  ASSERT_EQ(parse("-p4=" + (dir / "long.tbl")), -1) << err.text();
-  EXPECT_EQ(err.text(), before);
+  std::string before = captured.err;
+  ASSERT_EQ(parse("-p4=" + (dir / "long.tbl")), -1) << captured.err;
+  EXPECT_EQ(captured.err, before);
   const int want_first[] = {11, 255, 128, 254, 4, 4, 4, 43};
   for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(sqrp::map_program(st, 4, static_cast<std::uint8_t>(i)), want_first[i]) << "entry " << i;
+    EXPECT_EQ(map_program(4, static_cast<std::uint8_t>(i)), want_first[i]) << "entry " << i;
   for (int i = 8; i < 128; ++i)
-    EXPECT_EQ(sqrp::map_program(st, 4, static_cast<std::uint8_t>(i)), 127 - i) << "entry " << i;
+    EXPECT_EQ(map_program(4, static_cast<std::uint8_t>(i)), 127 - i) << "entry " << i;
   // Other tracks pass program numbers unchanged.
-  EXPECT_EQ(sqrp::map_program(st, 3, 7), 7);
+  EXPECT_EQ(map_program(3, 7), 7);
 }
 
 TEST_F(ProgramFixture, AFirstLineWithoutANumberStoresZero) {
   std::string t = "none\n" + identity_table(127);
   write_file(dir / "t.tbl", t);
-  ASSERT_EQ(parse("-p8=" + (dir / "t.tbl")), -1) << err.text();
-  EXPECT_EQ(sqrp::map_program(st, 8, 0), 0);
-  EXPECT_EQ(sqrp::map_program(st, 8, 1), 0);    // line 2 holds 1
-  EXPECT_EQ(sqrp::map_program(st, 8, 127), 126);
+  ASSERT_EQ(parse("-p8=" + (dir / "t.tbl")), -1) << captured.err;
+  EXPECT_EQ(map_program(8, 0), 0);
+  EXPECT_EQ(map_program(8, 1), 0);    // line 2 holds 1
+  EXPECT_EQ(map_program(8, 127), 126);
 }
 
 TEST_F(ProgramFixture, LinesAreReadIn255CharacterPieces) {
@@ -486,22 +513,21 @@ TEST_F(ProgramFixture, LinesAreReadIn255CharacterPieces) {
   std::string t = "5" + std::string(299, ' ') + "\n";
   for (int i = 0; i < 126; ++i) t += "10\n";
   write_file(dir / "t.tbl", t);
-  ASSERT_EQ(parse("-p1=" + (dir / "t.tbl")), -1) << err.text();
-  EXPECT_EQ(sqrp::map_program(st, 1, 0), 4);
-  EXPECT_EQ(sqrp::map_program(st, 1, 1), 4);
-  EXPECT_EQ(sqrp::map_program(st, 1, 2), 9);
-  EXPECT_EQ(sqrp::map_program(st, 1, 127), 9);
+  ASSERT_EQ(parse("-p1=" + (dir / "t.tbl")), -1) << captured.err;
+  EXPECT_EQ(map_program(1, 0), 4);
+  EXPECT_EQ(map_program(1, 1), 4);
+  EXPECT_EQ(map_program(1, 2), 9);
+  EXPECT_EQ(map_program(1, 127), 9);
 }
 
 TEST_F(ProgramFixture, TheLaterTableForATrackWins) {
   std::string reversed;
   for (int i = 128; i >= 1; --i) reversed += std::to_string(i) + "\n";
   write_file(dir / "rev.tbl", reversed);
-  ASSERT_EQ(parse("-p1_2=" + table), -1);
-  ASSERT_EQ(parse("-p2=" + (dir / "rev.tbl")), -1);
-  EXPECT_EQ(sqrp::map_program(st, 1, 0), 0);
-  EXPECT_EQ(sqrp::map_program(st, 2, 0), 127);
-  EXPECT_EQ(sqrp::map_program(st, 2, 127), 0);
+  ASSERT_EQ(parse_words({"-p1_2=" + table_path, "-p2=" + (dir / "rev.tbl")}), -1);
+  EXPECT_EQ(map_program(1, 0), 0);
+  EXPECT_EQ(map_program(2, 0), 127);
+  EXPECT_EQ(map_program(2, 127), 0);
 }
 
 TEST_F(ProgramFixture, PathsOfAnyLength) {
@@ -513,7 +539,7 @@ TEST_F(ProgramFixture, PathsOfAnyLength) {
   std::string long_name = deep + "/table.tbl";
   ASSERT_GT(long_name.size(), 160u);
   write_file(long_name, identity_table());
-  EXPECT_EQ(parse("-p3=" + long_name), -1) << err.text();
+  EXPECT_EQ(parse("-p3=" + long_name), -1) << captured.err;
   EXPECT_EQ(loaded_tracks(), std::vector<int>{3});
-  EXPECT_EQ(out.text(), use_message(3, long_name));
+  EXPECT_EQ(captured.out, use_message(3, long_name));
 }
