@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -91,6 +92,7 @@ class Batch {
  private:
   void work();
   void convert(std::size_t i);
+  void convert_guarded(std::size_t i);
   void print_ready();
   void print_block(std::size_t i);
   void show_progress();
@@ -144,6 +146,23 @@ void Batch::convert(std::size_t i) {
   block.warnings = report.warnings();
 }
 
+void Batch::convert_guarded(std::size_t i) {
+  // Nothing may escape a worker: an exception there would end the process.
+  try {
+    convert(i);
+  } catch (const std::exception& e) {
+    Block& block = blocks_[i];
+    block.result = SongResult::failed;
+    try {
+      const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+      block.parts.emplace_back(Stream::err, render_message(s_.console, Stream::err,
+                                                           memory ? msg::kOutOfMemory : msg::kInternalError,
+                                                           {name(e.what())}));
+    } catch (...) {
+    }
+  }
+}
+
 void Batch::work() {
   for (;;) {
     std::size_t i;
@@ -153,7 +172,7 @@ void Batch::work() {
       if (next_ >= songs_.size()) return;
       i = next_++;
     }
-    convert(i);
+    convert_guarded(i);
     {
       std::lock_guard lock(mutex_);
       blocks_[i].done = true;
@@ -244,9 +263,23 @@ int Batch::run(Report&) {
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(songs_.size(), 1)));
   window_ = 4 * static_cast<std::size_t>(jobs);
   std::vector<std::thread> workers;
-  for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this] { work(); });
-  print_ready();
-  for (std::thread& t : workers) t.join();
+  try {
+    workers.reserve(jobs);
+    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this] { work(); });
+  } catch (const std::exception&) {
+    // Fewer threads than asked for: the ones that started do the work.
+  }
+  if (workers.empty()) {
+    for (std::size_t i = 0; i < songs_.size(); ++i) {
+      convert_guarded(i);
+      print_block(i);
+      Block().parts.swap(blocks_[i].parts);
+      printed_ = i + 1;
+    }
+  } else {
+    print_ready();
+    for (std::thread& t : workers) t.join();
+  }
 
   if (progress_) write(Stream::out, msg::kBatchClearLine);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

@@ -1,0 +1,201 @@
+// --batch on a small tree: outputs equal to single runs, blocks and summary,
+// skipped and failed songs, no key waits, the same result for any --jobs.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  write_file(path, bytes);
+}
+
+// Every file below `root`, relative, with its bytes.
+std::map<std::string, std::string> tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
+  return files;
+}
+
+SeqSong titled(const std::string& title) {
+  SeqSong s;
+  s.set_text(3, title);
+  s.tracks[0] = ev(60, 12, 6, 100) + ev(0x80) + ev(64, 12, 6, 90);
+  return s;
+}
+
+// The tree of every batch test: nested folders, names in mixed case, a file
+// that is no song, a song whose output exists and is a song, a corrupt song
+// and one with a data warning.
+struct SongTree {
+  TempDir root;
+  std::string song_existing_output;
+  SongTree() {
+    put(root / "songs/A.SEQ", titled("A").bytes());
+    put(root / "songs/E.SEQ", titled("E").bytes());
+    song_existing_output = titled("E-old").bytes();
+    put(root / "songs/E.RCP", song_existing_output);
+    put(root / "songs/bad.SEQ", "NOT A SONG AT ALL");
+    put(root / "songs/notes.txt", "not a song name");
+    put(root / "songs/sub/b.seq", titled("b").bytes());
+    put(root / "songs/sub/deeper/C.Seq", titled("C").bytes());
+    SeqSong warn = titled("W");
+    warn.tracks[1] = ev(0x82, 0, 1, 2, 3, 4, 5, 6);
+    put(root / "songs/sub/warn.SEQ", warn.bytes());
+    put(root / "rhythm.tbl", default_rhythm_table());
+  }
+  RunResult run(std::vector<std::string> args, RunOptions o = {}) const {
+    o.cwd = root.path;
+    return run_sqrp(args, o);
+  }
+};
+
+// The summary's elapsed time varies from run to run: "（1.23秒）" becomes "(T)".
+std::string without_time(std::string out) {
+  const std::string open = sjis("（"), close = sjis("秒）");
+  const std::size_t a = out.rfind(open);
+  const std::size_t b = a == std::string::npos ? a : out.find(close, a);
+  if (b != std::string::npos) out.replace(a, b + close.size() - a, "(T)");
+  return out;
+}
+
+TEST(Batch, QuietRunShowsFailuresSkipsAndTheSummaryOnly) {
+  SongTree t;
+  RunResult r = t.run({"--batch", "songs", "-d", "--jobs=3"});
+  EXPECT_EQ(r.status, 1);  // a song failed and one was skipped
+  // Songs in byte order of their paths: A, E, bad, sub/b, sub/deeper/C, sub/warn.
+  EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[2/6] songs/E.SEQ → songs/E.RCP\n  スキップしました。\n" +
+                                      "[3/6] songs/bad.SEQ → songs/bad.RCP\n  変換できませんでした。\n") +
+                                     sjis("変換 3曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") + "(T)\n");
+  EXPECT_EQ(r.err, sjis("ファイル<songs/E.RCP>は芸達者のデータなので上書きしません。\n"
+                        "ファイル<songs/bad.SEQ>は芸達者のデータではありません。\n"));
+  const auto files = tree(t.root.path);
+  EXPECT_EQ(files.at("songs/E.RCP"), t.song_existing_output);
+  EXPECT_FALSE(files.count("songs/bad.RCP"));
+  for (const char* out : {"songs/A.RCP", "songs/sub/b.RCP", "songs/sub/deeper/C.RCP", "songs/sub/warn.RCP"}) {
+    ASSERT_TRUE(files.count(out)) << out;
+    EXPECT_EQ(check_structure(files.at(out)), "") << out;
+  }
+  for (const auto& [name, bytes] : files) EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;
+  EXPECT_EQ(files.size(), 13u);  // the 9 files of the tree and 4 outputs
+}
+
+TEST(Batch, OutputsEqualOneRunPerSong) {
+  SongTree t;
+  RunResult r = t.run({"--batch", "songs", "-orcp", "-d"});
+  EXPECT_EQ(r.status, 1);  // bad.SEQ
+  const auto files = tree(t.root.path);
+  // -o mirrors the tree; E.SEQ's output is new there.
+  const std::map<std::string, std::string> pairs = {{"songs/A.SEQ", "rcp/A.RCP"},
+                                                    {"songs/E.SEQ", "rcp/E.RCP"},
+                                                    {"songs/sub/b.seq", "rcp/sub/b.RCP"},
+                                                    {"songs/sub/deeper/C.Seq", "rcp/sub/deeper/C.RCP"},
+                                                    {"songs/sub/warn.SEQ", "rcp/sub/warn.RCP"}};
+  for (const auto& [song, out] : pairs) {
+    SCOPED_TRACE(song);
+    ASSERT_TRUE(files.count(out));
+    TempDir single;
+    write_file(single / "rhythm.tbl", default_rhythm_table());
+    RunOptions o;
+    o.cwd = single.path;
+    RunResult one = run_sqrp({t.root / song, "ONE.RCP", "-d"}, o);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(files.at(out), read_file(single / "ONE.RCP"));
+  }
+  std::size_t in_rcp = 0;
+  for (const auto& [name, bytes] : files) in_rcp += name.rfind("rcp/", 0) == 0;
+  EXPECT_EQ(in_rcp, pairs.size());
+}
+
+TEST(Batch, BlocksKeepEachSongsMessagesTogetherInSongOrderForAnyJobs) {
+  SongTree a, b;
+  RunResult one = a.run({"--batch", "songs", "--jobs=1"});
+  RunResult many = b.run({"--batch", "songs", "--jobs=8"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(many.status, 1);
+  EXPECT_EQ(without_time(one.out), without_time(many.out));
+  EXPECT_EQ(one.err, many.err);
+  EXPECT_EQ(tree(a.root.path), tree(b.root.path));
+  // The warning song's block: its name, its messages, its result.
+  const std::string block = sjis("[6/6] songs/sub/warn.SEQ → songs/sub/warn.RCP\n変換開始\n");
+  const std::size_t at = one.out.find(block);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(one.out.find(sjis("正常終了\n  変換しました（警告 1 件）。\n"), at), std::string::npos);
+  EXPECT_EQ(one.err, sjis("ファイル<songs/E.RCP>は芸達者のデータなので上書きしません。\n"
+                          "ファイル<songs/bad.SEQ>は芸達者のデータではありません。\n"
+                          "2トラックの1小節目に解釈不能のデータがあります。\n"));
+  EXPECT_NE(without_time(one.out).find(sjis("変換 3曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") + "(T)\n"),
+            std::string::npos);
+}
+
+TEST(Batch, NeverWaitsForAKeyEvenOnATerminal) {
+  SongTree t;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  RunOptions o;
+  o.stdin_path = ptsname(master);
+  o.timeout_seconds = 10;
+  RunResult r = t.run({"--batch", "songs/sub", "-d"}, o);
+  close(master);
+  EXPECT_EQ(r.status, 0) << r.err;  // killed by the timeout, it would be negative
+  EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "変換 2曲、警告ありで変換 1曲、失敗 0曲、スキップ 0曲") + "(T)\n");
+}
+
+TEST(Batch, DryRunWritesNothingAndCountsAsARealRun) {
+  SongTree t;
+  const auto before = tree(t.root.path);
+  RunResult r = t.run({"--batch", "songs", "--dry-run", "-d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tree(t.root.path), before);
+  EXPECT_NE(without_time(r.out).find(sjis("変換 3曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") + "(T)\n"),
+            std::string::npos);
+}
+
+TEST(Batch, NamesThatAreSongsMissingNamesAndSharedOutputs) {
+  SongTree t;
+  put(t.root / "other.dat", titled("dat").bytes());  // a song whatever its name
+  put(t.root / "x.one.SEQ", titled("x1").bytes());
+  put(t.root / "x.two.SEQ", titled("x2").bytes());   // both would write x.RCP
+  RunResult r = t.run({"--batch", "-d", "other.dat", "nosuch", "x.one.SEQ", "x.two.SEQ"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[1/4] nosuch\n  変換できませんでした。\n" +
+                                      "[4/4] x.two.SEQ → x.RCP\n  スキップしました。\n" +
+                                      "変換 2曲、警告ありで変換 0曲、失敗 1曲、スキップ 1曲") +
+                                     "(T)\n");
+  EXPECT_EQ(r.err, sjis("ファイル<nosuch>が見つかりません。\nファイル<x.RCP>は前の曲の出力なので書き込みません。\n"));
+  const auto files = tree(t.root.path);
+  EXPECT_TRUE(files.count("other.RCP"));
+  ASSERT_TRUE(files.count("x.RCP"));
+  EXPECT_NE(files.at("x.RCP").find("x1"), std::string::npos);  // the first song's title
+}
+
+TEST(Batch, AReadOnlyFolderFailsItsSongsAndLeavesNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
+  SongTree t;
+  put(t.root / "ro/R.SEQ", titled("R").bytes());
+  ASSERT_EQ(chmod((t.root / "ro").c_str(), 0555), 0);
+  RunResult r = t.run({"--batch", "ro", "-d"});
+  chmod((t.root / "ro").c_str(), 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, sjis("ファイル<ro/R.RCP>が見つかりません。\n"));
+  EXPECT_EQ(list_directory(t.root / "ro"), std::vector<std::string>{"R.SEQ"});
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Exit statuses of the command line, the long options, and English messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+// The usage text as UTF-8: the sixteen lines and the dedication.
+std::string usage_utf8() {
+  return "   usage : SQRP 芸達者ﾌｧｲﾙ{.SEQ} ｛RCMﾌｧｲﾙ{.RCP}｝{ｵﾌﾟｼｮﾝ･ﾊﾟﾗﾒｰﾀ}\n"
+         "                                                          拡張子は省略可能\n"
+         "   ｵﾌﾟｼｮﾝ･ﾊﾟﾗﾒｰﾀ:\n"
+         "     -f ﾘｽﾞﾑ定義ファイル名   ﾘｽﾞﾑ定義ﾌｧｲﾙは省略するとRHYTHM.TBLです。\n"
+         "     -b FB01のﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n"
+         "     -m MT32のﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n"
+         "     -t TXのﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n"
+         "     -c ﾀｲﾑﾍﾞｰｽが48以外の曲を更にCVS等でMIDIFILEに変換する場合に指定。\n"
+         "     -o RCMファイルの出力先を指定します。\n"
+         "     -x ユーザーイクスクルーシブを使用しない。(ver2.1以前用)\n"
+         "     -d メッセージを表示しない。\n"
+         "     -p(n1{_n2})=path　ﾌﾟﾛｸﾞﾗﾑ･ﾅﾝﾊﾞｰを別の音源用に変更する。\n"
+         "          例）\n"
+         "           -p1=u220.tbl     .............ﾄﾗｯｸ１をU220.TBLによって変換する。\n"
+         "           -p1_6=m1.tbl -p7_8=k4.tbl ...ﾄﾗｯｸ1から6をM1.TBLで、ﾄﾗｯｸ7から8は\n"
+         "           　　　　　　　　　　　　　　　K4.TBLによって変換する。\n"
+         "\n\n\t\t\t\t\t\t\t\t\t\tPC-98の曲を今も鳴らし続けるすべての人へ\n";
+}
+
+TEST(LongOptions, WrongCommandLinesExitTwoAndRequestedUsageExitsZero) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    int banners;  // on stdout: one at the start, one above the usage text
+  };
+  const std::vector<Case> cases = {
+      {{}, 0, 1},
+      {{"-h"}, 0, 2},
+      {{"-H"}, 0, 2},
+      {{"-?"}, 0, 2},
+      {{"SONG", "-z"}, 2, 2},
+      {{"-1"}, 2, 2},
+      {{"-"}, 2, 2},
+      {{"A", "B", "C"}, 2, 2},
+      {{"SONG", "--no-such-option"}, 2, 2},
+      {{"SONG", "--jobs=0"}, 2, 2},
+      {{"SONG", "--jobs=x"}, 2, 2},
+      {{"--batch"}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    TempDir dir;
+    RunOptions o;
+    o.cwd = dir.path;
+    RunResult r = run_sqrp(c.args, o);
+    EXPECT_EQ(r.status, c.status);
+    std::string banners;
+    for (int i = 0; i < c.banners; ++i) banners += banner_utf8();
+    EXPECT_EQ(r.out, sjis(banners));
+    const std::string no_names = c.args == std::vector<std::string>{"--batch"}
+                                     ? "--batch には変換する曲かフォルダの名前を指定して下さい。\n"
+                                     : "";
+    EXPECT_EQ(r.err, sjis(no_names + usage_utf8()));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+  }
+}
+
+TEST(LongOptions, HelpAndVersionWriteToStandardOutput) {
+  RunResult help = run_sqrp({"--help"});
+  EXPECT_EQ(help.status, 0);
+  const std::string modern = "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)   --smf MIDIﾌｧｲﾙも書く\n"
+                             "   --lang=en|ja  --help  --version\n";
+  EXPECT_EQ(help.out, sjis(banner_utf8() + usage_utf8() + modern));
+  EXPECT_EQ(help.err, "");
+  RunResult version = run_sqrp({"SONG", "--version", "-z"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "sqrp " SQRP_VERSION_TEXT "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(LongOptions, EnglishMessagesForUsageMissingFileWarningAndSuccess) {
+  const std::string banner = "\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter " SQRP_VERSION_TEXT "\x1b[m\n";
+  RunOptions en;
+  en.env["SQRP_LANG"] = "en";
+  // Usage: English whatever the console encoding (here Shift-JIS, not a terminal).
+  RunResult usage = run_sqrp({"-z"}, en);
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.out, banner + banner);
+  EXPECT_EQ(usage.err.substr(0, 55), "   usage : SQRP song{.SEQ} [RCM-file{.RCP}] {options}\n  ");
+  // A missing song.
+  TempDir dir;
+  en.cwd = dir.path;
+  RunResult missing = run_sqrp({"NONE"}, en);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, banner + "Song file:NONE.SEQ\nRCM file:NONE.RCP\n");
+  EXPECT_EQ(missing.err, "File <NONE.SEQ> not found.\n");
+  // A data warning and a success, chosen by --lang=en over SQRP_LANG.
+  SeqSong song;
+  song.tracks[0] = ev(0x82, 0, 1, 2, 3, 4, 5, 6);
+  RunOptions ja_env;
+  ja_env.env["SQRP_LANG"] = "ja";
+  Converted c = convert_song(song, {"--lang=en", "-d"}, {}, ja_env);
+  expect_converted(c);
+  EXPECT_EQ(c.run.out, banner);
+  EXPECT_EQ(c.run.err, "Track 1, measure 1 holds data that cannot be interpreted.\n");
+  Converted ok = convert_song(SeqSong{}, {}, {}, en);
+  expect_converted(ok);
+  // The empty song's title and comment are zero bytes, which a UTF-8 text leaves out.
+  std::string comment = "\x1b[47mComment: ";
+  for (int line = 1; line < 9; ++line) comment += "\n" + std::string(10, ' ');
+  EXPECT_EQ(ok.run.out, banner + "Song file:SONG.SEQ\nRCM file:SONG.RCP\nConverting\n\x1b[43mTitle: \n\x1b[m" + comment +
+                            "\x1b[m\n.........\b\b\b\b\b\b\b\b\b.........Done\n");
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// Output names look only at the file-name part; devices, directories and
+// existing songs as outputs.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+void make_dirs(const std::string& path) {
+  std::string at;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      if (!at.empty()) mkdir(at.c_str(), 0755);
+    }
+    if (i < path.size()) at += path[i];
+  }
+}
+
+// The converted empty song is a well-formed file of 18 blocks.
+void expect_song_file(const std::string& path) {
+  ASSERT_TRUE(file_exists(path)) << path;
+  EXPECT_EQ(check_structure(read_file(path)), "") << path;
+}
+
+struct Names {
+  std::vector<std::string> args;
+  std::string input_file;   // where the song is put, relative to the working directory
+  std::string output_file;  // where its RCP must appear
+};
+
+TEST(OutputNaming, OnlyTheFileNamePartDecidesExtensionsAndTheCut) {
+  const std::vector<Names> cases = {
+      {{"./song"}, "song.SEQ", "song.RCP"},
+      {{"old.pc98/A.SEQ"}, "old.pc98/A.SEQ", "old.pc98/A.RCP"},
+      {{"old.pc98/A"}, "old.pc98/A.SEQ", "old.pc98/A.RCP"},
+      {{"./batch/B.SEQ"}, "batch/B.SEQ", "batch/B.RCP"},
+      {{"../w/x.y/SONG.A.B"}, "x.y/SONG.A.B", "x.y/SONG.RCP"},
+      {{"A.B.C"}, "A.B.C", "A.RCP"},
+      // A dot that begins the file-name part does not count.
+      {{".hidden"}, ".hidden.SEQ", ".hidden.RCP"},
+      {{"SONG", "out.d/OUT"}, "SONG.SEQ", "out.d/OUT.RCP"},
+      {{"SONG", "out.d/OUT.BIN"}, "SONG.SEQ", "out.d/OUT.BIN"},
+  };
+  for (const Names& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    TempDir root;
+    const std::string cwd = root / "w";
+    make_dirs(cwd + "/old.pc98");
+    make_dirs(cwd + "/batch");
+    make_dirs(cwd + "/x.y");
+    make_dirs(cwd + "/out.d");
+    write_file(cwd + "/" + c.input_file, SeqSong{}.bytes());
+    write_file(cwd + "/rhythm.tbl", default_rhythm_table());
+    RunOptions o;
+    o.cwd = cwd;
+    RunResult r = run_sqrp(c.args, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_song_file(cwd + "/" + c.output_file);
+    EXPECT_FALSE(file_exists(cwd + "/.RCP"));
+    EXPECT_FALSE(file_exists(cwd + "/old.RCP"));
+  }
+}
+
+TEST(OutputNaming, ADirectoryAsOutputTakesTheNameDerivedFromTheInput) {
+  const std::vector<Names> cases = {
+      {{"SONG", "out"}, "SONG.SEQ", "out/SONG.RCP"},
+      {{"SONG", "out/"}, "SONG.SEQ", "out/SONG.RCP"},
+      {{"in.d/SONG.X.SEQ", "out"}, "in.d/SONG.X.SEQ", "out/SONG.RCP"},
+      // -o still decides the directory; the output's own name is kept.
+      {{"SONG", "out", "-oother"}, "SONG.SEQ", "other/SONG.RCP"},
+  };
+  for (const Names& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    TempDir root;
+    make_dirs(root / "out");
+    make_dirs(root / "other");
+    make_dirs(root / "in.d");
+    write_file(root / c.input_file, SeqSong{}.bytes());
+    write_file(root / "rhythm.tbl", default_rhythm_table());
+    RunOptions o;
+    o.cwd = root.path;
+    RunResult r = run_sqrp(c.args, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_song_file(root / c.output_file);
+    EXPECT_FALSE(file_exists(root / "out.RCP"));
+  }
+  // A name ending in a separator that does not exist is a directory that cannot be written.
+  TempDir root;
+  write_file(root / "SONG.SEQ", SeqSong{}.bytes());
+  write_file(root / "rhythm.tbl", default_rhythm_table());
+  RunOptions o;
+  o.cwd = root.path;
+  RunResult r = run_sqrp({"SONG", "missing/"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, sjis("ファイル<missing/SONG.RCP>が見つかりません。\n"));
+  EXPECT_EQ(root.entries(), (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
+}
+
+TEST(OutputNaming, AnExistingDeviceOrFifoIsWrittenAsNamed) {
+  TempDir root;
+  write_file(root / "SONG.SEQ", SeqSong{}.bytes());
+  write_file(root / "rhythm.tbl", default_rhythm_table());
+  ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", (root / "null-link").c_str()), 0);
+  const bool dev_null_rcp_before = file_exists("/dev/null.RCP");
+  RunOptions o;
+  o.cwd = root.path;
+  RunResult r = run_sqrp({"SONG", "/dev/null"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run_sqrp({"SONG", "null-link"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // A reader drains the FIFO while sqrp writes into it: what arrives is a
+  // whole, well-formed file, although a FIFO cannot be rewritten in place.
+  std::string received;
+  std::thread reader([&] {
+    int fd = open((root / "pipe").c_str(), O_RDONLY);
+    char buf[4096];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) received.append(buf, static_cast<std::size_t>(n));
+    if (fd >= 0) close(fd);
+  });
+  r = run_sqrp({"SONG", "pipe"}, o);
+  // Should sqrp never have opened the FIFO, the reader is released here.
+  int release = open((root / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) close(release);
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(check_structure(received), "");
+  EXPECT_EQ(file_exists("/dev/null.RCP"), dev_null_rcp_before);
+  EXPECT_FALSE(file_exists(root / "null-link.RCP"));
+  EXPECT_EQ(root.entries(), (std::vector<std::string>{"SONG.SEQ", "null-link", "pipe", "rhythm.tbl"}));
+}
+
+TEST(OutputNaming, AnExistingSongIsNeverOverwritten) {
+  // `sqrp *.SEQ` in a folder of two songs: A.SEQ is the input, B.SEQ the output.
+  TempDir root;
+  SeqSong a, b;
+  a.set_text(3, "song A");
+  b.set_text(3, "song B");
+  write_file(root / "A.SEQ", a.bytes());
+  write_file(root / "B.SEQ", b.bytes());
+  write_file(root / "rhythm.tbl", default_rhythm_table());
+  RunOptions o;
+  o.cwd = root.path;
+  RunResult r = run_sqrp({"A.SEQ", "B.SEQ"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, sjis("ファイル<B.SEQ>は芸達者のデータなので上書きしません。\n"));
+  EXPECT_EQ(read_file(root / "B.SEQ"), b.bytes());
+  EXPECT_EQ(read_file(root / "A.SEQ"), a.bytes());
+  EXPECT_EQ(root.entries(), (std::vector<std::string>{"A.SEQ", "B.SEQ", "rhythm.tbl"}));
+  // Through a symbolic link too; a file that only starts like a song's name is replaced.
+  ASSERT_EQ(symlink("B.SEQ", (root / "link.RCP").c_str()), 0);
+  r = run_sqrp({"A.SEQ", "link.RCP"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(root / "B.SEQ"), b.bytes());
+  write_file(root / "old.RCP", "SE not a song");
+  r = run_sqrp({"A.SEQ", "old.RCP"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_song_file(root / "old.RCP");
+}
+
+}  // namespace
