@@ -50,7 +50,7 @@ struct SongTree {
     put(root / "songs/E.SEQ", titled("E").bytes());
     song_existing_output = titled("E-old").bytes();
     put(root / "songs/E.RCP", song_existing_output);
-    put(root / "songs/bad.SEQ", "NOT A SONG AT ALL");
+    put(root / "songs/bad.SEQ", std::string(800, 'X'));  // long enough for a header, not a song
     put(root / "songs/notes.txt", "not a song name");
     put(root / "songs/sub/b.seq", titled("b").bytes());
     put(root / "songs/sub/deeper/C.Seq", titled("C").bytes());

@@ -49,8 +49,11 @@ std::vector<Include> project_includes(const std::string& room) {
 }
 
 TEST(Layering, EveryFolderOfSrcIsARoomWithKnownNeighbours) {
-  for (const auto& entry : fs::directory_iterator(fs::path(SQRP_SOURCE_DIR) / "src"))
-    if (entry.is_directory()) EXPECT_TRUE(allowed().count(entry.path().filename().string())) << entry.path();
+  for (const auto& entry : fs::directory_iterator(fs::path(SQRP_SOURCE_DIR) / "src")) {
+    if (entry.is_directory()) {
+      EXPECT_TRUE(allowed().count(entry.path().filename().string())) << entry.path();
+    }
+  }
 }
 
 TEST(Layering, IncludesRunOneWayOnly) {

@@ -92,7 +92,8 @@ TEST(LongOptions, EnglishMessagesForUsageMissingFileWarningAndSuccess) {
   RunResult usage = run_sqrp({"-z"}, en);
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.out, banner + banner);
-  EXPECT_EQ(usage.err.substr(0, 55), "   usage : SQRP song{.SEQ} [RCM-file{.RCP}] {options}\n  ");
+  EXPECT_EQ(usage.err.substr(0, usage.err.find('\n') + 1), "   usage : SQRP song{.SEQ} [RCM-file{.RCP}] {options}\n");
+  EXPECT_EQ(usage.err.find("\x81"), std::string::npos);  // no Shift-JIS byte anywhere
   // A missing song.
   TempDir dir;
   en.cwd = dir.path;

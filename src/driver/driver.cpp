@@ -27,6 +27,7 @@ namespace {
 [[noreturn]] void show_help(Report& report) {
   show_banner(report);
   for (const Message& line : msg::kUsage) report.always(line);
+  report.always(msg::kUsageDedication);
   report.always(msg::kUsageModern);
   throw ExitRequest{0};
 }
