@@ -21,7 +21,8 @@
 
 #include "convert/gate_pass.h"
 #include "driver/driver.h"
-#include "driver/run_state.h"
+#include "rcp/rcp_writer.h"
+#include "seq/seq_reader.h"
 #include "naive_gate_pass.h"
 #include "song_gen.h"
 
@@ -80,22 +81,22 @@ const bench::Song& song(SongId id) {
 // from memory, the output to a temporary file with the program's buffer.
 // Empty on success, else what went wrong.
 std::string convert_once(const bench::Song& s) {
-  sqrp::RunState st;
-  st.options.rhythm_file_name = environment().table_path;
-  st.console.out = st.console.err = environment().null_sink;
-  st.console.key_wait = false;
-  st.input_file = fmemopen(const_cast<char*>(s.seq.data()), s.seq.size(), "rb");
-  st.output_file.stream = std::tmpfile();
-  if (!st.input_file || !st.output_file.stream) {
-    sqrp::close_and_release(st);
-    return "cannot open the song or the temporary output";
-  }
-  std::setvbuf(st.output_file.stream, nullptr, _IOFBF, 1 << 16);
-  const int status = sqrp::convert_open_files(st);
-  std::fseek(st.output_file.stream, 0, SEEK_END);
-  const long size = std::ftell(st.output_file.stream);
-  const bool closed = sqrp::close_and_release(st);
-  if (status != 0) return "conversion failed";
+  sqrp::Options options;
+  options.rhythm_file_name = environment().table_path;
+  sqrp::Console console;
+  console.out = console.err = environment().null_sink;
+  console.key_wait = false;
+  sqrp::Report report(sqrp::console_sink(console));
+  std::FILE* output = std::tmpfile();
+  if (!output) return "cannot open the temporary output";
+  std::setvbuf(output, nullptr, _IOFBF, 1 << 16);
+  sqrp::SeqReader reader({reinterpret_cast<const std::uint8_t*>(s.seq.data()), s.seq.size()});
+  sqrp::RcpWriter writer(sqrp::file_output(output), report);
+  const bool ok = sqrp::convert_streams(options, sqrp::ProgramMaps{}, reader, writer, report, "BENCH.SEQ");
+  std::fseek(output, 0, SEEK_END);
+  const long size = std::ftell(output);
+  const bool closed = std::fclose(output) == 0;
+  if (!ok) return "conversion failed";
   if (!closed) return "output not completed";
   if (size != static_cast<long>(s.rcp_size))
     return "output has " + std::to_string(size) + " bytes, expected " + std::to_string(s.rcp_size);

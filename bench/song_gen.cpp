@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "seq/seq_records.h"
+#include "song_builder.h"
 
 namespace bench {
 
@@ -123,10 +124,6 @@ std::vector<SeqEventBytes> gate_on_start_track(std::size_t n) {
   return out;
 }
 
-void append(std::string& s, const std::uint8_t* data, std::size_t size) {
-  s.append(reinterpret_cast<const char*>(data), size);
-}
-
 // A deterministic mix of the numbers, for choosing levels and instruments.
 std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
   std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
@@ -156,33 +153,17 @@ PatternDef make_pattern(std::uint32_t p, std::size_t steps, std::uint8_t step) {
   return d;
 }
 
-// The 6-byte step record: twelve 3-bit levels, slot 0 in the highest bits of
-// a 36-bit number spread over bytes 0 (low nibble) to 4; byte 5 the step time.
-void append_step_record(std::string& s, const PatternDef::Step& step) {
-  std::uint64_t bits = 0;
-  for (int slot = 0; slot < 12; ++slot) bits |= std::uint64_t{step.levels[static_cast<std::size_t>(slot)] & 7u} << (33 - 3 * slot);
-  const std::uint8_t r[6] = {static_cast<std::uint8_t>(bits >> 32 & 0x0F), static_cast<std::uint8_t>(bits >> 24),
-                             static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8),
-                             static_cast<std::uint8_t>(bits), step.step};
-  append(s, r, 6);
-}
-
-std::string seq_header(const char* title) {
-  std::string h(sqrp::SeqHeader::kSize, '\0');
-  h.replace(sqrp::SeqHeader::kMagic, 3, "SEQ");
-  h.replace(sqrp::SeqHeader::kTitle, std::string(title).size(), title);
+// The header of the benchmark songs: the test kit's default song header
+// (timebase 48, tempo 120, 4/4, channels 1-8 and 10) with a title and a
+// name for every track.
+testkit::SeqSong song_with_header(const char* title) {
+  testkit::SeqSong song;
+  song.set_text(sqrp::SeqHeader::kTitle, title);
   for (int k = 0; k < 9; ++k) {
-    const std::size_t base = sqrp::SeqHeader::kTracks + sqrp::SeqTrackRecord::kSize * static_cast<std::size_t>(k);
-    h[base + sqrp::SeqTrackRecord::kChannel] = static_cast<char>(k < 8 ? k + 1 : 10);
     const std::string name = k < 8 ? "Track " + std::to_string(k + 1) : "Rhythm";
-    h.replace(base + sqrp::SeqTrackRecord::kName, name.size(), name);
+    song.set_text(testkit::SeqSong::track_field(k, sqrp::SeqTrackRecord::kName), name);
   }
-  h[sqrp::SeqHeader::kTimebase] = 48;
-  h[sqrp::SeqHeader::kTempo] = 120;
-  h[sqrp::SeqHeader::kKeyIndex] = 0;
-  h[sqrp::SeqHeader::kBeatNumerator] = 4;
-  h[sqrp::SeqHeader::kBeatDenominator] = 4;
-  return h;
+  return song;
 }
 
 std::size_t block_size(std::size_t events) { return sqrp::RcpTrackHeader::kSize + sqrp::RcpEvent::kSize * (events + 1); }
@@ -274,30 +255,24 @@ Song make_song(TrackKind kind, std::size_t events_per_track, const RhythmSetup& 
   if (events_per_track > kMaxTrackEvents || rhythm.events > kMaxTrackEvents || rhythm.patterns.size() > 254)
     throw std::invalid_argument("song exceeds the output format");
   Song song;
-  song.seq = seq_header("SQRP benchmark song");
+  testkit::SeqSong seq = song_with_header("SQRP benchmark song");
   for (const PatternDef& p : rhythm.patterns) {
-    append(song.seq, p.instruments.data(), p.instruments.size());
-    for (const PatternDef::Step& s : p.steps) append_step_record(song.seq, s);
-    static constexpr std::uint8_t kEndOfPattern[6] = {0x80, 0, 0, 0, 0, 0};
-    append(song.seq, kEndOfPattern, 6);
+    testkit::Pattern pattern;
+    pattern.instruments = p.instruments;
+    for (const PatternDef::Step& s : p.steps) pattern.steps.push_back({s.levels, s.step});
+    seq.patterns.push_back(pattern);
   }
-  static constexpr std::uint8_t kSectionEnd[6] = {0xFF, 0, 0, 0, 0, 0};
-  append(song.seq, kSectionEnd, 6);
   song.rcp_size = sqrp::RcpHeader::kSize;
   for (std::uint32_t t = 0; t < 8; ++t) {
     const std::vector<SeqEventBytes> track = melody_track(kind, events_per_track, 0x5EED0000u + t);
-    for (const SeqEventBytes& e : track) append(song.seq, e.data(), e.size());
-    static constexpr std::uint8_t kTrackEnd[8] = {0xFF, 0, 0, 0, 0, 0, 0, 0};
-    append(song.seq, kTrackEnd, 8);
+    std::string& bytes = seq.tracks[t];
+    bytes.reserve(track.size() * sqrp::SeqEvent::kSize);
+    for (const SeqEventBytes& e : track) bytes.append(reinterpret_cast<const char*>(e.data()), e.size());
     song.melody_events += track.size();
     song.rcp_size += block_size(track.size());
   }
-  for (const auto& [pattern, velocity] : rhythm.calls) {
-    const std::uint8_t entry[2] = {pattern, velocity};
-    append(song.seq, entry, 2);
-  }
-  static constexpr std::uint8_t kSequenceEnd[2] = {0xFF, 0};
-  append(song.seq, kSequenceEnd, 2);
+  seq.sequence = rhythm.calls;
+  song.seq = seq.bytes();
   song.rhythm_events = rhythm.events;
   song.rcp_size += block_size(rhythm.events) + 9 * block_size(0);
   return song;

@@ -19,7 +19,8 @@ def header(title=b"Seed", channels=None, timebase=48, tempo=120, key=0):
     channels = channels or [1, 2, 3, 4, 5, 6, 7, 8, 10]
     for k, c in enumerate(channels):
         h[104 + 29 * k] = c
-    h[365:365 + 12] = "コメント".encode("cp932") + b"\x82"  # a lead byte at a line end is laid out specially
+    comment = "コメント".encode("cp932") + b"\x82"  # a lead byte at a line end is laid out specially
+    h[365:365 + len(comment)] = comment
     h[626], h[655], h[656], h[657], h[658] = timebase, tempo, key, 4, 4
     return bytes(h)
 
