@@ -81,8 +81,8 @@ struct TrackState {
   }
   void uninterpretable(const SeqEvent& e) {
     c.report.error(msg::kUninterpretable, {num(track), num(measure_number)});
-    for (std::uint8_t b : e.bytes) c.report.show(msg::kHexByte, {num(b)});
-    c.report.show(msg::kNewline);
+    c.report.show(msg::kEventBytes, {num(e.b(0)), num(e.b(1)), num(e.b(2)), num(e.b(3)), num(e.b(4)), num(e.b(5)),
+                                     num(e.b(6)), num(e.b(7))});
     c.report.wait_for_key();
   }
   void unsupported_tx(const SeqEvent& e) {

@@ -128,8 +128,9 @@ void Batch::convert(std::size_t i) {
   Block& block = blocks_[i];
   ReportSink sink;
   const Console& console = s_.console;
-  sink.write = [&block, &console](Stream stream, const Message& m, MsgArgs args) {
-    block.parts.emplace_back(stream, render_message(console, stream, m, args));
+  platform::Transcoder transcoder;  // this song's own: workers share none
+  sink.write = [&block, &console, &transcoder](Stream stream, const Message& m, MsgArgs args) {
+    block.parts.emplace_back(stream, render_message(console, stream, m, args, &transcoder));
   };
   // A batch never waits for a key: the pause only counts the warning.
   Report report(std::move(sink), s_.options.messages_on);

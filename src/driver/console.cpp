@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <memory>
+#include <optional>
+
+#include "driver/cp932_messages.h"
 #include "driver/platform.h"
 
 namespace sqrp {
@@ -33,6 +37,7 @@ void init_console(Console& console) {
   auto forced = platform::environment("SQRP_CONSOLE_ENCODING");
   console.out_encoding = choose_encoding(console.out, forced);
   console.err_encoding = choose_encoding(console.err, forced);
+  console.out_is_terminal = platform::is_terminal(console.out);
   if (auto lang = platform::environment("SQRP_LANG")) {
     if (*lang == "en" || lang->rfind("en_", 0) == 0 || lang->rfind("en.", 0) == 0) console.language = Language::en;
   }
@@ -48,11 +53,20 @@ std::string_view message_text(const Message& m, Language language) {
   return language == Language::en && !m.en.empty() ? m.en : m.ja;
 }
 
-std::string render_message(bool utf8, std::string_view format, MsgArgs args) {
+std::string render_message(bool utf8, std::string_view format, MsgArgs args, platform::Transcoder* transcoder) {
+  std::optional<platform::Transcoder> own;
+  auto converter = [&]() -> platform::Transcoder& {
+    if (transcoder) return *transcoder;
+    if (!own) own.emplace();
+    return *own;
+  };
   std::string out;
   std::string literal;  // message text waiting to be encoded
   auto flush_literal = [&] {
-    out += utf8 ? literal : platform::utf8_to_cp932(literal);
+    if (utf8)
+      out += literal;
+    else if (!literal.empty() && !encode_message_cp932(literal, out))
+      out += converter().utf8_to_cp932(literal);
     literal.clear();
   };
   const MsgArg* arg = args.begin();
@@ -101,7 +115,7 @@ std::string render_message(bool utf8, std::string_view format, MsgArgs args) {
       case 's':
         if (a && a->kind == MsgArg::Kind::song && utf8) {
           // Zero bytes of song text show as ^@ in pagers: a UTF-8 console leaves them out.
-          std::string text = platform::cp932_to_utf8(a->text);
+          std::string text = a->text.empty() ? std::string() : converter().cp932_to_utf8(a->text);
           std::erase(text, '\0');
           field = std::move(text);
         } else if (a) {
@@ -123,31 +137,34 @@ std::string render_message(bool utf8, std::string_view format, MsgArgs args) {
   return out;
 }
 
-std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args) {
+std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args,
+                           platform::Transcoder* transcoder) {
   const bool english = console.language == Language::en && !m.en.empty();
   const Encoding e = stream == Stream::out ? console.out_encoding : console.err_encoding;
   // English text is UTF-8 (mostly ASCII) whatever the stream's encoding.
-  return render_message(english || e == Encoding::utf8, english ? m.en : m.ja, args);
+  return render_message(english || e == Encoding::utf8, english ? m.en : m.ja, args, transcoder);
 }
 
 ReportSink console_sink(Console& console) {
   ReportSink s;
-  s.write = [&console](Stream stream, const Message& m, MsgArgs args) {
-    std::string bytes = render_message(console, stream, m, args);
+  auto transcoder = std::make_shared<platform::Transcoder>();
+  s.write = [&console, transcoder](Stream stream, const Message& m, MsgArgs args) {
+    std::string bytes = render_message(console, stream, m, args, transcoder.get());
     std::FILE* f = stream == Stream::out ? console.out : console.err;
     // Standard output is flushed before anything goes to standard error, so
-    // the two keep their order on one terminal.
+    // the two keep their order on one terminal; otherwise it is flushed only
+    // where a person watches it.
     if (stream == Stream::err) std::fflush(console.out);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fflush(f);
+    if (stream == Stream::err || console.out_is_terminal) std::fflush(f);
   };
-  s.wait_key = [&console](bool prompt_shown) {
+  s.wait_key = [&console, transcoder](bool prompt_shown) {
     if (!console.key_wait) return;
     std::fflush(console.out);
     const Encoding terminal = platform::locale_is_utf8() ? Encoding::utf8 : Encoding::cp932;
     Console for_terminal = console;
     for_terminal.out_encoding = terminal;
-    platform::wait_for_key(prompt_shown, render_message(for_terminal, Stream::out, msg::kPressKey));
+    platform::wait_for_key(prompt_shown, render_message(for_terminal, Stream::out, msg::kPressKey, {}, transcoder.get()));
   };
   return s;
 }

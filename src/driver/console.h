@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/platform.h"
 #include "report/report.h"
 
 namespace sqrp {
@@ -19,7 +20,8 @@ struct Console {
   Encoding out_encoding = Encoding::cp932;
   Encoding err_encoding = Encoding::cp932;
   Language language = Language::ja;
-  bool key_wait = true;  // off for in-process runs that must never block
+  bool key_wait = true;       // off for in-process runs that must never block
+  bool out_is_terminal = false;  // progress on a terminal shows at once
 };
 
 // Chooses each stream's encoding: SQRP_CONSOLE_ENCODING=sjis or utf-8 forces
@@ -29,9 +31,13 @@ void init_console(Console& console);
 
 // The text of a message in a language.
 std::string_view message_text(const Message& m, Language language);
-// The bytes of a formatted message for a stream of the given kind.
-std::string render_message(bool utf8, std::string_view format, MsgArgs args = {});
-std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args = {});
+// The bytes of a formatted message for a stream of the given kind. Song text
+// is transcoded with `transcoder` (opened only when needed); without one, a
+// converter is opened for the call.
+std::string render_message(bool utf8, std::string_view format, MsgArgs args = {},
+                           platform::Transcoder* transcoder = nullptr);
+std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args = {},
+                           platform::Transcoder* transcoder = nullptr);
 
 // A sink that writes to the console's streams and waits for keys on the terminal.
 ReportSink console_sink(Console& console);

@@ -121,8 +121,9 @@ inline constexpr Message kEndedInPattern{"リズムパターンの途中で終�
 // Melody tracks.
 inline constexpr Message kUninterpretable{"%dトラックの%d小節目に解釈不能のデータがあります。\n",
                                           "Track %d, measure %d holds data that cannot be interpreted.\n"};
-inline constexpr Message kHexByte{"%02x ", "%02x "};
-inline constexpr Message kNewline{"\n", "\n"};
+// The eight bytes of an event that cannot be interpreted, in one line.
+inline constexpr Message kEventBytes{"%02x %02x %02x %02x %02x %02x %02x %02x \n",
+                                     "%02x %02x %02x %02x %02x %02x %02x %02x \n"};
 inline constexpr Message kUnsupportedTx{"サポートされない[TX PARA]が指定されているので無視します。\n",
                                         "An unsupported [TX PARA] is ignored.\n"};
 inline constexpr Message kTxBytes{"%02x %02x %02x %02x\n", "%02x %02x %02x %02x\n"};
@@ -205,8 +206,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kEndedAtHead,
     &kEndedInPattern,
     &kUninterpretable,
-    &kHexByte,
-    &kNewline,
+    &kEventBytes,
     &kUnsupportedTx,
     &kTxBytes,
     &kPressKey,
