@@ -729,6 +729,21 @@ TEST(SmfChannels, ChannelTable) {
   }
 }
 
+// A port B track that plays nothing gives the others no port events; its
+// warning is reported once.
+TEST(SmfChannels, SilentPortBTrackAddsNoPortEvents) {
+  Song s;
+  s.tracks[0].channel = 0x10;
+  s.tracks[0].events = {E(0x00, 8, 0, 0), E(0x3C, 1, 1, 0x90)};
+  s.tracks[1].events = {E(0x3C, 1, 1, 1)};
+  const auto r = convert(s);
+  const Smf smf = parse_smf(r.bytes);
+  ASSERT_EQ(smf.error, "");
+  ASSERT_EQ(smf.tracks.size(), 2u);
+  EXPECT_TRUE(of_type(smf.tracks[1], 0xFF, 0x21).empty());
+  EXPECT_EQ(r.warnings, (std::vector<SmfWarning>{{Kind::velocity_or_data_byte_dropped, 1, 8}}));
+}
+
 // Nested repeats of count 255 stop at the event limit with a warning, soon.
 TEST(SmfRepeats, UnrollingIsBounded) {
   std::vector<Event> events(8, E(0xF9, 0, 0, 0));

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "rcp/rcp_records.h"
+#include "smf/midi_bytes.h"
 #include "smf/rcp_reader.h"
 #include "smf/track_render.h"
 
@@ -26,32 +27,14 @@ ByteView text_of(ByteView field) {
   return field.first(n);
 }
 
-void put_u16(Bytes& out, std::size_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8 & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-}
-void put_vlq(Bytes& out, unsigned long v) {
-  std::uint8_t groups[5];
-  int n = 0;
-  do {
-    groups[n++] = static_cast<std::uint8_t>(v & 0x7F);
-    v >>= 7;
-  } while (v != 0 && n < 5);
-  while (n > 1) out.push_back(static_cast<std::uint8_t>(groups[--n] | 0x80));
-  out.push_back(groups[0]);
-}
-
-// Collects the events of one MTrk in tick order and frames the chunk.
+// Writes the events of one MTrk in tick order and frames the chunk.
 class ChunkWriter {
  public:
   explicit ChunkWriter(Bytes& out) : out_(out), start_(out.size()) {
     out_.insert(out_.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
   }
-  void event(long tick, ByteView bytes) {
-    put_vlq(out_, static_cast<unsigned long>(tick - last_));
-    last_ = tick;
-    out_.insert(out_.end(), bytes.begin(), bytes.end());
-  }
+  // Events that someone else appended, with deltas from the last event written here.
+  void appended(long last_tick) { last_ = last_tick; }
   void meta(long tick, std::uint8_t type, ByteView data) {
     put_vlq(out_, static_cast<unsigned long>(tick - last_));
     last_ = tick;
@@ -104,15 +87,6 @@ void write_conductor(Bytes& out, ByteView header, int tempo, const std::vector<T
   chunk.finish(end_tick);
 }
 
-void write_track(Bytes& out, const RenderedTrack& track, ByteView name, bool with_ports) {
-  ChunkWriter chunk(out);
-  if (!name.empty()) chunk.meta(0, 0x03, name);
-  const ByteView data(track.data);
-  for (const TimedEvent& e : track.events)
-    if (with_ports || !e.port_meta) chunk.event(e.tick, data.subspan(e.begin, e.size));
-  chunk.finish(track.end_tick);
-}
-
 }  // namespace
 
 std::optional<SmfResult> rcp_to_smf(std::span<const std::uint8_t> rcp) {
@@ -133,33 +107,57 @@ std::optional<SmfResult> rcp_to_smf(std::span<const std::uint8_t> rcp) {
     result.warnings.push_back({Kind::tempo_zero, 0, 0});
   }
 
-  const SongContext context{header.subspan(RcpHeader::kUserExclusives, RcpHeader::kUserExclusiveCount * RcpUserExclusive::kSize),
-                            tempo, static_cast<std::int8_t>(header[kGlobalTranspose])};
-  std::vector<TempoChange> tempos;
-  std::vector<RenderedTrack> tracks;
-  std::vector<ByteView> names;
-  for (std::size_t i = 0; i < kTrackCount; ++i) {
-    RenderedTrack t = render_track(song->tracks[i], static_cast<int>(i + 1), context, tempos, result.warnings);
-    if (!t.has_content) continue;
-    tracks.push_back(std::move(t));
-    names.push_back(text_of(song->tracks[i].header.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize)));
-  }
-  // Tempo changes of different tracks at one tick keep track order, so the later track wins.
-  std::stable_sort(tempos.begin(), tempos.end(), [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
-
-  long end_tick = tempos.empty() ? 0 : tempos.back().tick;
-  bool with_ports = false;
-  for (const RenderedTrack& t : tracks) {
-    end_tick = std::max(end_tick, t.end_tick);
-    with_ports = with_ports || t.uses_other_port;
-  }
+  SongContext context{header.subspan(RcpHeader::kUserExclusives, RcpHeader::kUserExclusiveCount * RcpUserExclusive::kSize),
+                      tempo, static_cast<std::int8_t>(header[kGlobalTranspose]), false};
+  context.port_events = std::any_of(song->tracks.begin(), song->tracks.end(), may_use_other_ports);
 
   Bytes& out = result.bytes;
-  out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1});
-  put_u16(out, tracks.size() + 1);
+  out.reserve(2 * rcp.size());  // a note's 4 bytes become about 8
+  out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 0});  // the track count is set at the end
   put_u16(out, static_cast<std::size_t>(division));
-  write_conductor(out, header, tempo, tempos, end_tick);
-  for (std::size_t i = 0; i < tracks.size(); ++i) write_track(out, tracks[i], names[i], with_ports);
+  const std::size_t first_track = out.size();
+  const std::size_t song_warnings = result.warnings.size();
+  NoteTable notes;
+  std::vector<TempoChange> tempos;
+  std::size_t written = 0;
+  long end_tick = 0;
+  for (;;) {
+    bool other_port = false;
+    for (std::size_t i = 0; i < kTrackCount; ++i) {
+      const std::size_t chunk_start = out.size();
+      ChunkWriter chunk(out);
+      const ByteView name = text_of(song->tracks[i].header.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize));
+      if (!name.empty()) chunk.meta(0, 0x03, name);
+      const RenderedTrack t = render_track(song->tracks[i], static_cast<int>(i + 1), context, notes, out, tempos, result.warnings);
+      if (!t.has_content) {
+        out.resize(chunk_start);
+        continue;
+      }
+      chunk.appended(t.last_tick);
+      chunk.finish(t.end_tick);
+      ++written;
+      end_tick = std::max(end_tick, t.end_tick);
+      other_port = other_port || t.uses_other_port;
+    }
+    // Port events are needed only when a track that is written uses a port
+    // other than A; when only silent tracks did, play the song again without.
+    if (!context.port_events || other_port) break;
+    context.port_events = false;
+    out.resize(first_track);
+    tempos.clear();
+    written = 0;
+    end_tick = 0;
+    result.warnings.erase(result.warnings.begin() + static_cast<std::ptrdiff_t>(song_warnings), result.warnings.end());
+  }
+  out[10] = static_cast<std::uint8_t>((written + 1) >> 8);
+  out[11] = static_cast<std::uint8_t>((written + 1) & 0xFF);
+
+  // Tempo changes of different tracks at one tick keep track order, so the later track wins.
+  std::stable_sort(tempos.begin(), tempos.end(), [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+  if (!tempos.empty()) end_tick = std::max(end_tick, tempos.back().tick);
+  Bytes conductor;
+  write_conductor(conductor, header, tempo, tempos, end_tick);
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(first_track), conductor.begin(), conductor.end());
   return result;
 }
 

@@ -5,8 +5,10 @@
 #include <functional>
 #include <initializer_list>
 #include <queue>
+#include <span>
 
 #include "rcp/rcp_records.h"
+#include "smf/midi_bytes.h"
 
 namespace sqrp::smf {
 
@@ -17,7 +19,7 @@ using Kind = SmfWarning::Kind;
 constexpr std::uint8_t kEndOfTrack = 0xFE, kMeasureEnd = 0xFD, kRepeatStart = 0xF9, kRepeatEnd = 0xF8;
 // Codes from F5 up carry no time: their byte 1 is ignored or means something else.
 constexpr std::uint8_t kFirstTimeless = 0xF5;
-constexpr int kPorts = 8, kChannels = 16, kKeys = 128;
+constexpr int kChannels = 16, kKeys = 128;
 
 // Port (0 = A) and channel of a track header's channel byte; nullopt when muted.
 struct Route {
@@ -39,18 +41,21 @@ struct RepeatFrame {
   long tick;         // where the F9 was met, for the unclosed-repeat warning
 };
 
+// A note-off due at end(); among equal ends, the note scheduled first goes first.
+constexpr int kOrderBits = 20;
+static_assert(kMaxEventsPerTrack < 1L << kOrderBits, "one note is scheduled per played event at most");
 struct PendingOff {
-  long end;
-  std::uint64_t order;  // equal ends go off in the order they were scheduled
+  std::uint64_t key;  // end tick, then scheduling order
   int slot;
-  bool operator>(const PendingOff& o) const { return end != o.end ? end > o.end : order > o.order; }
+  long end() const { return static_cast<long>(key >> kOrderBits); }
+  bool operator>(const PendingOff& o) const { return key > o.key; }
 };
 
 class TrackRenderer {
  public:
-  TrackRenderer(int track_number, const SongContext& song, std::vector<TempoChange>& tempos,
-                std::vector<SmfWarning>& warnings)
-      : track_(track_number), song_(song), tempos_(tempos), warnings_(warnings), note_end_(kPorts * kChannels * kKeys, -1) {}
+  TrackRenderer(int track_number, const SongContext& song, NoteTable& notes, std::vector<std::uint8_t>& out,
+                std::vector<TempoChange>& tempos, std::vector<SmfWarning>& warnings)
+      : track_(track_number), song_(song), tempos_(tempos), warnings_(warnings), body_(out), note_end_(notes.end) {}
 
   RenderedTrack run(const RcpTrackView& view) {
     const ByteView h = view.header;
@@ -99,7 +104,7 @@ class TrackRenderer {
     if (!cut)
       for (const RepeatFrame& f : repeats) warn(Kind::unmatched_repeat, f.tick);
     flush_offs(-1);  // sounding notes still play to their full gate
-    out_.end_tick = std::max(tick(), out_.events.empty() ? 0L : out_.events.back().tick);
+    out_.end_tick = std::max(tick(), out_.last_tick);
     return std::move(out_);
   }
 
@@ -116,45 +121,53 @@ class TrackRenderer {
     ++warning_count_;
   }
 
-  void emit(long at, std::initializer_list<int> bytes, bool port_meta = false) {
-    const auto begin = static_cast<std::uint32_t>(out_.data.size());
-    for (int b : bytes) out_.data.push_back(static_cast<std::uint8_t>(b));
-    out_.events.push_back({at, begin, static_cast<std::uint32_t>(bytes.size()), port_meta});
-    if (!port_meta) out_.has_content = true;
+  // Appends the delta time of an event of `size` bytes at `at` and returns
+  // where those bytes go; the caller writes exactly `size` bytes there.
+  std::uint8_t* start_event(long at, std::size_t size) {
+    const std::size_t old = body_.size();
+    body_.resize(old + 4 + size);
+    const std::size_t n = put_vlq(body_.data() + old, static_cast<unsigned long>(at - out_.last_tick));
+    body_.resize(old + n + size);  // shrinking keeps the storage
+    out_.last_tick = at;
+    out_.has_content = true;
+    return body_.data() + old + n;
+  }
+  void put(long at, std::initializer_list<int> bytes) {
+    std::uint8_t* p = start_event(at, bytes.size());
+    for (int b : bytes) *p++ = static_cast<std::uint8_t>(b);
   }
   void emit_channel(int status, std::initializer_list<int> data) {
-    const auto begin = static_cast<std::uint32_t>(out_.data.size());
-    out_.data.push_back(static_cast<std::uint8_t>(status | route_.channel));
-    for (int b : data) out_.data.push_back(static_cast<std::uint8_t>(b));
-    out_.events.push_back({tick(), begin, static_cast<std::uint32_t>(data.size() + 1), false});
-    out_.has_content = true;
+    std::uint8_t* p = start_event(tick(), 1 + data.size());
+    *p++ = static_cast<std::uint8_t>(status | route_.channel);
+    for (int b : data) *p++ = static_cast<std::uint8_t>(b);
   }
-  // body: the message after F0, ending with F7. Its length always fits one byte of the VLQ.
-  void emit_sysex(const std::vector<int>& body) {
-    const auto begin = static_cast<std::uint32_t>(out_.data.size());
-    out_.data.push_back(0xF0);
-    out_.data.push_back(static_cast<std::uint8_t>(body.size()));
-    for (int b : body) out_.data.push_back(static_cast<std::uint8_t>(b));
-    out_.events.push_back({tick(), begin, static_cast<std::uint32_t>(body.size() + 2), false});
-    out_.has_content = true;
+  // body: the message after F0, ending with F7; short enough for a one-byte length.
+  void emit_sysex(std::span<const int> body) {
+    std::uint8_t* p = start_event(tick(), 2 + body.size());
+    *p++ = 0xF0;
+    *p++ = static_cast<std::uint8_t>(body.size());
+    for (int b : body) *p++ = static_cast<std::uint8_t>(b);
   }
+  void emit_sysex(std::initializer_list<int> body) { emit_sysex(std::span(body.begin(), body.size())); }
 
   void select_port() {
-    if (route_.port == emitted_port_) return;
+    if (!song_.port_events || route_.port == emitted_port_) return;
     emitted_port_ = route_.port;
-    emit(tick(), {0xFF, 0x21, 0x01, route_.port}, true);
+    const bool content = out_.has_content;
+    put(tick(), {0xFF, 0x21, 0x01, route_.port});
+    out_.has_content = content;  // a port event alone plays nothing
     if (route_.port != 0) out_.uses_other_port = true;
   }
 
   void flush_offs(long upto) {
-    while (!offs_.empty() && (upto < 0 || offs_.top().end <= upto)) {
+    while (!offs_.empty() && (upto < 0 || offs_.top().end() <= upto)) {
       const PendingOff p = offs_.top();
       offs_.pop();
       const auto slot = static_cast<std::size_t>(p.slot);
-      if (note_end_[slot] != p.end) continue;  // a tie moved this note's end
+      if (note_end_[slot] != p.end()) continue;  // a tie moved this note's end
       note_end_[slot] = -1;
       const int key = p.slot % kKeys, channel = p.slot / kKeys % kChannels;
-      emit(map(p.end), {0x80 | channel, key, 0});
+      put(map(p.end()), {0x80 | channel, key, 0});
     }
   }
 
@@ -169,7 +182,7 @@ class TrackRenderer {
     // A key still sounding is tied: it now ends at this note's end, with no new attack.
     if (end < 0) emit_channel(0x90, {key, velocity});
     end = time_ + gate;
-    offs_.push({end, order_++, slot});
+    offs_.push({static_cast<std::uint64_t>(end) << kOrderBits | order_++, slot});
   }
 
   void user_exclusive(const std::uint8_t* e) {
@@ -297,6 +310,7 @@ class TrackRenderer {
   std::vector<SmfWarning>& warnings_;
   int warning_count_ = 0;
 
+  std::vector<std::uint8_t>& body_;
   RenderedTrack out_;
   long time_ = 0;  // RCP ticks from the track's start, before the step offset
   long offset_ = 0;
@@ -306,10 +320,9 @@ class TrackRenderer {
   std::array<int, 2> base_{-1, -1};        // Roland address high and middle bytes; -1 until a DD
   std::array<int, 2> device_{0x10, 0x16};  // Roland device and model: MT-32 unless a DF says otherwise
 
-  // End tick (unshifted) of the note sounding in each port/channel/key slot, -1 when silent.
-  std::vector<long> note_end_;
+  std::vector<long>& note_end_;  // unshifted ticks
   std::priority_queue<PendingOff, std::vector<PendingOff>, std::greater<>> offs_;
-  std::uint64_t order_ = 0;
+  std::uint64_t order_ = 0;  // notes scheduled so far
 };
 
 }  // namespace
@@ -318,9 +331,22 @@ std::uint32_t micros_for_bpm(long bpm) {
   return static_cast<std::uint32_t>(std::min(60'000'000L / bpm, 0xFFFFFFL));
 }
 
-RenderedTrack render_track(const RcpTrackView& track, int track_number, const SongContext& song,
-                           std::vector<TempoChange>& tempos, std::vector<SmfWarning>& warnings) {
-  return TrackRenderer(track_number, song, tempos, warnings).run(track);
+bool may_use_other_ports(const RcpTrackView& track) {
+  const ByteView h = track.header;
+  if (h[RcpTrackHeader::kMode] & 0x01) return false;
+  if (!route_of_header_byte(h[RcpTrackHeader::kChannel]).muted && h[RcpTrackHeader::kChannel] >= 0x10) return true;
+  for (std::size_t i = 0; i + RcpEvent::kSize <= track.events.size(); i += RcpEvent::kSize) {
+    const std::uint8_t* e = &track.events[i];
+    if (e[0] == kEndOfTrack) break;
+    if (e[0] == 0xE6 && e[2] >= 17 && e[2] <= 32) return true;
+  }
+  return false;
+}
+
+RenderedTrack render_track(const RcpTrackView& track, int track_number, const SongContext& song, NoteTable& notes,
+                           std::vector<std::uint8_t>& out, std::vector<TempoChange>& tempos,
+                           std::vector<SmfWarning>& warnings) {
+  return TrackRenderer(track_number, song, notes, out, tempos, warnings).run(track);
 }
 
 }  // namespace sqrp::smf
