@@ -20,8 +20,10 @@ constexpr std::uint8_t kEndOfTrack = 0xFE, kMeasureEnd = 0xFD, kRepeatStart = 0x
 // Codes from F5 up carry no time: their byte 1 is ignored or means something else.
 constexpr std::uint8_t kFirstTimeless = 0xF5;
 constexpr int kChannels = 16, kKeys = 128;
+// Every tick, a step total plus a gate and a step offset, stays a valid delta time.
+static_assert(kMaxEventsPerTrack * 255 + 255 + 127 <= 0x0FFFFFFF);
 
-// Port (0 = A) and channel of a track header's channel byte; nullopt when muted.
+// Where a track's channel messages go: port (0 = A) and channel, or nowhere when muted.
 struct Route {
   int port = 0, channel = 0;
   bool muted = false;
@@ -193,18 +195,18 @@ class TrackRenderer {
         RcpUserExclusive::kDataSize);
     std::vector<int> body;
     int sum = 0;
-    auto put = [&](int b) {
+    auto add = [&](int b) {
       body.push_back(b);
       sum += b;
     };
     for (const std::uint8_t b : slot) {
       if (b == 0xF7) break;
-      if (b < 0x80) put(b);
-      else if (b == 0x80) put(p1);
-      else if (b == 0x81) put(p2);
-      else if (b == 0x82) put(route_.channel);
+      if (b < 0x80) add(b);
+      else if (b == 0x80) add(p1);
+      else if (b == 0x81) add(p2);
+      else if (b == 0x82) add(route_.channel);
       else if (b == 0x83) sum = 0;
-      else if (b == 0x84) put((128 - sum % 128) % 128);
+      else if (b == 0x84) add((128 - sum % 128) % 128);
       else return warn(Kind::velocity_or_data_byte_dropped);
     }
     if (body.empty()) return;  // an empty slot sends nothing
