@@ -214,6 +214,8 @@ class TrackRenderer {
     emit_sysex(body);
   }
 
+  // DD sets the address's high and middle bytes, DF the device and model IDs;
+  // DE sends one value to the low address byte as a DT1 message.
   void roland(const std::uint8_t* e) {
     const int p1 = e[2], p2 = e[3];
     if (e[0] == 0xDD || e[0] == 0xDF) {  // state only, kept even while muted
