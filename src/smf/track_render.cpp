@@ -1,0 +1,356 @@
+#include "smf/track_render.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <queue>
+#include <span>
+
+#include "rcp/rcp_records.h"
+#include "smf/midi_bytes.h"
+
+namespace sqrp::smf {
+
+namespace {
+
+using Kind = SmfWarning::Kind;
+
+constexpr std::uint8_t kEndOfTrack = 0xFE, kMeasureEnd = 0xFD, kRepeatStart = 0xF9, kRepeatEnd = 0xF8;
+// Codes from F5 up carry no time: their byte 1 is ignored or means something else.
+constexpr std::uint8_t kFirstTimeless = 0xF5;
+constexpr int kChannels = 16, kKeys = 128;
+// Every tick, a step total plus a gate and a step offset, stays a valid delta time.
+static_assert(kMaxEventsPerTrack * 255 + 255 + 127 <= 0x0FFFFFFF);
+
+// Where a track's channel messages go: port (0 = A) and channel, or nowhere when muted.
+struct Route {
+  int port = 0, channel = 0;
+  bool muted = false;
+};
+Route route_of_header_byte(std::uint8_t c) {
+  if (c >= 0x80) return {0, 0, true};
+  return {c >> 4, c & 0x0F, false};
+}
+
+bool all_data(std::initializer_list<int> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](int b) { return b < 0x80; });
+}
+
+struct RepeatFrame {
+  std::size_t body;  // index of the first event after the F9
+  int remaining;     // passes still to play after this one; -1 until the F8 is first met
+  long tick;         // where the F9 was met, for the unclosed-repeat warning
+};
+
+// A note-off due at end(); among equal ends, the note scheduled first goes first.
+constexpr int kOrderBits = 20;
+static_assert(kMaxEventsPerTrack < 1L << kOrderBits, "one note is scheduled per played event at most");
+struct PendingOff {
+  std::uint64_t key;  // end tick, then scheduling order
+  int slot;
+  long end() const { return static_cast<long>(key >> kOrderBits); }
+  bool operator>(const PendingOff& o) const { return key > o.key; }
+};
+
+class TrackRenderer {
+ public:
+  TrackRenderer(int track_number, const SongContext& song, NoteTable& notes, std::vector<std::uint8_t>& out,
+                std::vector<TempoChange>& tempos, std::vector<SmfWarning>& warnings)
+      : track_(track_number), song_(song), tempos_(tempos), warnings_(warnings), body_(out), note_end_(notes.end) {}
+
+  RenderedTrack run(const RcpTrackView& view) {
+    const ByteView h = view.header;
+    if (h[RcpTrackHeader::kMode] & 0x01) return {};  // muted by mode: the track plays nothing at all
+    route_ = route_of_header_byte(h[RcpTrackHeader::kChannel]);
+    offset_ = static_cast<std::int8_t>(h[RcpTrackHeader::kStepOffset]);
+    const int k = h[RcpTrackHeader::kKeyOffset];
+    transpose_ = k & 0x80 ? 0 : (k <= 0x3F ? k : k - 128) + song_.global_transpose;
+    if (!route_.muted) select_port();
+
+    const std::size_t count = view.events.size() / RcpEvent::kSize;
+    std::vector<RepeatFrame> repeats;
+    long played = 0;
+    bool cut = false;
+    for (std::size_t i = 0; i < count;) {
+      const std::uint8_t* e = &view.events[i * RcpEvent::kSize];
+      if (e[0] == kEndOfTrack) break;
+      if (++played > kMaxEventsPerTrack) {
+        warn(Kind::repeat_limit);
+        cut = true;
+        break;
+      }
+      flush_offs(time_);
+      std::size_t next = i + 1;
+      if (e[0] == kRepeatStart) {
+        repeats.push_back({next, -1, tick()});
+      } else if (e[0] == kRepeatEnd) {
+        if (repeats.empty()) {
+          warn(Kind::unmatched_repeat);
+        } else {
+          RepeatFrame& f = repeats.back();
+          if (f.remaining < 0) f.remaining = (e[1] == 0 ? 2 : e[1]) - 1;  // count 0 plays twice
+          if (f.remaining > 0) {
+            --f.remaining;
+            next = f.body;
+          } else {
+            repeats.pop_back();
+          }
+        }
+      } else {
+        play(e);
+      }
+      if (e[0] < kFirstTimeless) time_ += e[1];
+      i = next;
+    }
+    if (!cut)
+      for (const RepeatFrame& f : repeats) warn(Kind::unmatched_repeat, f.tick);
+    flush_offs(-1);  // sounding notes still play to their full gate
+    out_.end_tick = std::max(tick(), out_.last_tick);
+    return std::move(out_);
+  }
+
+ private:
+  long tick() const { return map(time_); }
+  long map(long t) const { return std::max(0L, t + offset_); }
+
+  void warn(Kind kind) { warn(kind, tick()); }
+  void warn(Kind kind, long at) {
+    if (warning_count_ < kMaxWarningsPerTrack)
+      warnings_.push_back({kind, track_, at});
+    else if (warning_count_ == kMaxWarningsPerTrack)
+      warnings_.push_back({Kind::warnings_truncated, track_, at});
+    ++warning_count_;
+  }
+
+  // Appends the delta time of an event of `size` bytes at `at` and returns
+  // where those bytes go; the caller writes exactly `size` bytes there.
+  std::uint8_t* start_event(long at, std::size_t size) {
+    const std::size_t old = body_.size();
+    body_.resize(old + 4 + size);
+    const std::size_t n = put_vlq(body_.data() + old, static_cast<unsigned long>(at - out_.last_tick));
+    body_.resize(old + n + size);  // shrinking keeps the storage
+    out_.last_tick = at;
+    out_.has_content = true;
+    return body_.data() + old + n;
+  }
+  void put(long at, std::initializer_list<int> bytes) {
+    std::uint8_t* p = start_event(at, bytes.size());
+    for (int b : bytes) *p++ = static_cast<std::uint8_t>(b);
+  }
+  void emit_channel(int status, std::initializer_list<int> data) {
+    std::uint8_t* p = start_event(tick(), 1 + data.size());
+    *p++ = static_cast<std::uint8_t>(status | route_.channel);
+    for (int b : data) *p++ = static_cast<std::uint8_t>(b);
+  }
+  // body: the message after F0, ending with F7; short enough for a one-byte length.
+  void emit_sysex(std::span<const int> body) {
+    std::uint8_t* p = start_event(tick(), 2 + body.size());
+    *p++ = 0xF0;
+    *p++ = static_cast<std::uint8_t>(body.size());
+    for (int b : body) *p++ = static_cast<std::uint8_t>(b);
+  }
+  void emit_sysex(std::initializer_list<int> body) { emit_sysex(std::span(body.begin(), body.size())); }
+
+  void select_port() {
+    if (!song_.port_events || route_.port == emitted_port_) return;
+    emitted_port_ = route_.port;
+    const bool content = out_.has_content;
+    put(tick(), {0xFF, 0x21, 0x01, route_.port});
+    out_.has_content = content;  // a port event alone plays nothing
+    if (route_.port != 0) out_.uses_other_port = true;
+  }
+
+  void flush_offs(long upto) {
+    while (!offs_.empty() && (upto < 0 || offs_.top().end() <= upto)) {
+      const PendingOff p = offs_.top();
+      offs_.pop();
+      const auto slot = static_cast<std::size_t>(p.slot);
+      if (note_end_[slot] != p.end()) continue;  // a tie moved this note's end
+      note_end_[slot] = -1;
+      const int key = p.slot % kKeys, channel = p.slot / kKeys % kChannels;
+      put(map(p.end()), {0x80 | channel, key, 0});
+    }
+  }
+
+  void note(const std::uint8_t* e) {
+    const int gate = e[2], velocity = e[3];
+    if (velocity >= 0x80) return warn(Kind::velocity_or_data_byte_dropped);
+    if (gate == 0 || velocity == 0) return;  // rests too
+    const int key = e[0] + transpose_;
+    if (key < 0 || key >= kKeys) return warn(Kind::key_out_of_range);
+    const int slot = (route_.port * kChannels + route_.channel) * kKeys + key;
+    long& end = note_end_[static_cast<std::size_t>(slot)];
+    // A key still sounding is tied: it now ends at this note's end, with no new attack.
+    if (end < 0) emit_channel(0x90, {key, velocity});
+    end = time_ + gate;
+    offs_.push({static_cast<std::uint64_t>(end) << kOrderBits | order_++, slot});
+  }
+
+  void user_exclusive(const std::uint8_t* e) {
+    const int p1 = e[2], p2 = e[3];
+    if (!all_data({p1, p2})) return warn(Kind::velocity_or_data_byte_dropped);
+    const ByteView slot = song_.user_exclusives.subspan(
+        static_cast<std::size_t>(e[0] - 0x90) * RcpUserExclusive::kSize + RcpUserExclusive::kData,
+        RcpUserExclusive::kDataSize);
+    std::vector<int> body;
+    int sum = 0;
+    auto add = [&](int b) {
+      body.push_back(b);
+      sum += b;
+    };
+    for (const std::uint8_t b : slot) {
+      if (b == 0xF7) break;
+      if (b < 0x80) add(b);
+      else if (b == 0x80) add(p1);
+      else if (b == 0x81) add(p2);
+      else if (b == 0x82) add(route_.channel);
+      else if (b == 0x83) sum = 0;
+      else if (b == 0x84) add((128 - sum % 128) % 128);
+      else return warn(Kind::velocity_or_data_byte_dropped);
+    }
+    if (body.empty()) return;  // an empty slot sends nothing
+    body.push_back(0xF7);
+    emit_sysex(body);
+  }
+
+  // DD sets the address's high and middle bytes, DF the device and model IDs;
+  // DE sends one value to the low address byte as a DT1 message.
+  void roland(const std::uint8_t* e) {
+    const int p1 = e[2], p2 = e[3];
+    if (e[0] == 0xDD || e[0] == 0xDF) {  // state only, kept even while muted
+      if (!all_data({p1, p2})) return warn(Kind::velocity_or_data_byte_dropped);
+      if (e[0] == 0xDD) base_ = {p1, p2};
+      else device_ = {p1, p2};
+      return;
+    }
+    if (route_.muted) return;
+    if (base_[0] < 0) return warn(Kind::de_without_dd);
+    if (!all_data({p1, p2})) return warn(Kind::velocity_or_data_byte_dropped);
+    const int cs = (128 - (base_[0] + base_[1] + p1 + p2) % 128) % 128;
+    emit_sysex({0x41, device_[0], device_[1], 0x12, base_[0], base_[1], p1, p2, cs, 0xF7});
+  }
+
+  // C0-CF: Yamaha parameter changes. The DX group byte takes bit 7 of the
+  // parameter number; the FB-01 voice value goes as two nibbles, low first.
+  void yamaha(const std::uint8_t* e) {
+    int p1 = e[2];
+    const int p2 = e[3], n = route_.channel;
+    int group = 0;
+    switch (e[0]) {
+      case 0xC0: group = 0x08; break;
+      case 0xC1: group = 0x00; break;
+      case 0xC2: group = 0x04; break;
+      case 0xC3: group = 0x11; break;
+      case 0xC7: group = 0x12; break;
+      case 0xC8: group = 0x13; break;
+      case 0xC9: group = 0x10; break;
+      case 0xCC: group = 0x1B; break;
+      case 0xCD: group = 0x18; break;
+      case 0xCE: group = 0x19; break;
+      case 0xCF: group = 0x1A; break;
+      case 0xC5:
+        if (p1 >= 0x80) return warn(Kind::velocity_or_data_byte_dropped);
+        return emit_sysex({0x43, 0x10 | n, 0x15, p1, p2 & 0x0F, p2 >> 4, 0xF7});
+      case 0xC6:
+        if (!all_data({p1, p2})) return warn(Kind::velocity_or_data_byte_dropped);
+        return emit_sysex({0x43, 0x75, n, 0x10, p1, p2, 0xF7});
+      default: return warn(Kind::unknown_event);
+    }
+    if (e[0] <= 0xC2) {
+      group |= p1 >> 7;
+      p1 &= 0x7F;
+    }
+    if (!all_data({p1, p2})) return warn(Kind::velocity_or_data_byte_dropped);
+    emit_sysex({0x43, 0x10 | n, group, p1, p2, 0xF7});
+  }
+
+  void channel_change(int c) {
+    if (c == 0) {
+      route_.muted = true;
+    } else if (c <= 32) {
+      route_ = {c <= 16 ? 0 : 1, (c - 1) % 16, false};
+      select_port();
+    } else {
+      warn(Kind::channel_change_ignored);
+    }
+  }
+
+  void tempo(int rate) {
+    const long bpm = static_cast<long>(song_.base_tempo) * rate / 64;  // rate in 64ths of the header tempo
+    if (bpm == 0) return warn(Kind::tempo_change_ignored);
+    tempos_.push_back({tick(), micros_for_bpm(bpm)});
+  }
+
+  void play(const std::uint8_t* e) {
+    const std::uint8_t code = e[0];
+    const int p1 = e[2], p2 = e[3];
+    if (code == 0xE7) return tempo(p1);  // tempo counts on muted tracks too
+    if (code == 0xE6) return channel_change(p1);
+    if (code == 0xDD || code == 0xDE || code == 0xDF) return roland(e);
+    if (code == kMeasureEnd) return;
+    if (route_.muted) return;
+    if (code < 0x80) return note(e);
+    if (code >= 0x90 && code <= 0x97) return user_exclusive(e);
+    if (code >= 0xC0 && code <= 0xCF) return yamaha(e);
+    switch (code) {
+      case 0xEC: return channel_message(0xC0, {p1});
+      case 0xEB: return channel_message(0xB0, {p1, p2});
+      case 0xEA: return channel_message(0xD0, {p1});
+      case 0xED: return channel_message(0xA0, {p1, p2});
+      case 0xEE: return channel_message(0xE0, {p1, p2});
+      default: return warn(Kind::unknown_event);
+    }
+  }
+
+  void channel_message(int status, std::initializer_list<int> data) {
+    if (!all_data(data)) return warn(Kind::velocity_or_data_byte_dropped);
+    emit_channel(status, data);
+  }
+
+  const int track_;
+  const SongContext& song_;
+  std::vector<TempoChange>& tempos_;
+  std::vector<SmfWarning>& warnings_;
+  int warning_count_ = 0;
+
+  std::vector<std::uint8_t>& body_;
+  RenderedTrack out_;
+  long time_ = 0;  // RCP ticks from the track's start, before the step offset
+  long offset_ = 0;
+  int transpose_ = 0;
+  Route route_;
+  int emitted_port_ = -1;
+  std::array<int, 2> base_{-1, -1};        // Roland address high and middle bytes; -1 until a DD
+  std::array<int, 2> device_{0x10, 0x16};  // Roland device and model: MT-32 unless a DF says otherwise
+
+  std::vector<long>& note_end_;  // unshifted ticks
+  std::priority_queue<PendingOff, std::vector<PendingOff>, std::greater<>> offs_;
+  std::uint64_t order_ = 0;  // notes scheduled so far
+};
+
+}  // namespace
+
+std::uint32_t micros_for_bpm(long bpm) {
+  return static_cast<std::uint32_t>(std::min(60'000'000L / bpm, 0xFFFFFFL));
+}
+
+bool may_use_other_ports(const RcpTrackView& track) {
+  const ByteView h = track.header;
+  if (h[RcpTrackHeader::kMode] & 0x01) return false;
+  if (!route_of_header_byte(h[RcpTrackHeader::kChannel]).muted && h[RcpTrackHeader::kChannel] >= 0x10) return true;
+  for (std::size_t i = 0; i + RcpEvent::kSize <= track.events.size(); i += RcpEvent::kSize) {
+    const std::uint8_t* e = &track.events[i];
+    if (e[0] == kEndOfTrack) break;
+    if (e[0] == 0xE6 && e[2] >= 17 && e[2] <= 32) return true;
+  }
+  return false;
+}
+
+RenderedTrack render_track(const RcpTrackView& track, int track_number, const SongContext& song, NoteTable& notes,
+                           std::vector<std::uint8_t>& out, std::vector<TempoChange>& tempos,
+                           std::vector<SmfWarning>& warnings) {
+  return TrackRenderer(track_number, song, notes, out, tempos, warnings).run(track);
+}
+
+}  // namespace sqrp::smf
