@@ -53,6 +53,12 @@ std::string header_display_utf8() {
 
 const char* const kDots = ".........\b\b\b\b\b\b\b\b\b";
 
+// A UTF-8 console leaves out the zero bytes of song text.
+std::string as_shown_utf8(std::string s) {
+  std::erase(s, '\0');
+  return s;
+}
+
 std::string opening_utf8(const std::string& input, const std::string& output) {
   return banner_utf8() + "芸達者ファイル名:" + input + "\n" + "ＲＣＭファイル名:" + output + "\n" + "変換開始\n";
 }
@@ -259,7 +265,7 @@ TEST(Console, ForcedEncodingWinsOverTheStream) {
     bool utf8 = std::string(forced) == "utf-8";
     RunResult r = run_redirected(w, {"SONG"}, locale_env("C", std::string(forced)));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, utf8 ? success_utf8() : sjis(success_utf8()));
+    EXPECT_EQ(r.out, utf8 ? as_shown_utf8(success_utf8()) : sjis(success_utf8()));
     RunResult missing = run_redirected(w, {"NONE"}, locale_env("C", std::string(forced)));
     std::string msg = "ファイル<NONE.SEQ>が見つかりません。\n";
     EXPECT_EQ(missing.err, utf8 ? msg : sjis(msg));
@@ -276,7 +282,7 @@ TEST(Console, FileNamesPassUnchangedInEitherEncoding) {
       write_file(w.dir / (base + ".SEQ"), song_with_text().bytes());
       RunResult r = run_redirected(w, {base}, locale_env("C", std::string(utf8 ? "utf-8" : "sjis")));
       ASSERT_EQ(r.status, 0) << r.err;
-      auto enc = [&](const std::string& s) { return utf8 ? s : sjis(s); };
+      auto enc = [&](const std::string& s) { return utf8 ? as_shown_utf8(s) : sjis(s); };
       std::string want = enc(banner_utf8() + "芸達者ファイル名:") + base + ".SEQ\n" + enc("ＲＣＭファイル名:") + base +
                          ".RCP\n" + enc("変換開始\n" + header_display_utf8() + kDots + repeat("｡", 9) + "正常終了\n");
       EXPECT_EQ(r.out, want);
@@ -290,7 +296,7 @@ TEST(Console, Utf8TerminalShowsUtf8AndTranscodesSongText) {
   PtyRun run(w, {"SONG"}, locale_env("C.UTF-8", std::nullopt));
   ASSERT_TRUE(run.wait_for_exit()) << "the conversion did not finish";
   EXPECT_EQ(run.status(), 0) << run.err();
-  EXPECT_EQ(run.out(), success_utf8());
+  EXPECT_EQ(run.out(), as_shown_utf8(success_utf8()));
   EXPECT_EQ(run.err(), "");
 }
 
@@ -320,7 +326,9 @@ TEST(Console, KeyWaitOnATerminalTakesOneKeyWithoutEcho) {
     ASSERT_TRUE(run.wait_for([&] { return !run.echo_on(); })) << "echo was never switched off";
     ASSERT_TRUE(run.running()) << "the program did not wait for a key";
     if (!quiet) {
-      EXPECT_EQ(run.out(), opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8() + kDots + "｡" + kBadEventDump);
+      // The dump shows no prompt: the key wait writes it to the terminal.
+      EXPECT_EQ(run.out(), as_shown_utf8(opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8()) + kDots + "｡" +
+                               kBadEventDump + "何かキーを押して下さい。\n");
     }
     // No line break: a single key ends the wait.
     run.type("k");
@@ -328,7 +336,9 @@ TEST(Console, KeyWaitOnATerminalTakesOneKeyWithoutEcho) {
     EXPECT_EQ(run.status(), 0);
     // The key is not echoed; standard error, not a terminal, is Shift-JIS.
     // Under -d the terminal still shows the prompt, in its own encoding.
-    EXPECT_EQ(run.out(), quiet ? banner_utf8() + "何かキーを押して下さい。\n" : bad_event_stdout_utf8());
+    EXPECT_EQ(run.out(), quiet ? banner_utf8() + "何かキーを押して下さい。\n"
+                               : as_shown_utf8(opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8()) + kDots +
+                                     "｡" + kBadEventDump + "何かキーを押して下さい。\n" + repeat("｡", 8) + "正常終了\n");
     EXPECT_EQ(run.err(), sjis(bad_event_stderr_utf8()));
     EXPECT_TRUE(run.echo_on()) << "the terminal is left without echo";
     Bytes rcp = read_file(w.dir / "SONG.RCP");

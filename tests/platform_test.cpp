@@ -673,9 +673,11 @@ const char kPromptUtf8[] = "何かキーを押して下さい。\n";
 // interpreted: the program warns and waits for a key.
 struct KeyWaitSong {
   TempDir dir;
-  KeyWaitSong() {
+  // An uninterpretable event, or an unsupported TX parameter change (whose
+  // warning shows the prompt itself).
+  explicit KeyWaitSong(bool tx = false) {
     SeqSong song;
-    song.tracks[0] = ev(0x82, 3, 1, 2, 3, 4, 5, 6);
+    song.tracks[0] = tx ? ev(0xB2, 3, 3, 0, 1, 2) : ev(0x82, 3, 1, 2, 3, 4, 5, 6);
     write_file(dir / "SONG.SEQ", song.bytes());
     write_file(dir / "rhythm.tbl", default_rhythm_table());
   }
@@ -814,24 +816,29 @@ class TerminalRun {
 TEST(Platform, KeyWaitPromptsWhereThePersonLooks) {
   struct Case {
     const char* what;
-    bool quiet, stdin_read_write, stdout_on_terminal, prompt_expected;
+    bool quiet, stdin_read_write, stdout_on_terminal, tx;
   };
+  // Whoever writes it, the person at the terminal sees the prompt exactly once.
   const Case cases[] = {
-      {"-d, all on the terminal", true, true, true, true},
-      {"-d, input read-only", true, false, true, true},
-      {"output redirected", false, true, false, true},
-      {"output redirected, input read-only", false, false, false, true},
-      {"messages on the terminal", false, true, true, false},
+      {"-d, all on the terminal", true, true, true, false},
+      {"-d, input read-only", true, false, true, false},
+      {"output redirected", false, true, false, false},
+      {"output redirected, input read-only", false, false, false, false},
+      {"the dump of an event on the terminal", false, true, true, false},
+      {"a TX warning that shows the prompt on the terminal", false, true, true, true},
+      {"a TX warning with -d", true, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    KeyWaitSong song;
+    KeyWaitSong song(c.tx);
     std::vector<std::string> args = {"SONG"};
     if (c.quiet) args.push_back("-d");
     TerminalRun run(song.dir.path, args, c.stdin_read_write, c.stdout_on_terminal);
     ASSERT_TRUE(run.wait_until_waiting()) << "the program never waited for a key";
     const std::string shown = run.terminal();
-    EXPECT_EQ(shown.find(kPromptUtf8) != std::string::npos, c.prompt_expected) << shown;
+    const std::size_t first = shown.find(kPromptUtf8);
+    EXPECT_NE(first, std::string::npos) << shown;
+    EXPECT_EQ(shown.find(kPromptUtf8, first + 1), std::string::npos) << "the prompt twice: " << shown;
     if (!c.stdout_on_terminal) {
       EXPECT_EQ(run.out().find(kPromptUtf8), std::string::npos) << "prompt in the output file";
     }
