@@ -163,7 +163,7 @@ TEST(CommandLine, WordsOutsideTheOptionTableShowTheBannerTwiceAndTheUsageText) {
     Workspace w;
     auto before = entries_of(w.dir);
     RunResult r = w.run(args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);  // a wrong command line
     EXPECT_EQ(r.out, banner() + banner());
     EXPECT_EQ(r.err, usage());
     EXPECT_EQ(entries_of(w.dir), before) << "no song file is opened";
@@ -275,27 +275,27 @@ TEST(CommandLine, FThenBThenAWordSetsBothTheSwitchAndTheTableName) {
   }
 }
 
-TEST(CommandLine, TextAfterFIsIgnoredAndTheNextWordIsTheTable) {
-  {
-    // -fNAME SONG: SONG is the table, so no input name was given.
-    Workspace w;
-    write_file(w.dir / "NAME", named_table("name"));
-    auto before = entries_of(w.dir);
-    RunResult r = w.run({"-fNAME", "SONG"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, banner() + sjis(names_utf8(".SEQ", ".RCP")));
-    EXPECT_EQ(r.err, not_found(".SEQ"));
-    EXPECT_EQ(entries_of(w.dir), before);
-  }
-  {
+TEST(CommandLine, TextAfterFIsTheTableAsTheNextWordWouldBe) {
+  // -fNAME names the table like -f NAME; SONG stays the song.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-fgood.tbl", "SONG"},
+                                               std::vector<std::string>{"SONG", "-Fgood.tbl"},
+                                               std::vector<std::string>{"-Fwrong.tbl", "-fgood.tbl", "SONG"},
+                                               std::vector<std::string>{"-f", "wrong.tbl", "-fgood.tbl", "SONG"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
     Workspace w;
     write_file(w.dir / "wrong.tbl", named_table("wrong"));
     write_file(w.dir / "good.tbl", named_table("good"));
-    RunResult r = w.run({"-Fwrong.tbl", "good.tbl", "SONG"});
+    RunResult r = w.run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, success_stdout("SONG.SEQ", "SONG.RCP"));
     EXPECT_EQ(first_definition(read_file(w.dir / "SONG.RCP")), expected_first_definition("good"));
   }
+  // A table named -fNAME that does not exist is not replaced by the default.
+  Workspace w;
+  RunResult r = w.run({"-fnone.tbl", "SONG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, sjis("リズム変換テーブルがオープンできません。\n（none.tbl をカレントディレクトリとPATHで探しました）\n"));
+  EXPECT_FALSE(file_exists(w.dir / "SONG.RCP"));
 }
 
 TEST(CommandLine, OnlyOptionsGiveTheNamesDotSeqAndDotRcp) {
@@ -322,10 +322,10 @@ TEST(CommandLine, NamesDerivedFromOneOrTwoWords) {
       {{"SONG.DAT"}, "SONG.DAT", "SONG.DAT", "SONG.RCP", "SONG.RCP"},
       {{"A.B.C"}, "A.B.C", "A.B.C", "A.RCP", "A.RCP"},
       {{"sub/SONG"}, "sub/SONG.SEQ", "sub/SONG.SEQ", "sub/SONG.RCP", "sub/SONG.RCP"},
-      // The first "." of the word is in the directory part: nothing is
-      // added to the input name, and the output name is empty before ".RCP".
-      {{"../x/song"}, "../x/song", "../x/song", ".RCP", ".RCP"},
-      {{"./SONG"}, "SONG", "./SONG", ".RCP", ".RCP"},
+      // Only the file-name part counts: a dot in a directory part is no
+      // extension and does not cut the output name.
+      {{"../x/song"}, "../x/song.SEQ", "../x/song.SEQ", "../x/song.RCP", "../x/song.RCP"},
+      {{"./SONG"}, "SONG.SEQ", "./SONG.SEQ", "./SONG.RCP", "SONG.RCP"},
       {{"SONG", "OUT"}, "SONG.SEQ", "SONG.SEQ", "OUT.RCP", "OUT.RCP"},
       {{"SONG", "OUT.BIN"}, "SONG.SEQ", "SONG.SEQ", "OUT.BIN", "OUT.BIN"},
       {{"SONG", "sub/OUT"}, "SONG.SEQ", "SONG.SEQ", "sub/OUT.RCP", "sub/OUT.RCP"},
