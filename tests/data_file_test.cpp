@@ -163,10 +163,11 @@ TEST(DataFileSearch, UnsetPathWithMinusDPrintsOnlyTheBannerAndTheNotice) {
   RunOptions o;
   o.cwd = dir.path;
   o.env["PATH"] = std::nullopt;
-  RunResult r = run_sqrp({"SONG", "-d"}, o);
+  // The table is named, so the default table does not stand in.
+  RunResult r = run_sqrp({"SONG", "-d", "-f", "rhythm.tbl"}, o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, sjis(banner_utf8() + "PATHが設定されていません。\n"));
-  EXPECT_EQ(r.err, sjis("リズム変換テーブルがオープンできません。\n"));
+  EXPECT_EQ(r.err, sjis("リズム変換テーブルがオープンできません。\n（rhythm.tbl をカレントディレクトリとPATHで探しました）\n"));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"SONG.SEQ"});
 }
 
@@ -204,6 +205,6 @@ TEST(DataFileSearch, RhythmTableWithADirectoryIsNotSearched) {
   RunResult r = run_sqrp({"SONG", "-d", "-f", "sub/drums.tbl"}, o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, sjis(banner_utf8()));
-  EXPECT_EQ(r.err, sjis("リズム変換テーブルがオープンできません。\n"));
+  EXPECT_EQ(r.err, sjis("リズム変換テーブルがオープンできません。\n（sub/drums.tbl はありません）\n"));
   EXPECT_FALSE(file_exists(dir / "SONG.RCP"));
 }

@@ -228,9 +228,9 @@ TEST(CaseInsensitiveNames, MissingFilesKeepTheirMessages) {
   EXPECT_EQ(c.run.err, sjis("ファイル<nosuch.SEQ>が見つかりません。\n"));
 
   write_file(dir / "SONG.SEQ", SeqSong{}.bytes());
-  c = run_in(dir, {"song", "-d"}, no_tables, "song.RCP");
+  c = run_in(dir, {"song", "-d", "-f", "rhythm.tbl"}, no_tables, "song.RCP");
   EXPECT_EQ(c.run.status, 1);
-  EXPECT_EQ(c.run.err, sjis("リズム変換テーブルがオープンできません。\n"));
+  EXPECT_EQ(c.run.err, sjis("リズム変換テーブルがオープンできません。\n（rhythm.tbl をカレントディレクトリとPATHで探しました）\n"));
   EXPECT_FALSE(file_exists(dir / "song.RCP"));
 
   c = run_in(dir, {"song", "-p1=u220.tbl"}, no_tables, "song.RCP");

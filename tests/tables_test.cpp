@@ -193,8 +193,9 @@ TEST_F(TableFixture, ALineLongerThan79CharactersContinuesAsTheNextLine) {
 
 TEST_F(TableFixture, MissingFileIsReported) {
   options.rhythm_file_name = dir / "no-such.tbl";  // a directory part: no PATH search
+  options.rhythm_file_given = true;                 // named, so no default stands in
   EXPECT_EQ(load_named_table(), 1);
-  EXPECT_EQ(captured.err, sjis("リズム変換テーブルがオープンできません。\n"));
+  EXPECT_EQ(captured.err, sjis("リズム変換テーブルがオープンできません。\n（" + dir / "no-such.tbl" + " はありません）\n"));
   EXPECT_EQ(captured.out, "");
 }
 
@@ -399,9 +400,6 @@ TEST_F(ProgramFixture, WordsThatLoad) {
   const std::vector<Case> cases = {
       {"-p1=", {1}},
       {"-P2=", {2}},
-      {"-p19=", {1}},             // "9" is skipped
-      {"-p1a=", {1}},             // so is any other character
-      {"-p6_1=", {6}},            // the range runs at least once
       {"-p1_6=", {1, 2, 3, 4, 5, 6}},
       {"-p7_8=", {7, 8}},
       {"-p3_3=", {3}},
@@ -428,7 +426,12 @@ TEST_F(ProgramFixture, WordsThatAreRefused) {
       {"-p1_2_3=x", "_3=x"},          // a second "_"
       {"-p=x", "=x"},                 // "=" without a digit
       {"-p1_=x", "=x"},
-      {"-p9=x", "=x"},
+      {"-p9=x", "9=x"},               // "9" is a digit: track 9 has no map
+      {"-p19=x", "19=x"},
+      {"-p1a=x", "1a=x"},             // only digits and one "_" come before "="
+      {"-p1 =x", "1 =x"},
+      {"-p3_1=x", "3_1=x"},           // a range that runs backwards
+      {"-p6_1=x", "6_1=x"},
       {"-p0=x", "0=x"},               // track numbers outside 1 to 8: the word after "-p"
       {"-p12=x", "12=x"},
       {"-p1-3=x", "1-3=x"},           // reads as 13
@@ -440,7 +443,7 @@ TEST_F(ProgramFixture, WordsThatAreRefused) {
   for (const Case& c : cases) {
     std::string before = captured.err;
     EXPECT_EQ(parse(c.word), 1) << c.word;
-    EXPECT_EQ(captured.err.substr(before.size()), sjis("ｐオプションの記述に誤りがあります。(") + c.shown + ")") << c.word;
+    EXPECT_EQ(captured.err.substr(before.size()), sjis("ｐオプションの記述に誤りがあります。(") + c.shown + ")\n") << c.word;
     EXPECT_EQ(loaded_tracks(), std::vector<int>{}) << c.word;
   }
   EXPECT_EQ(captured.out, "");  // nothing was loaded, so no track message

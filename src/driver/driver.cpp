@@ -248,7 +248,9 @@ std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& rep
   }
   if (!text) {
     report.error(msg::kRhythmTableOpen);
-    report.error(msg::kRhythmTableLookedFor, {name(table_name)});
+    // A name with a directory is looked for there only.
+    const bool plain = file_name_part(table_name).size() == table_name.size();
+    report.error(plain ? msg::kRhythmTableLookedFor : msg::kRhythmTableNotAt, {name(table_name)});
     return std::nullopt;
   }
   ParsedRhythmTable parsed = parse_rhythm_table(*text);

@@ -147,6 +147,7 @@ inline constexpr Message kRhythmTableOpen{"リズム変換テーブルがオー�
                                           "The rhythm conversion table cannot be opened.\n"};
 inline constexpr Message kRhythmTableLookedFor{"（%s をカレントディレクトリとPATHで探しました）\n",
                                                "(looked for %s in the current directory and along PATH)\n"};
+inline constexpr Message kRhythmTableNotAt{"（%s はありません）\n", "(there is no file %s)\n"};
 inline constexpr Message kRhythmTableLookedForDefault{
     "（%s をカレントディレクトリとPATHで探しました。標準のテーブル %s もありません）\n",
     "(looked for %s in the current directory and along PATH; the default table %s is missing too)\n"};
@@ -219,6 +220,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kRhythmNoteTooHigh,
     &kRhythmTableOpen,
     &kRhythmTableLookedFor,
+    &kRhythmTableNotAt,
     &kRhythmTableLookedForDefault,
     &kRhythmTableDefault,
     &kRhythmTableSyntax,
