@@ -355,11 +355,12 @@ TEST(GatePassEndToEnd, RunsOverMelodyTracks) {
   Bytes rcp = read_file(dir / "SONG.RCP");
   ASSERT_EQ(check_structure(rcp), "");
   const auto events = parse_rcp(rcp).tracks[2].events;
-  // The cut-short partial reserve falls back to its two Roland events, which
-  // are 0xC0 or above and keep byte 2.
+  // The cut-short partial reserve falls back to its two Roland events, after
+  // the device event, all 0xC0 or above, which keep byte 2.
   const std::vector<std::array<std::uint8_t, 4>> want = {
-      e4(60, 12, 25, 126), e4(62, 12, 24, 126), e4(60, 12, 13, 126), e4(0xFD, 0, 0, 0),
-      e4(64, 0, 1, 126),   e4(0xDD, 0, 0x10, 0), e4(0xDE, 0, 0x04, 1), e4(0xFE, 0xFE, 0xFE, 0xFE)};
+      e4(60, 12, 25, 126),      e4(62, 12, 24, 126),  e4(60, 12, 13, 126),  e4(0xFD, 0, 0, 0),
+      e4(64, 0, 1, 126),        e4(0xDF, 0, 0x10, 0x16), e4(0xDD, 0, 0x10, 0), e4(0xDE, 0, 0x04, 1),
+      e4(0xFE, 0xFE, 0xFE, 0xFE)};
   EXPECT_EQ(events, want);
 }
 

@@ -155,10 +155,10 @@ TEST(RhythmTrack, VelocityForEveryLevelAndByte) {
 
 TEST(RhythmTrack, NotesComeFromInstrumentNumbersInSlotOrder) {
   std::vector<std::tuple<std::string, int, int>> lines;
-  for (int i = 1; i <= 70; ++i) lines.emplace_back("i" + std::to_string(i), 1, i == 1 ? 200 : i == 70 ? 100 : i);
+  for (int i = 1; i <= 70; ++i) lines.emplace_back("i" + std::to_string(i), 1, i == 1 ? 120 : i == 70 ? 100 : i);
   SeqSong song;
   // Slot 3 names instrument 69 (line 70, note 100), slot 11 instrument 5
-  // (note 6), slots 7 and 8 both instrument 0 (note 200).
+  // (note 6), slots 7 and 8 both instrument 0 (note 120).
   song.patterns = {pattern_of({{3, 69}, {11, 5}, {7, 0}, {8, 0}},
                               {step_of(9, {{11, 1}, {3, 2}}), step_of(7, {{7, 6}, {8, 6}}), step_of(1, {{11, 6}})})};
   song.sequence = {{1, 60}};
@@ -166,8 +166,8 @@ TEST(RhythmTrack, NotesComeFromInstrumentNumbersInSlotOrder) {
   expect_converted(c);
   // Velocities: level 2 of 60 is 20, level 1 is 10, level 6 is 60. The last
   // note (step 1, gate 1) shows that the melody gate pass does not run here.
-  EXPECT_EQ(dump(track9(c.rcp)), dump(Events{e4(100, 0, 1, 20), e4(6, 9, 1, 10), e4(200, 0, 1, 60),
-                                              e4(200, 7, 1, 60), e4(6, 1, 1, 60)} +
+  EXPECT_EQ(dump(track9(c.rcp)), dump(Events{e4(100, 0, 1, 20), e4(6, 9, 1, 10), e4(120, 0, 1, 60),
+                                              e4(120, 7, 1, 60), e4(6, 1, 1, 60)} +
                                        kMeasureEnd + kEnd));
 }
 

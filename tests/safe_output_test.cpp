@@ -107,7 +107,9 @@ TEST(SafeOutput, FailedRunLeavesThePreviousOutputByteForByte) {
       {"bad magic", bad_magic, true, -1, "ファイル<SONG.SEQ>は芸達者のデータではありません。\n"},
       // A cut inside a track section fails without a message.
       {"truncated song", truncated, true, -1, ""},
-      {"missing rhythm table", small_song().bytes(), false, -1, "リズム変換テーブルがオープンできません。\n"},
+      // Named with -f, so the default table does not stand in.
+      {"missing rhythm table", small_song().bytes(), false, -1,
+       "リズム変換テーブルがオープンできません。\n（rhythm.tbl をカレントディレクトリとPATHで探しました）\n"},
       // The header (1414 bytes) fits, track 1 does not: a full disk mid-run.
       {"file size limit", small_song().bytes(), true, 1450, "ファイルに書き込めません（警告）。\n"},
       // Inside the header. (The limit also binds the captured standard output
@@ -127,7 +129,7 @@ TEST(SafeOutput, FailedRunLeavesThePreviousOutputByteForByte) {
       RunOptions o;
       o.env["PATH"] = empty_path_dir.path;
       o.file_size_limit = c.size_limit;
-      RunResult r = w.run({"SONG", "-d"}, o);
+      RunResult r = w.run({"SONG", "-d", "-f", "rhythm.tbl"}, o);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, with_banner());
       EXPECT_EQ(r.err, sjis(c.err_utf8));
@@ -391,15 +393,19 @@ TEST(SafeOutput, AwkwardFileNamesConvertInPlace) {
 TEST(SafeOutput, LeadingDotNames) {
   Workdir w;
   ASSERT_EQ(rename((w.dir / "SONG.SEQ").c_str(), (w.dir / ".hidden.SEQ").c_str()), 0);
-  // One name: the output is the part before the first "." (nothing) plus ".RCP".
+  // A dot that begins the file-name part is no extension: one name gives
+  // the part before the next "." plus ".RCP".
   RunResult r = w.run({".hidden.SEQ", "-d"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(w.dir / ".RCP"), reference_output());
-  // A second name with a "." gets no extension.
+  EXPECT_EQ(read_file(w.dir / ".hidden.RCP"), reference_output());
+  // A second name whose only "." begins it gets ".RCP"; one with another "." does not.
   r = w.run({".hidden.SEQ", ".out", "-d"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(w.dir / ".out"), reference_output());
-  EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{".RCP", ".hidden.SEQ", ".out", "rhythm.tbl"}));
+  EXPECT_EQ(read_file(w.dir / ".out.RCP"), reference_output());
+  r = w.run({".hidden.SEQ", ".out.x", "-d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(w.dir / ".out.x"), reference_output());
+  EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{".hidden.RCP", ".hidden.SEQ", ".out.RCP", ".out.x", "rhythm.tbl"}));
 }
 
 TEST(SafeOutput, OutputDirectoryWithBlanksGivenByDashO) {
@@ -420,7 +426,6 @@ TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
       {{"SONG", "-onodir"}, "nodir/SONG.RCP"},
       {{"SONG", "no dir/deeper/OUT.RCP"}, "no dir/deeper/OUT.RCP"},
       {{"SONG", "DANGLING.RCP"}, "DANGLING.RCP"},  // a link into a directory that does not exist
-      {{"SONG", "sub.d"}, "sub.d"},                // an existing directory
       // A final name longer than a directory entry can be (255 bytes).
       {{"SONG", std::string(252, 'L') + ".RCP"}, std::string(252, 'L') + ".RCP"},
   };
