@@ -41,18 +41,26 @@ Bytes run_of(const Values& v, std::uint8_t address_high = 0x10, std::uint8_t ste
   return b;
 }
 
-// The first `count` events of a run converted event by event: the base
-// address, then Roland parameters at addresses 04, 05, ...
+const std::array<std::uint8_t, 4> kDevice = e4(0xDF, 0, 0x10, 0x16);
+
+// The first `count` events of a run converted event by event: the device
+// event when they are the track's first Roland events, the base address,
+// then Roland parameters at addresses 04, 05, ...
 Events roland_events(const Values& v, std::size_t count = 9, std::uint8_t address_high = 0x10,
-                     std::uint8_t step = 5) {
+                     std::uint8_t step = 5, bool first_in_track = true) {
   Events e = {e4(0xDD, 0, address_high, 0x00)};
+  if (first_in_track) e.insert(e.begin(), kDevice);
   for (std::size_t k = 0; k < count; ++k)
     e.push_back(e4(0xDE, static_cast<std::uint8_t>(step + k), static_cast<std::uint8_t>(0x04 + k), v[k]));
   return e;
 }
 
-// The call of user exclusive n after the gate pass.
-std::array<std::uint8_t, 4> call(int n) { return e4(static_cast<std::uint8_t>(0x8F + n), 0, 1, 0); }
+// The call of user exclusive n, carrying the steps of the nine events it
+// replaces (run_of with step 5: 5 + 6 + ... + 13 = 81), after the gate pass,
+// which lengthens a gate of 0 only when the step is 0 too.
+std::array<std::uint8_t, 4> call(int n, std::uint8_t total = 81) {
+  return e4(static_cast<std::uint8_t>(0x8F + n), total, total == 0 ? 1 : 0, 0);
+}
 
 Bytes slot_bytes(const Bytes& rcp, int n) { return rcp.substr(0x406 + 48 * static_cast<std::size_t>(n - 1), 48); }
 
@@ -83,8 +91,9 @@ TEST(PartialExclusive, RunBecomesSlotOneAndIsReusedInAnyTrack) {
   Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(c.run.err, "");
-  // The run's step times leave no trace: one call event of 4 bytes each.
-  EXPECT_EQ(dump(track_events(c.rcp, 1)), dump(Events{e4(60, 10, 5, 126), call(1), e4(62, 10, 5, 126), call(1)} + kEnd));
+  // One call event of 4 bytes each, with the run's time: 81, and 0 + 1 + ... + 8 = 36.
+  EXPECT_EQ(dump(track_events(c.rcp, 1)),
+            dump(Events{e4(60, 10, 5, 126), call(1), e4(62, 10, 5, 126), call(1, 36)} + kEnd));
   EXPECT_EQ(dump(track_events(c.rcp, 3)), dump(Events{call(1)} + kEnd));
   EXPECT_EQ(hex(slot_bytes(c.rcp, 1)), hex(registered_slot("LA PARTIAL", 0x10, v)));
   for (int n = 2; n <= 8; ++n) EXPECT_EQ(hex(slot_bytes(c.rcp, n)), hex(empty_slot())) << "slot " << n;
@@ -105,23 +114,24 @@ TEST(PartialExclusive, PcmRunNeverReusesAnLaSlot) {
 
 TEST(PartialExclusive, NinthDistinctRunIsConvertedEventByEventAndSlotsStillServe) {
   SeqSong song;
-  for (int i = 0; i < 8; ++i) song.tracks[0] += run_of(values(static_cast<std::uint8_t>(20 * i)));
-  const Values ninth = values(200);
+  // Values stay below 0x80: a run holding a placeholder byte is never a call.
+  for (int i = 0; i < 8; ++i) song.tracks[0] += run_of(values(static_cast<std::uint8_t>(11 * i)));
+  const Values ninth = values(100);
   // The ninth distinct run, a note, a tenth run identical to slot 3's (run 2),
   // a new PCM run (also no slot left), and in another track slot 8's run.
-  song.tracks[0] += run_of(ninth) + ev(64, 7, 3, 100) + run_of(values(40)) + run_of(values(1), 0x52);
-  song.tracks[3] = run_of(values(140));
+  song.tracks[0] += run_of(ninth) + ev(64, 7, 3, 100) + run_of(values(22)) + run_of(values(1), 0x52);
+  song.tracks[3] = run_of(values(77));
   Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(c.run.err, no_slot_message() + no_slot_message());
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(hex(slot_bytes(c.rcp, i + 1)),
-              hex(registered_slot("LA PARTIAL", 0x10, values(static_cast<std::uint8_t>(20 * i)))))
+              hex(registered_slot("LA PARTIAL", 0x10, values(static_cast<std::uint8_t>(11 * i)))))
         << "slot " << i + 1;
   EXPECT_EQ(dump(track_events(c.rcp, 1)),
             dump(Events{call(1), call(2), call(3), call(4), call(5), call(6), call(7), call(8)} +
-                 roland_events(ninth) + Events{e4(64, 7, 3, 126), call(3)} + roland_events(values(1), 9, 0x52) +
-                 kEnd));
+                 roland_events(ninth) + Events{e4(64, 7, 3, 126), call(3)} +
+                 roland_events(values(1), 9, 0x52, 5, false) + kEnd));
   EXPECT_EQ(dump(track_events(c.rcp, 4)), dump(Events{call(8)} + kEnd));
 }
 
@@ -132,15 +142,18 @@ TEST(PartialExclusive, RunBrokenByAnotherEventIsConvertedEventByEvent) {
     std::size_t b4_count;  // 0xB4 events before the breaking event
     Bytes breaking;
     Events breaking_output;
+    std::uint8_t last_address;  // of the Roland parameter before the final 0xB4
   };
+  // The address counter goes on after the broken run unless another 0xB3 has
+  // set it; after a call, the run's base address is set again first.
   const Case cases[] = {
-      {"a note after two values", 2, ev(60, 9, 4, 100), {e4(60, 9, 4, 126)}},
-      {"a note right after the 0xB3", 0, ev(60, 9, 4, 100), {e4(60, 9, 4, 126)}},
-      {"a note after seven values", 7, ev(60, 9, 4, 100), {e4(60, 9, 4, 126)}},
-      {"a control change", 3, ev(0xA1, 2, 7, 90), {e4(0xEB, 2, 7, 90)}},
-      {"a complete run", 2, run_of(values(90)), {call(1)}},
+      {"a note after two values", 2, ev(60, 9, 4, 100), {e4(60, 9, 4, 126)}, 0x06},
+      {"a note right after the 0xB3", 0, ev(60, 9, 4, 100), {e4(60, 9, 4, 126)}, 0x04},
+      {"a note after seven values", 7, ev(60, 9, 4, 100), {e4(60, 9, 4, 126)}, 0x0B},
+      {"a control change", 3, ev(0xA1, 2, 7, 90), {e4(0xEB, 2, 7, 90)}, 0x07},
+      {"a complete run", 2, run_of(values(90)), {call(1), e4(0xDD, 0, 0x10, 0x00)}, 0x0C},
       {"an 0xB3 of another address", 1, ev(0xB3, 4, 0x10, 0x00, 0x20, 9),
-       {e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 4, 0x20, 9)}},
+       {e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 4, 0x20, 9)}, 0x20},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -149,13 +162,9 @@ TEST(PartialExclusive, RunBrokenByAnotherEventIsConvertedEventByEvent) {
     Converted c = convert_song(song);
     expect_converted(c);
     EXPECT_EQ(c.run.err, "");
-    // The address counter goes on after the broken run unless another 0xB3
-    // fallback has set it.
-    std::uint8_t last = static_cast<std::uint8_t>(0x04 + tc.b4_count);
-    if (tc.breaking.size() == 8 && static_cast<std::uint8_t>(tc.breaking[0]) == 0xB3) last = 0x20;
     EXPECT_EQ(dump(track_events(c.rcp, 2)),
               dump(roland_events(v, 1 + tc.b4_count) + tc.breaking_output +
-                   Events{e4(0xDE, 1, static_cast<std::uint8_t>(last + 1), 77)} + kEnd));
+                   Events{e4(0xDE, 1, static_cast<std::uint8_t>(tc.last_address + 1), 77)} + kEnd));
     const bool registers = tc.breaking.size() > 8;
     EXPECT_EQ(hex(slot_bytes(c.rcp, 1)), hex(registers ? registered_slot("LA PARTIAL", 0x10, values(90)) : empty_slot()));
   }
@@ -217,8 +226,8 @@ TEST(PartialExclusive, RolandAddressStartsAtZeroInEveryTrack) {
   Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(dump(track_events(c.rcp, 1)),
-            dump(Events{e4(0xDD, 0, 0x10, 0), e4(0xDE, 0, 0x40, 1), e4(0xDE, 0, 0x41, 2)} + kEnd));
-  EXPECT_EQ(dump(track_events(c.rcp, 2)), dump(Events{e4(0xDE, 3, 0x01, 9)} + kEnd));
+            dump(Events{kDevice, e4(0xDD, 0, 0x10, 0), e4(0xDE, 0, 0x40, 1), e4(0xDE, 0, 0x41, 2)} + kEnd));
+  EXPECT_EQ(dump(track_events(c.rcp, 2)), dump(Events{kDevice, e4(0xDE, 3, 0x01, 9)} + kEnd));
 }
 
 // ---- register_partial_exclusive and read_event in-process ----
