@@ -20,6 +20,9 @@ using namespace test;
 
 namespace {
 
+// Named before the first Roland event of every track that has one.
+const std::array<std::uint8_t, 4> kRolandDevice = e4(0xDF, 0x00, 0x10, 0x16);
+
 
 const Events kEnd = {e4(0xFE, 0xFE, 0xFE, 0xFE)};
 
@@ -102,20 +105,20 @@ const EventCase kEventCases[] = {
     {"-t: unsupported TX with step 0 vanishes silently", {"-T"}, ev(0xB2, 0, 3, 0, 3, 4), {}},
     {"-b does not touch TX", {"-b"}, ev(0xB2, 9, 4, 2, 3, 4), {e4(0xC7, 9, 3, 4)}},
     {"MT-32 address that is no partial reserve", {}, ev(0xB3, 3, 0x10, 0x00, 0x16, 100),
-     {e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 3, 0x16, 100)}},
+     {kRolandDevice, e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 3, 0x16, 100)}},
     {"partial reserve cut short by the end event", {}, ev(0xB3, 3, 0x10, 0x00, 0x04, 50),
-     {e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 3, 0x04, 50)}},
+     {kRolandDevice, e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 3, 0x04, 50)}},
     {"-x: partial reserve as Roland events", {"-x"},
      ev(0xB3, 0, 0x10, 0x00, 0x04, 1) + ev(0xB4, 1, 0, 0, 0, 2) + ev(0xB4, 2, 9, 9, 9, 3),
-     {e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 0, 0x04, 1), e4(0xDE, 1, 0x05, 2), e4(0xDE, 2, 0x06, 3)}},
+     {kRolandDevice, e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 0, 0x04, 1), e4(0xDE, 1, 0x05, 2), e4(0xDE, 2, 0x06, 3)}},
     {"0xB3 then 0xB4 continues the address", {},
      ev(0xB3, 0, 0x10, 0x00, 0x16, 100) + ev(0xB4, 2, 0, 0, 0, 80),
-     {e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 0, 0x16, 100), e4(0xDE, 2, 0x17, 80)}},
+     {kRolandDevice, e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 0, 0x16, 100), e4(0xDE, 2, 0x17, 80)}},
     {"0xB4 address wraps past 0xFF", {},
      ev(0xB3, 0, 0x10, 0x00, 0xFF, 1) + ev(0xB4, 1, 0, 0, 0, 2),
-     {e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 0, 0xFF, 1), e4(0xDE, 1, 0x00, 2)}},
+     {kRolandDevice, e4(0xDD, 0, 0x10, 0x00), e4(0xDE, 0, 0xFF, 1), e4(0xDE, 1, 0x00, 2)}},
     // The address counter starts at 0 in every track, so the first 0xB4 gets 1.
-    {"0xB4 before any 0xB3", {}, ev(0xB4, 4, 7, 7, 7, 66), {e4(0xDE, 4, 0x01, 66)}},
+    {"0xB4 before any 0xB3", {}, ev(0xB4, 4, 7, 7, 7, 66), {kRolandDevice, e4(0xDE, 4, 0x01, 66)}},
     {"-m: 0xB3 becomes a rest", {"-m"}, ev(0xB3, 5, 0x10, 0x00, 0x04, 1), {e4(0, 5, 0, 0)}},
     {"-m: 0xB4 becomes a rest", {"-M"}, ev(0xB4, 5, 0, 0, 0, 1), {e4(0, 5, 0, 0)}},
     {"-m: 0xB3 with step 0 vanishes", {"-m"}, ev(0xB3, 0, 0x10, 0x00, 0x16, 1), {}},
@@ -404,8 +407,9 @@ std::string too_long(int track) {
 TEST(MelodyTrackLimit, SixteenThousand371EventsFillTheBlockExactly) {
   SeqSong song;
   song.tracks[4] = notes(16371);
-  // 16,369 events and a 0xB3 that falls back to two events: 16,371 again.
-  song.tracks[6] = notes(16369) + ev(0xB3, 1, 0x10, 0x00, 0x16, 5);
+  // 16,368 events and a 0xB3 that falls back to the device event and two
+  // Roland events: 16,371 again.
+  song.tracks[6] = notes(16368) + ev(0xB3, 1, 0x10, 0x00, 0x16, 5);
   Converted c = convert_song(song);
   expect_converted(c);
   EXPECT_EQ(c.run.err, "");
