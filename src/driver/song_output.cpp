@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "convert/song_midi.h"
 #include "driver/platform.h"
 
 namespace sqrp {
@@ -66,7 +67,12 @@ std::optional<SongResult> open_output(const std::string& path, std::FILE* input,
 
 }  // namespace
 
-std::string midi_name(const std::string& output_path) { return without_extension(output_path) + ".MID"; }
+std::string midi_name(const std::string& input_path, const std::string& output_path) {
+  // A device or FIFO as the RCP output gives no name: the MIDI file goes
+  // where one name would put it.
+  if (platform::path_kind(output_path) == platform::PathKind::other) return without_extension(input_path) + ".MID";
+  return without_extension(output_path) + ".MID";
+}
 
 SongResult convert_song_file(const Session& s, const SongJob& job, Report& report, const RhythmTable* table) {
   const Options& o = s.options;
@@ -75,23 +81,33 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     report.error(msg::kFileNotFound, {name(job.input_path)});
     return SongResult::failed;
   }
-  PendingOutput rcp;
-  std::vector<std::uint8_t> image;  // the output in memory, for --dry-run
+  const std::string midi_path = o.smf ? midi_name(job.input_path, job.output_path) : std::string();
+  PendingOutput rcp, midi;
+  std::vector<std::uint8_t> image;  // the RCP bytes in memory, for --dry-run and the MIDI file
   OutputSink sink;
   if (o.dry_run) {
     // Nothing is written, but a song that would be refused is refused.
-    if (platform::is_existing_song(job.output_path)) {
-      report.error(msg::kExistingSong, {name(job.output_path)});
-      return SongResult::skipped;
+    for (const std::string* path : {&job.output_path, &midi_path}) {
+      if (!path->empty() && platform::is_existing_song(*path)) {
+        report.error(msg::kExistingSong, {name(*path)});
+        return SongResult::skipped;
+      }
     }
     sink = memory_output(image);
   } else {
-    if (job.output_path == job.input_path) {
-      report.error(msg::kSameFile, {name(job.output_path)});
-      return SongResult::failed;
+    for (const std::string* path : {&job.output_path, &midi_path}) {
+      if (*path == job.input_path) {
+        report.error(msg::kSameFile, {name(*path)});
+        return SongResult::failed;
+      }
     }
     if (auto refused = open_output(job.output_path, input.get(), rcp, report)) return *refused;
-    sink = file_output(rcp.stream);
+    if (o.smf) {
+      if (auto refused = open_output(midi_path, input.get(), midi, report)) return *refused;
+      sink = tee_output(file_output(rcp.stream), memory_output(image));
+    } else {
+      sink = file_output(rcp.stream);
+    }
   }
 
   SeqReader reader(input.get());
@@ -102,8 +118,21 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     report.write_failure();
     ok = false;
   }
-  if (!ok) return SongResult::failed;
-  if (!o.dry_run && !platform::commit_output(rcp.target)) {
+  if (ok && o.smf) {
+    std::optional<std::vector<std::uint8_t>> smf = make_midi_file(image, report, job.input_path);
+    ok = smf.has_value();
+    if (ok && !o.dry_run) {
+      const bool written = std::fwrite(smf->data(), 1, smf->size(), midi.stream) == smf->size();
+      if (!midi.close() || !written) {
+        report.write_failure();
+        ok = false;
+      }
+    }
+  }
+  if (!ok || o.dry_run) return ok ? SongResult::converted : SongResult::failed;
+  // The MIDI file first: should the RCP then fail to land, nothing half-made is
+  // left but the MIDI file of a song that converted.
+  if ((o.smf && !platform::commit_output(midi.target)) || !platform::commit_output(rcp.target)) {
     report.write_failure();
     return SongResult::failed;
   }

@@ -17,8 +17,9 @@ struct SongJob {
 // output) and was left alone.
 enum class SongResult { converted, failed, skipped };
 
-// The MIDI file's name for an output: its extension replaced by ".MID".
-std::string midi_name(const std::string& output_path);
+// The MIDI file's name for a song: the RCP output's with ".MID" in place of
+// its extension, or, for an output that is a device, the input's.
+std::string midi_name(const std::string& input_path, const std::string& output_path);
 
 // Converts `job` with the session's options and tables, messages through
 // `report`. `table`, when given, is the rhythm table already loaded.

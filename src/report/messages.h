@@ -82,6 +82,34 @@ inline constexpr Message kPathNotSet{"PATHが設定されていません。\n", 
 inline constexpr Message kInternalError{"内部エラーのため変換できませんでした。(%s)\n",
                                         "The song could not be converted because of an internal error. (%s)\n"};
 
+// MIDI files, one text per kind of warning of the MIDI writer, in its order.
+inline constexpr Message kSmfNotMade{"ファイル<%s>のMIDIファイルを作れませんでした。\n",
+                                     "No MIDI file could be made of <%s>.\n"};
+inline constexpr Message kSmfWarnings[] = {
+    {"警告！MIDIファイル：7ビットに収まらないデータのイベントを省きました。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: an event whose data does not fit in 7 bits was left out. (track %d, tick %d)\n"},
+    {"警告！MIDIファイル：タイムベースが0なので48にしました。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: the timebase is 0, so 48 is used. (track %d, tick %d)\n"},
+    {"警告！MIDIファイル：テンポが0なので120にしました。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: the tempo is 0, so 120 is used. (track %d, tick %d)\n"},
+    {"警告！MIDIファイル：使えないテンポ変更を無視しました。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: a tempo change that cannot be used was ignored. (track %d, tick %d)\n"},
+    {"警告！MIDIファイル：ベースアドレスのないローランドのパラメータを送りません。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: a Roland parameter without a base address is not sent. (track %d, tick %d)\n"},
+    {"警告！MIDIファイル：対のないリピート記号を無視しました。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: a repeat mark without its pair was ignored. (track %d, tick %d)\n"},
+    {"警告！MIDIファイル：リピートが長すぎるのでトラックの残りを省きました。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: the repeats are too long, so the rest of the track was left out. (track %d, tick %d)\n"},
+    {"警告！MIDIファイル：使えないチャンネル変更を無視しました。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: a channel change that cannot be used was ignored. (track %d, tick %d)\n"},
+    {"警告！MIDIファイル：音域外のノートを省きました。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: a note out of range was left out. (track %d, tick %d)\n"},
+    {"警告！MIDIファイル：意味のないイベントを休符にしました。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: an event with no meaning became a rest. (track %d, tick %d)\n"},
+    {"警告！MIDIファイル：警告が多すぎるので以降を省きます。（トラック%d、%dティック）\n",
+     "Warning! MIDI file: too many warnings; the rest are not shown. (track %d, tick %d)\n"},
+};
+
 // Batch runs.
 inline constexpr Message kBatchNoNames{"--batch には変換する曲かフォルダの名前を指定して下さい。\n",
                                        "--batch needs the names of songs or folders to convert.\n"};
@@ -163,7 +191,7 @@ inline constexpr Message kProgramTableShort{"プログラムナンバー変換�
                                             "The program number conversion table has too few lines.\n"};
 inline constexpr Message kProgramOption{"ｐオプションの記述に誤りがあります。(%s)\n", "The p option is wrong. (%s)\n"};
 
-// Every message but the usage lines, for checks over all of them.
+// Every message but those of the arrays, for checks over all of them.
 inline constexpr const Message* kAllMessages[] = {
     &kBanner,
     &kUsageDedication,
@@ -183,6 +211,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kWriteFailed,
     &kPathNotSet,
     &kInternalError,
+    &kSmfNotMade,
     &kBatchNoNames,
     &kBatchSong,
     &kBatchMissingName,
