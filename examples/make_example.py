@@ -17,12 +17,12 @@ header[3:3 + len(title)] = title
 names = [("Piano", "メロディー"), ("Bass", "ベース")] + [("", "")] * 6
 for k, (name, comment) in enumerate(names):
     base = 104 + 29 * k
-    header[base] = k + 1                       # channel
+    header[base] = k                           # channel byte: MIDI channel k + 1
     n = sjis(name)[:8]
     c = sjis(comment)[:20]
     header[base + 1:base + 1 + len(n)] = n
     header[base + 9:base + 9 + len(c)] = c
-header[104 + 29 * 8] = 10                      # rhythm channel
+header[104 + 29 * 8] = 9                       # rhythm channel byte: MIDI channel 10
 rhythm_name = b"Drums"
 header[337:337 + len(rhythm_name)] = rhythm_name
 comment = sjis("SQRPの変換例です。") + b" " * 0

@@ -571,8 +571,8 @@ TEST(SmfExample, ExampleSongThroughTheConverter) {
   EXPECT_EQ(smf.division, 48);
   ASSERT_EQ(smf.tracks.size(), 4u);
   EXPECT_EQ(of_type(smf.tracks[0], 0xFF, 0x51).at(0).bytes, (Bytes{0xFF, 0x51, 0x07, 0xA1, 0x20}));
-  // Channel bytes 1, 2 and 10 as status nibbles.
-  const std::array<std::pair<int, std::size_t>, 3> expected{{{1, 11}, {2, 4}, {10, 40}}};
+  // Channel bytes 0, 1 and 9 as status nibbles: MIDI channels 1, 2 and 10.
+  const std::array<std::pair<int, std::size_t>, 3> expected{{{0, 11}, {1, 4}, {9, 40}}};
   for (std::size_t t = 0; t < 3; ++t) {
     std::string error;
     const auto notes = notes_of(smf.tracks[t + 1], error);
