@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "rcp_file.h"
+#include "smf/smf_writer.h"
+#include "smf_check.h"
 #include "tables.h"
 
 namespace testkit {
@@ -59,7 +61,13 @@ std::string check_conversion_input(std::span<const std::uint8_t> data) {
   if (run.status == 1) return "";
   if (run.status != 0) return "status " + std::to_string(run.status);
   const std::string fault = check_structure(run.file);
-  return fault.empty() ? "" : "converted file is malformed: " + fault;
+  if (!fault.empty()) return "converted file is malformed: " + fault;
+  // Every song that converts also makes a well-formed MIDI file.
+  const auto smf =
+      sqrp::smf::rcp_to_smf({reinterpret_cast<const std::uint8_t*>(run.file.data()), run.file.size()});
+  if (!smf) return "no MIDI file made of a converted song";
+  const std::string midi_fault = check_smf_structure(smf->bytes);
+  return midi_fault.empty() ? "" : "MIDI file is malformed: " + midi_fault;
 }
 
 void exercise_table_parsers(std::string_view text) {
