@@ -140,6 +140,26 @@ TEST(OutputNaming, AnExistingDeviceOrFifoIsWrittenAsNamed) {
   EXPECT_EQ(root.entries(), (std::vector<std::string>{"SONG.SEQ", "null-link", "pipe", "rhythm.tbl"}));
 }
 
+TEST(OutputNaming, StandardOutputAsTheOutputGetsTheSongAndNothingElse) {
+  // run_sqrp sends standard output to a file, as `sqrp SONG /dev/stdout > x.rcp` does.
+  TempDir root;
+  write_file(root / "SONG.SEQ", SeqSong{}.bytes());
+  write_file(root / "rhythm.tbl", default_rhythm_table());
+  RunOptions o;
+  o.cwd = root.path;
+  const bool stray_before = file_exists("/dev/stdout.RCP");
+  RunResult piped = run_sqrp({"SONG", "/dev/stdout"}, o);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  RunResult named = run_sqrp({"SONG", "named.RCP"}, o);
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(piped.out, read_file(root / "named.RCP"));
+  // What the console would have shown there went to standard error.
+  std::string shown = named.out;
+  shown.replace(shown.find("named.RCP"), 9, "/dev/stdout");
+  EXPECT_EQ(piped.err, shown);
+  EXPECT_EQ(file_exists("/dev/stdout.RCP"), stray_before);
+}
+
 TEST(OutputNaming, AnExistingSongIsNeverOverwritten) {
   // `sqrp *.SEQ` in a folder of two songs: A.SEQ is the input, B.SEQ the output.
   TempDir root;

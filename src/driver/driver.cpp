@@ -196,8 +196,10 @@ void derive_song_names(Session& s) {
   if (s.names.size() > 1) {
     const std::string& given = s.names[1];
     const platform::PathKind kind = given.empty() ? platform::PathKind::missing : platform::path_kind(given);
-    if (kind == platform::PathKind::other) {
-      output = given;  // a device, FIFO or socket is written as it is named
+    if (kind == platform::PathKind::other || platform::names_standard_output(given)) {
+      // A device, FIFO or socket, or standard output even when the shell sent
+      // it to a file, is written as it is named.
+      output = given;
     } else if (kind == platform::PathKind::directory || (!given.empty() && platform::is_separator(given.back()))) {
       std::string dir = given;
       if (!platform::is_separator(dir.back())) dir += platform::directory_separator();
