@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "convert/lookahead.h"
 #include "rcp/rcp_records.h"
@@ -53,6 +54,10 @@ struct Conversion {
   bool towns_layout = false;
   RcpHeader rcp_header;
   PatternStore patterns;
+
+  // The events of the melody track being converted; its memory is taken once
+  // and serves every track.
+  std::vector<RcpEvent> track_events;
 
   LookaheadQueue lookahead;
   bool end_of_input_seen = false;

@@ -44,7 +44,7 @@ namespace {
 struct TrackState {
   Conversion& c;
   int track;
-  EventList events;
+  EventList& events;
   int measure_number = 1;
   std::uint8_t last_roland_address = 0;
   // After a partial-reserve call: the run's address, whose base address the
@@ -210,8 +210,9 @@ bool convert_melody_track(Conversion& c, int track) {
   // A header the output refuses fails the track before its section is read.
   if (!c.out.write(header) || !c.out.flush()) return false;
 
-  TrackState t{c, track, {}};
-  t.events.reserve(256);
+  c.track_events.clear();
+  c.track_events.reserve(std::min(kMaxTrackEvents, c.options.event_node_limit));
+  TrackState t{c, track, c.track_events};
   for (;;) {
     SeqEvent e;
     if (!read_event(c, e)) return false;
@@ -226,9 +227,8 @@ bool convert_melody_track(Conversion& c, int track) {
   t.push(kEndMark, true);
   adjust_repeated_gates(t.events);
   const std::size_t length = RcpTrackHeader::kSize + RcpEvent::kSize * t.events.size();
-  const bool written = c.out.write_events(t.events);
-  EventList().swap(t.events);  // released whether or not the write succeeded
-  return written && c.out.patch_track_header(block_start, header, static_cast<std::uint16_t>(length));
+  return c.out.write_events(t.events) &&
+         c.out.patch_track_header(block_start, header, static_cast<std::uint16_t>(length));
 }
 
 }  // namespace sqrp

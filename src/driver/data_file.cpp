@@ -4,8 +4,12 @@
 
 namespace sqrp {
 
-std::optional<std::string> read_data_file(Report& report, const std::string& name, std::size_t max_chars) {
-  if (auto text = platform::read_text_file(name, max_chars)) return text;
+std::optional<std::string> read_data_file(Report& report, const std::string& name, std::size_t max_chars,
+                                          platform::NameLookup* names) {
+  auto read = [&](const std::string& path) {
+    return names ? platform::read_text_file(path, max_chars, *names) : platform::read_text_file(path, max_chars);
+  };
+  if (auto text = read(name)) return text;
   for (char c : name)
     if (platform::is_separator(c)) return std::nullopt;  // a name with a directory is not searched for
   auto path = platform::environment("PATH");
@@ -20,7 +24,7 @@ std::optional<std::string> read_data_file(Report& report, const std::string& nam
     if (end == std::string::npos) end = path->size();
     const std::string dir = path->substr(start, end - start);
     const std::string candidate = dir.empty() ? name : dir + platform::directory_separator() + name;
-    if (auto text = platform::read_text_file(candidate, max_chars)) return text;
+    if (auto text = read(candidate)) return text;
     start = end + 1;
   }
   return std::nullopt;

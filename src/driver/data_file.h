@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/platform.h"
 #include "report/report.h"
 
 namespace sqrp {
@@ -12,6 +13,8 @@ namespace sqrp {
 // characters), from the current directory or, for a name without a
 // directory, from the first directory of PATH that holds it. An empty piece
 // of PATH is the current directory.
-std::optional<std::string> read_data_file(Report& report, const std::string& name, std::size_t max_chars);
+// `names`, when given, keeps the directory listings for later look-ups.
+std::optional<std::string> read_data_file(Report& report, const std::string& name, std::size_t max_chars,
+                                          platform::NameLookup* names = nullptr);
 
 }  // namespace sqrp

@@ -101,7 +101,7 @@ void load_program_option(Session& s, Report& report, const std::string& word) {
       slot = s.program_maps[static_cast<std::size_t>(p.first - 1)];
       continue;
     }
-    auto text = read_data_file(report, p.path, kProgramTableTextLimit);
+    auto text = read_data_file(report, p.path, kProgramTableTextLimit, &s.name_lookup);
     if (!text) {
       report.error(msg::kProgramTableOpen, {name(p.path)});
       throw ExitRequest{1};
@@ -233,9 +233,9 @@ std::string default_rhythm_table_path() {
   return "";
 }
 
-std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report) {
+std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report, platform::NameLookup* names) {
   const std::string& table_name = options.rhythm_file_name;
-  auto text = read_data_file(report, table_name, kRhythmTableTextLimit);
+  auto text = read_data_file(report, table_name, kRhythmTableTextLimit, names);
   if (!text && !options.rhythm_file_given) {
     // Without -f, the table installed with the program stands in.
     const std::string fallback = default_rhythm_table_path();
@@ -264,11 +264,11 @@ std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& rep
 }
 
 bool convert_streams(const Options& options, const ProgramMaps& maps, SeqReader& in, RcpWriter& out, Report& report,
-                     const std::string& input_name, const RhythmTable* table) {
+                     const std::string& input_name, const RhythmTable* table, platform::NameLookup* names) {
   report.show(msg::kConversionStart);
   std::optional<RhythmTable> loaded;
   if (!table) {
-    loaded = load_rhythm_table(options, report);
+    loaded = load_rhythm_table(options, report, names);
     if (!loaded) return false;
     table = &*loaded;
   }
@@ -285,7 +285,7 @@ int sqrp_main(Session& s, const std::vector<std::string>& words) {
     report.show(msg::kInputName, {name(s.input_path)});
     report.show(msg::kOutputName, {name(s.output_path)});
     SongJob job{s.input_path, s.output_path};
-    return convert_song_file(s, job, report) == SongResult::converted ? 0 : 1;
+    return convert_song_file(s, job, report, nullptr, &s.name_lookup) == SongResult::converted ? 0 : 1;
   } catch (const ExitRequest& e) {
     return e.status;
   } catch (const std::bad_alloc&) {

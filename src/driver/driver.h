@@ -34,6 +34,8 @@ struct Session {
   std::vector<std::string> names;  // the plain words, in order
   std::string input_path, output_path;
   ProgramMaps program_maps;
+  // Directory listings for names that differ in case, read once per run.
+  platform::NameLookup name_lookup;
 };
 
 // Ends the program with a status (usage text, a bad -p word, unopenable files).
@@ -61,14 +63,15 @@ void derive_song_names(Session& s);
 // program run from its build tree; empty when there is none.
 std::string default_rhythm_table_path();
 // Loads the rhythm table the options name, with its messages.
-std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report);
+std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report,
+                                             platform::NameLookup* names = nullptr);
 
 // One song from `in` into `out` as the command line asked: the run sequence
 // from "変換開始" to the final header rewrite. `table` is used instead of
 // loading the rhythm table when given. True when the output is complete.
 [[nodiscard]] bool convert_streams(const Options& options, const ProgramMaps& maps, SeqReader& in, RcpWriter& out,
                                    Report& report, const std::string& input_name,
-                                   const RhythmTable* table = nullptr);
+                                   const RhythmTable* table = nullptr, platform::NameLookup* names = nullptr);
 
 // The whole program on the words after the program name; the exit status.
 int sqrp_main(Session& s, const std::vector<std::string>& words);

@@ -74,9 +74,11 @@ std::string midi_name(const std::string& input_path, const std::string& output_p
   return without_extension(output_path) + ".MID";
 }
 
-SongResult convert_song_file(const Session& s, const SongJob& job, Report& report, const RhythmTable* table) {
+SongResult convert_song_file(const Session& s, const SongJob& job, Report& report, const RhythmTable* table,
+                             platform::NameLookup* names) {
   const Options& o = s.options;
-  InputFile input(platform::open_binary_input(job.input_path));
+  InputFile input(names ? platform::open_binary_input(job.input_path, *names)
+                        : platform::open_binary_input(job.input_path));
   if (!input.get()) {
     report.error(msg::kFileNotFound, {name(job.input_path)});
     return SongResult::failed;
@@ -112,7 +114,7 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
 
   SeqReader reader(input.get());
   RcpWriter writer(std::move(sink), report);
-  bool ok = convert_streams(o, s.program_maps, reader, writer, report, job.input_path, table);
+  bool ok = convert_streams(o, s.program_maps, reader, writer, report, job.input_path, table, names);
   // Data still buffered when the file is closed can fail to reach the disk.
   if (!rcp.close() && ok) {
     report.write_failure();

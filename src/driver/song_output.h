@@ -23,7 +23,8 @@ std::string midi_name(const std::string& input_path, const std::string& output_p
 
 // Converts `job` with the session's options and tables, messages through
 // `report`. `table`, when given, is the rhythm table already loaded.
+// `names` keeps the directory listings of a single run's look-ups.
 SongResult convert_song_file(const Session& s, const SongJob& job, Report& report,
-                             const RhythmTable* table = nullptr);
+                             const RhythmTable* table = nullptr, platform::NameLookup* names = nullptr);
 
 }  // namespace sqrp
