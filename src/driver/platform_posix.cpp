@@ -506,15 +506,25 @@ bool names_standard_output(const std::string& path) {
 }
 
 bool locale_is_utf8() {
-  // Asks the user's locale without making it the program's: setlocale would
-  // change it under every other thread.
+  // The character set the user's locale names, read from the environment as
+  // the C library would choose the locale (LC_ALL, then LC_CTYPE, then LANG):
+  // a statically linked program cannot load the locale itself, and asking
+  // would need setlocale, which changes the locale under every other thread.
   static const bool utf8 = [] {
-    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (!loc) return false;
-    const char* cs = nl_langinfo_l(CODESET, loc);
-    const bool result = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
-    freelocale(loc);
-    return result;
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* v = std::getenv(var);
+      if (v && *v) {
+        name = v;
+        break;
+      }
+    }
+    if (!name) return false;
+    const char* dot = std::strchr(name, '.');
+    if (!dot) return false;
+    std::string codeset(dot + 1, std::strcspn(dot + 1, "@"));
+    for (char& c : codeset) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return codeset == "utf-8" || codeset == "utf8";
   }();
   return utf8;
 }
