@@ -40,10 +40,11 @@ The package includes a default General MIDI rhythm table and bash completion.")
 
 find_program(SQRP_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(SQRP_DPKG_SHLIBDEPS)
+# Even the statically linked program loads the C library's code-page modules
+# (for a UTF-8 console) from the system: it always needs libc6.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 if(SQRP_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
 
 include(CPack)
