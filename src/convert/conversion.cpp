@@ -117,6 +117,7 @@ bool convert_song(Conversion& c) {
     auto count = [&c](const std::array<std::uint8_t, 12>& instruments) {
       count_instrument_usage(c.rhythm_table, instruments);
     };
+    c.patterns.memory_limit = c.options.pattern_memory_limit;
     if (!load_rhythm_patterns(c.in, c.report, c.patterns, count)) {
       c.report.error(msg::kPatternLoadFailed);
       return false;

@@ -29,6 +29,8 @@ struct ConversionOptions {
   // The number of events a melody track may hold in memory before the
   // allocator reports that memory is exhausted (lowered by tests).
   std::size_t event_node_limit = std::numeric_limits<std::size_t>::max();
+  // The number of rhythm patterns memory can be had for (lowered by tests).
+  std::size_t pattern_memory_limit = static_cast<std::size_t>(kCallablePatterns);
 };
 
 // Returns control to the run sequence when no memory is left for events.

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,8 +8,16 @@
 
 int main(int argc, char** argv) {
   sqrp::platform::open_standard_streams();
-  sqrp::Session session;
-  sqrp::init_console(session.console);
-  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return sqrp::sqrp_main(session, words);
+  try {
+    sqrp::Session session;
+    sqrp::init_console(session.console);
+    std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return sqrp::sqrp_main(session, words);
+  } catch (...) {
+    // Nothing may end the program without a status: not even a failure to
+    // set up the console.
+    static const char text[] = "sqrp: out of memory\n";
+    std::fwrite(text, 1, sizeof text - 1, stderr);
+    return 1;
+  }
 }

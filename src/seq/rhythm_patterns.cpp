@@ -1,6 +1,7 @@
 #include "seq/rhythm_patterns.h"
 
 #include <algorithm>
+#include <new>
 
 #include "seq/seq_records.h"
 
@@ -50,7 +51,15 @@ bool load_rhythm_patterns(SeqReader& in, Report& report, PatternStore& store,
       if (n < INT_MAX) ++n;
     }
     pattern.step_count = n;
-    if (store.callable.size() < static_cast<std::size_t>(kCallablePatterns)) store.callable.push_back(pattern);
+    if (store.callable.size() < static_cast<std::size_t>(kCallablePatterns)) {
+      try {
+        if (store.callable.size() >= store.memory_limit) throw std::bad_alloc();
+        store.callable.push_back(pattern);
+      } catch (const std::bad_alloc&) {
+        report.error(msg::kOutOfMemory);
+        return false;
+      }
+    }
     if (section_over) return true;
   }
 }

@@ -30,6 +30,8 @@ inline constexpr int kCallablePatterns = 254;
 struct PatternStore {
   std::vector<RhythmPattern> callable;
   int pattern_count = 0;  // every pattern of the section, up to INT_MAX
+  // The number of patterns memory can be had for (lowered by tests).
+  std::size_t memory_limit = static_cast<std::size_t>(kCallablePatterns);
 };
 
 // Reads the pattern section into `store`. `on_head` sees the instruments of
