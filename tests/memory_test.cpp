@@ -1,6 +1,10 @@
 // Running out of memory for rhythm patterns: the loader's message and the
 // run sequence's, both on standard error, and the run fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
 
 #include "harness.h"
 #include "support.h"
@@ -31,6 +35,48 @@ TEST(PatternMemory, NoMemoryForAPatternGivesBothMessagesOnStandardError) {
   const testkit::HarnessRun ok = testkit::convert_in_memory(song.bytes(), setup);
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SQRP_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SQRP_TEST_SANITIZED 1
+#endif
+#endif
+
+// With too little address space the program still ends with a status and a
+// message, never with a signal ("terminate called ..." is an abort).
+TEST(AddressSpace, EveryLimitEndsInAStatusAndAMessage) {
+#ifdef SQRP_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
+#else
+  TempDir dir;
+  SeqSong song;
+  song.tracks[0] = ev(60, 12, 6, 100) + ev(0x82, 0);
+  mkdir((dir / "songs").c_str(), 0755);
+  for (const char* name : {"A.SEQ", "B.SEQ", "C.SEQ"}) write_file(dir / (std::string("songs/") + name), song.bytes());
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"songs/A.SEQ", "OUT.RCP", "--smf"},
+        std::vector<std::string>{"--batch", "songs", "--jobs=8", "--dry-run"}}) {
+    // Below 2 MiB the C library's own start-up cannot map the program.
+    for (long long mib = 2; mib <= 48; ++mib) {
+      SCOPED_TRACE(args[0] + " with " + std::to_string(mib) + " MiB");
+      RunOptions o;
+      o.cwd = dir.path;
+      o.memory_limit = mib << 20;
+      const RunResult r = run_sqrp(args, o);
+      if (r.status == 127) continue;  // too little to start the program at all
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+      if (r.status == 1) EXPECT_FALSE(r.out.empty() && r.err.empty()) << "a failure without a message";
+    }
+  }
+#endif
 }
 
 }  // namespace
