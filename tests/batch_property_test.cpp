@@ -1,0 +1,111 @@
+// A batch over generated songs: whatever the number of jobs, every output
+// equals the song converted alone, and failed songs leave nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include "harness.h"
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A song of random events: notes, measure ends, controls, Roland and
+// partial-reserve events, the odd uninterpretable one; sometimes cut short.
+Bytes generated_song(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto byte = [&] { return static_cast<std::uint8_t>(pick(256)); };
+  SeqSong song;
+  for (auto& track : song.tracks) {
+    const int events = pick(60);
+    for (int i = 0; i < events; ++i) {
+      const int kind = pick(20);
+      const std::uint8_t step = static_cast<std::uint8_t>(pick(4) == 0 ? 0 : pick(48));
+      if (kind < 12)
+        track += ev(static_cast<std::uint8_t>(36 + pick(48)), step, static_cast<std::uint8_t>(pick(60)), byte());
+      else if (kind == 12)
+        track += ev(0x80);
+      else if (kind == 13)
+        track += ev(0xA1, step, static_cast<std::uint8_t>(pick(128)), static_cast<std::uint8_t>(pick(128)));
+      else if (kind == 14)
+        track += ev(0xB3, step, 0x10, 0x00, 0x04, static_cast<std::uint8_t>(pick(128)));
+      else if (kind == 15)
+        track += ev(0xB4, step, 0, 0, 0, static_cast<std::uint8_t>(pick(128)));
+      else if (kind == 16)
+        track += ev(0x90) + ev(60, 6, 3, 90) + ev(0x91, static_cast<std::uint8_t>(pick(4)));
+      else if (kind == 17)
+        track += ev(0x82, step);  // a data warning
+      else
+        track += ev(0xC1, step, static_cast<std::uint8_t>(30 + pick(60)), 64);
+    }
+  }
+  Pattern p;
+  p.instruments = {0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+  PatternStep s;
+  s.levels = {5, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  s.step = 24;
+  p.steps = {s, s};
+  song.patterns = {p};
+  song.sequence = {{1, 100}, {1, 60}};
+  Bytes bytes = song.bytes();
+  if (pick(6) == 0) bytes.resize(static_cast<std::size_t>(pick(static_cast<int>(bytes.size()))));
+  return bytes;
+}
+
+std::map<std::string, std::string> files_below(const std::string& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
+  return files;
+}
+
+TEST(BatchProperty, AnyNumberOfJobsGivesTheFilesOfSongsConvertedAlone) {
+  std::mt19937 rng(20261220);
+  TempDir dir;
+  mkdir((dir / "songs").c_str(), 0755);
+  mkdir((dir / "songs/sub").c_str(), 0755);
+  std::map<std::string, Bytes> songs;
+  for (int i = 0; i < 48; ++i) {
+    const std::string name = (i % 3 == 0 ? "sub/" : "") + std::string("S") + std::to_string(i);
+    songs[name] = generated_song(rng);
+    write_file(dir / ("songs/" + name + ".SEQ"), songs[name]);
+  }
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  RunOptions o;
+  o.cwd = dir.path;
+  const RunResult one = run_sqrp({"--batch", "songs", "-d", "--jobs=1", "-oone", "--smf"}, o);
+  const RunResult many = run_sqrp({"--batch", "songs", "-d", "--jobs=8", "-omany", "--smf"}, o);
+  ASSERT_TRUE(one.status == 0 || one.status == 1) << one.err;
+  EXPECT_EQ(many.status, one.status);
+  EXPECT_EQ(many.err, one.err);
+  const auto one_files = files_below(dir / "one");
+  EXPECT_EQ(files_below(dir / "many"), one_files);
+
+  testkit::HarnessSetup setup;
+  setup.table = testkit::default_rhythm_definitions();
+  setup.options.messages_on = false;
+  int converted = 0;
+  for (const auto& [name, bytes] : songs) {
+    SCOPED_TRACE(name);
+    const testkit::HarnessRun alone = testkit::convert_in_memory(bytes, setup);
+    const auto rcp = one_files.find(name + ".RCP");
+    ASSERT_EQ(rcp != one_files.end(), alone.status == 0) << "left an output exactly when it converted";
+    EXPECT_EQ(one_files.count(name + ".MID"), alone.status == 0 ? 1u : 0u);
+    if (alone.status == 0) {
+      EXPECT_EQ(rcp->second, alone.file);
+      ++converted;
+    }
+  }
+  EXPECT_GT(converted, 20);  // the generator makes mostly songs that convert
+  for (const auto& [name, bytes] : one_files) EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;
+}
+
+}  // namespace
