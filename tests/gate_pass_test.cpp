@@ -1,6 +1,6 @@
 // The repeated-note gate pass: a table of cases, and a comparison of
-// adjust_repeated_gates with a plain walk-forward version of its six rules on
-// many generated tracks.
+// adjust_repeated_gates with the plain walk-forward version of its rules
+// (testkit) on many generated tracks.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,9 +10,11 @@
 #include "convert/gate_pass.h"
 #include "rcp/rcp_records.h"
 #include "support.h"
+#include "testkit/gate_pass_reference.h"
 
 using sqrp::RcpEvent;
 using Track = std::vector<RcpEvent>;
+using Stats = sqrp::testkit::GateCounts;
 
 namespace {
 
@@ -29,59 +31,6 @@ std::string dump(const Track& t) {
     s += test::hex(std::string_view(reinterpret_cast<const char*>(e.bytes.data()), 4));
   }
   return s;
-}
-
-struct Stats {
-  long rule2 = 0, rule6 = 0, held_at_255 = 0;
-};
-
-// The rules exactly as written: for every event but the last, the first rule
-// that matches decides; rule 5 walks forward summing step times, rule 6
-// examines the events that start at the note's end. A gate of 255 is never
-// lengthened.
-void reference_gates(Track& t, Stats* stats = nullptr) {
-  const std::size_t n = t.size();
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const int K = t[i].bytes[0], S = t[i].bytes[1], G = t[i].bytes[2], V = t[i].bytes[3];
-    auto lengthen = [&](long Stats::*counter) {
-      if (G == 255) {
-        if (stats) ++stats->held_at_255;
-        return;
-      }
-      t[i].bytes[2] = static_cast<std::uint8_t>(G + 1);
-      if (stats) ++(stats->*counter);
-    };
-    if (K == 0 && G == 0 && V == 0) continue;  // rule 1
-    if (S == G && K < 0xC0) {                  // rule 2
-      lengthen(&Stats::rule2);
-      continue;
-    }
-    if (S >= G) continue;   // rule 3
-    if (K > 0x7F) continue;  // rule 4
-    // Rule 5: the event right after p starts at S; walk on until a start is
-    // not below G. The end mark has nothing after it.
-    std::size_t j = i + 1;
-    int start = S;
-    bool reached = true;
-    while (start < G) {
-      if (j == n - 1) {
-        reached = false;
-        break;
-      }
-      start += t[j].bytes[1];
-      ++j;
-    }
-    if (!reached || start > G) continue;
-    // Rule 6.
-    for (;;) {
-      if (t[j].bytes[0] == K) {
-        lengthen(&Stats::rule6);
-        break;
-      }
-      if (t[j].bytes[1] != 0 || j == n - 1) break;
-      ++j;
-    }
-  }
 }
 
 // ---- Cases by rule ----
@@ -105,7 +54,7 @@ TEST_P(GatePassCases, GivesTheExpectedGates) {
   sqrp::adjust_repeated_gates(fast);
   EXPECT_EQ(dump(fast), dump(want));
   Track slow = in;
-  reference_gates(slow);
+  sqrp::testkit::reference_adjust_repeated_gates(slow);
   EXPECT_EQ(dump(slow), dump(want)) << "the reference itself disagrees with the case";
 }
 
@@ -241,7 +190,7 @@ struct Generator {
 bool same_result(const Track& in, Stats& stats, const std::string& label) {
   Track fast = in, slow = in;
   sqrp::adjust_repeated_gates(fast);
-  reference_gates(slow, &stats);
+  sqrp::testkit::reference_adjust_repeated_gates(slow, &stats);
   if (fast == slow) return true;
   for (std::size_t i = 0; i < in.size(); ++i)
     if (!(fast[i] == slow[i])) {
@@ -261,8 +210,8 @@ TEST(GatePassEquivalence, RandomTracks) {
     if (!same_result(g.finish(t), stats, "random track " + std::to_string(round))) return;
   }
   // The corpus reaches both lengthening rules and the 255 guard.
-  EXPECT_GT(stats.rule2, 500);
-  EXPECT_GT(stats.rule6, 500);
+  EXPECT_GT(stats.gate_equals_step, 500);
+  EXPECT_GT(stats.same_key_at_end, 500);
   EXPECT_GT(stats.held_at_255, 50);
 }
 
@@ -279,7 +228,7 @@ TEST(GatePassEquivalence, ArbitraryBytes) {
     }
     if (!same_result(g.finish(t), stats, "byte track " + std::to_string(round))) return;
   }
-  EXPECT_GT(stats.rule6, 100);
+  EXPECT_GT(stats.same_key_at_end, 100);
 }
 
 TEST(GatePassEquivalence, ManyStepZeroNotes) {
@@ -290,7 +239,7 @@ TEST(GatePassEquivalence, ManyStepZeroNotes) {
     g.gates(t, 70);
     if (!same_result(g.finish(t), stats, "step-0 track " + std::to_string(round))) return;
   }
-  EXPECT_GT(stats.rule6, 500);
+  EXPECT_GT(stats.same_key_at_end, 500);
 }
 
 TEST(GatePassEquivalence, RepeatedKeysEndingExactlyOnLaterStarts) {
@@ -303,7 +252,7 @@ TEST(GatePassEquivalence, RepeatedKeysEndingExactlyOnLaterStarts) {
     g.gates(t, 95);
     if (!same_result(g.finish(t), stats, "repeated-key track " + std::to_string(round))) return;
   }
-  EXPECT_GT(stats.rule6, 2000);
+  EXPECT_GT(stats.same_key_at_end, 2000);
 }
 
 TEST(GatePassEquivalence, LongTracksOfStepZeroGate255Notes) {
@@ -326,7 +275,7 @@ TEST(GatePassEquivalence, LongTracksOfStepZeroGate255Notes) {
   Stats s2;
   EXPECT_TRUE(same_result(held, s2, "held chain"));
   EXPECT_GT(s2.held_at_255, 400);
-  EXPECT_GT(s2.rule6, 400);
+  EXPECT_GT(s2.same_key_at_end, 400);
 }
 
 TEST(GatePassEquivalence, OneLongMixedTrack) {
