@@ -112,8 +112,8 @@ const GateCase kGateCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ByRule, GatePassCases, ::testing::ValuesIn(kGateCases),
-                         [](const ::testing::TestParamInfo<GateCase>& info) {
-                           return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<GateCase>& case_info) {
+                           return "case" + std::to_string(case_info.index);
                          });
 
 TEST(GatePass, ListsOfNoneOrOneEventAreLeftAlone) {
