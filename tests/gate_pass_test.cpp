@@ -3,6 +3,7 @@
 // (testkit) on many generated tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,6 +285,111 @@ TEST(GatePassEquivalence, OneLongMixedTrack) {
   g.gates(t, 60);
   Stats stats;
   EXPECT_TRUE(same_result(g.finish(t), stats, "long track"));
+}
+
+// ---- Groups of simultaneous notes ----
+
+// Groups of `size` notes of key 60 at consecutive ticks: size - 1 of step 0,
+// the last of step 1; every gate 2.
+Track seventeen_note_groups(int groups, int size = 17) {
+  Track t;
+  for (int g = 0; g < groups; ++g)
+    for (int j = 0; j < size; ++j) t.push_back(E(60, j + 1 == size ? 1 : 0, 2, 100));
+  t.push_back(kEnd);
+  return t;
+}
+
+TEST(GatePassGroups, NotesGrowWhereTheirKeyStartsTwoTicksLater) {
+  for (int size : {1, 2, 8, 9, 16, 17, 18, 40}) {
+    SCOPED_TRACE("group size " + std::to_string(size));
+    const int groups = 30;
+    Track t = seventeen_note_groups(groups, size);
+    sqrp::adjust_repeated_gates(t);
+    // A note at tick T ends at T + 2, where the group of T + 2 starts with
+    // key 60. The last group's notes end past the end mark; those of the one
+    // before end exactly on it, and the end mark is no note of key 60.
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+      const bool in_last_two = i >= static_cast<std::size_t>((groups - 2) * size);
+      ASSERT_EQ(t[i].bytes[2], in_last_two ? 2 : 3) << "event " << i;
+    }
+    EXPECT_EQ(t.back(), kEnd);
+  }
+}
+
+// Tracks of groups like the ones above, varied: group sizes 15-40, mixed
+// keys, gates 0-3 and 255 or exactly the distance to a later group, closing
+// steps of 1 or 2 (now and then 0, which merges two groups), events from 0x80
+// inside the groups, rests, and tracks that stop in the middle of a group.
+struct GroupTrackGenerator : Generator {
+  using Generator::Generator;
+
+  RcpEvent other_event(int step) {
+    switch (pick(0, 4)) {
+      case 0: return E(0xFD, 0, 0, 0);                       // measure end
+      case 1: return E(0x90 + pick(0, 7), 0, 0, 0);          // user exclusive call
+      case 2: return E(0, step, 0, 0);                       // rest
+      case 3: return E(0x80 + pick(0, 0x3F), step, pick(0, 255), pick(0, 127));  // a code from 0x80 that looks like a note
+      default: return E(pick(0xC0, 0xFD), step, pick(0, 255), pick(0, 255));
+    }
+  }
+
+  Track track(int groups) {
+    Track t;
+    std::vector<std::size_t> group_start;  // index of each group's first event
+    const int keys = pick(1, 6);
+    for (int g = 0; g < groups; ++g) {
+      group_start.push_back(t.size());
+      const int size = chance(30) ? 17 : pick(15, 40);
+      const int key_mode = pick(0, 2);  // one key for the group, mixed keys, or one key but the last
+      const int group_key = 60 + pick(0, keys - 1);
+      for (int j = 0; j < size; ++j) {
+        const bool last = j + 1 == size;
+        const int step = last ? one_of({1, 1, 1, 2, 0}) : chance(3) ? one_of({1, 2}) : 0;
+        if (chance(8)) {
+          t.push_back(other_event(step));
+          continue;
+        }
+        int key = group_key;
+        if (key_mode == 1 || (key_mode == 2 && last)) key = 60 + pick(0, keys - 1);
+        t.push_back(E(key, step, one_of({0, 1, 2, 2, 2, 3, 255}), chance(95) ? 100 : 0));
+      }
+    }
+    // Gates that end exactly where a later group starts (near and far, for
+    // the search both ways from the previous answer), or one tick off it.
+    std::vector<int> start(t.size() + 1, 0);
+    for (std::size_t i = 0; i < t.size(); ++i) start[i + 1] = start[i] + t[i].bytes[1];
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i].bytes[0] >= 0x80 || !chance(25)) continue;
+      const std::size_t later = static_cast<std::size_t>(std::upper_bound(group_start.begin(), group_start.end(), i) -
+                                                         group_start.begin()) +
+                                static_cast<std::size_t>(pick(0, chance(50) ? 3 : 80));
+      if (later >= group_start.size()) continue;
+      const int gate = start[group_start[later]] - start[i] + one_of({0, 0, 0, -1, 1});
+      if (gate > 0 && gate <= 255) t[i].bytes[2] = static_cast<std::uint8_t>(gate);
+    }
+    // Stop inside a group now and then; then the end mark, or (rarely) some
+    // other last event, which the search reaches but which is never visited.
+    if (chance(30) && !t.empty()) t.resize(static_cast<std::size_t>(pick(1, static_cast<int>(t.size()))));
+    t.push_back(chance(90) ? kEnd : E(60 + pick(0, keys - 1), one_of({0, 1}), pick(0, 3), 100));
+    return t;
+  }
+};
+
+TEST(GatePassEquivalence, GroupsOfSimultaneousNotes) {
+  GroupTrackGenerator g(1717);
+  Stats stats;
+  for (int round = 0; round < 600; ++round) {
+    // Every tenth track is long enough for gates of 255 to end inside it.
+    const Track t = g.track(round % 10 == 9 ? g.pick(200, 320) : g.pick(1, 30));
+    if (!same_result(t, stats, "group track " + std::to_string(round))) return;
+  }
+  // The corpus reaches both ways of lengthening and the 255 guard often.
+  EXPECT_GT(stats.gate_equals_step, 30000);
+  EXPECT_GT(stats.same_key_at_end, 80000);
+  EXPECT_GT(stats.held_at_255, 3000);
+  // The exact shape the groups were built from, long enough for many searches.
+  EXPECT_TRUE(same_result(seventeen_note_groups(1000), stats, "17-note groups"));
+  EXPECT_TRUE(same_result(g.track(700), stats, "one long group track"));
 }
 
 // ---- Through the program ----
