@@ -336,12 +336,15 @@ struct GroupTrackGenerator : Generator {
   Track track(int groups) {
     Track t;
     std::vector<std::size_t> group_start;  // index of each group's first event
-    const int keys = pick(1, 6);
+    // A few keys, among them those at the ends and in the middle of the key range.
+    std::vector<int> keys;
+    for (int k = pick(1, 6); k > 0; --k) keys.push_back(one_of({0, 1, 60, 61, 62, 63, 64, 65, 126, 127}));
+    auto any_key = [&] { return keys[static_cast<std::size_t>(pick(0, static_cast<int>(keys.size()) - 1))]; };
     for (int g = 0; g < groups; ++g) {
       group_start.push_back(t.size());
       const int size = chance(30) ? 17 : pick(15, 40);
       const int key_mode = pick(0, 2);  // one key for the group, mixed keys, or one key but the last
-      const int group_key = 60 + pick(0, keys - 1);
+      const int group_key = any_key();
       for (int j = 0; j < size; ++j) {
         const bool last = j + 1 == size;
         const int step = last ? one_of({1, 1, 1, 2, 0}) : chance(3) ? one_of({1, 2}) : 0;
@@ -350,7 +353,7 @@ struct GroupTrackGenerator : Generator {
           continue;
         }
         int key = group_key;
-        if (key_mode == 1 || (key_mode == 2 && last)) key = 60 + pick(0, keys - 1);
+        if (key_mode == 1 || (key_mode == 2 && last)) key = any_key();
         t.push_back(E(key, step, one_of({0, 1, 2, 2, 2, 3, 255}), chance(95) ? 100 : 0));
       }
     }
@@ -370,7 +373,7 @@ struct GroupTrackGenerator : Generator {
     // Stop inside a group now and then; then the end mark, or (rarely) some
     // other last event, which the search reaches but which is never visited.
     if (chance(30) && !t.empty()) t.resize(static_cast<std::size_t>(pick(1, static_cast<int>(t.size()))));
-    t.push_back(chance(90) ? kEnd : E(60 + pick(0, keys - 1), one_of({0, 1}), pick(0, 3), 100));
+    t.push_back(chance(90) ? kEnd : E(any_key(), one_of({0, 1}), pick(0, 3), 100));
     return t;
   }
 };
