@@ -127,6 +127,28 @@ TEST(GatePass, ListsOfNoneOrOneEventAreLeftAlone) {
   EXPECT_EQ(dump(one), dump({E(60, 24, 24, 1)}));
 }
 
+// The last event is never visited but is the last one the search may reach
+// and examine, whatever it is.
+TEST(GatePass, TheLastEventIsExaminedEvenIfItIsNoEndMark) {
+  // Events 1-9 start at ticks 1-9; the last one, key 60, at tick 10, where
+  // the first note ends.
+  Track far = {E(60, 1, 10, 1)};
+  for (int i = 0; i < 8; ++i) far.push_back(E(61, 1, 0, 2));
+  far.push_back(E(62, 1, 0, 2));
+  far.push_back(E(60, 0, 0, 3));
+  Track want = far;
+  want[0] = E(60, 1, 11, 1);
+  Track got = far;
+  sqrp::adjust_repeated_gates(got);
+  EXPECT_EQ(dump(got), dump(want));
+  // The note ends on a run of step-0 events that reaches the last event:
+  // the examination stops there, and key 60 is not among them.
+  const Track run = {E(60, 1, 2, 1), E(61, 1, 0, 2), E(0xFD, 0, 0, 0), E(63, 0, 0, 2)};
+  got = run;
+  sqrp::adjust_repeated_gates(got);
+  EXPECT_EQ(dump(got), dump(run));
+}
+
 // ---- Equivalence on generated tracks ----
 
 struct Generator {
@@ -227,7 +249,10 @@ TEST(GatePassEquivalence, ArbitraryBytes) {
       auto byte = [&] { return g.chance(60) ? g.pick(0, 4) : g.pick(0, 255); };
       t.push_back(E(byte(), byte(), byte(), byte()));
     }
-    if (!same_result(g.finish(t), stats, "byte track " + std::to_string(round))) return;
+    // Every fourth list ends in whatever its last bytes are: the last event
+    // is never visited, but the search may still reach and examine it.
+    if (round % 4 != 3) t = g.finish(t);
+    if (!same_result(t, stats, "byte track " + std::to_string(round))) return;
   }
   EXPECT_GT(stats.same_key_at_end, 100);
 }
@@ -238,7 +263,8 @@ TEST(GatePassEquivalence, ManyStepZeroNotes) {
   for (int round = 0; round < 1500; ++round) {
     Track t = g.events(g.pick(1, 120), 90, g.pick(1, 3));
     g.gates(t, 70);
-    if (!same_result(g.finish(t), stats, "step-0 track " + std::to_string(round))) return;
+    if (round % 4 != 3) t = g.finish(t);  // else the list ends on an event of the track
+    if (!same_result(t, stats, "step-0 track " + std::to_string(round))) return;
   }
   EXPECT_GT(stats.same_key_at_end, 500);
 }
