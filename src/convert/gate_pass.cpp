@@ -75,9 +75,8 @@ std::size_t first_group_at(const Group* groups, std::size_t lo, std::size_t hi, 
   return lo;
 }
 
-// Whether an event below 0xC0 has its gate lengthened by the rules that need
-// no search, and whether it is a note whose end must be searched for. Only
-// its gate may change.
+// Applies to p the rules that need no search (only its gate may change) and
+// tells whether p is a note whose end must still be searched for.
 enum class Visit { done, search };
 inline Visit visit_without_search(RcpEvent& p) {
   const std::uint8_t k = p.bytes[0], s = p.bytes[1], g = p.bytes[2], v = p.bytes[3];
