@@ -23,12 +23,15 @@
 #include "driver/driver.h"
 #include "rcp/rcp_writer.h"
 #include "seq/seq_reader.h"
-#include "naive_gate_pass.h"
 #include "song_gen.h"
+#include "testkit/gate_pass_reference.h"
 
 namespace {
 
 using bench::TrackKind;
+
+// The rules walked literally, without the counts: the yardstick of the real pass.
+void naive_gate_pass(std::vector<sqrp::RcpEvent>& events) { sqrp::testkit::reference_adjust_repeated_gates(events); }
 
 // The rhythm table in a private temporary directory, and a sink for the console.
 struct Environment {
@@ -230,7 +233,7 @@ void register_benchmarks() {
   // largest ones it would take seconds per iteration.
   for (TrackKind kind : bench::kTrackKinds)
     benchmark::RegisterBenchmark(gate_name("gate_pass_naive", kind, bench::kTypicalTrackEvents).c_str(),
-                                 bm_gate_pass<bench::naive_adjust_repeated_gates>, kind, bench::kTypicalTrackEvents)
+                                 bm_gate_pass<naive_gate_pass>, kind, bench::kTypicalTrackEvents)
         ->Unit(benchmark::kMicrosecond);
 }
 

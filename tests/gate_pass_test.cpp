@@ -1,8 +1,9 @@
 // The repeated-note gate pass: a table of cases, and a comparison of
-// adjust_repeated_gates with a plain walk-forward version of its six rules on
-// many generated tracks.
+// adjust_repeated_gates with the plain walk-forward version of its rules
+// (testkit) on many generated tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,9 +11,11 @@
 #include "convert/gate_pass.h"
 #include "rcp/rcp_records.h"
 #include "support.h"
+#include "testkit/gate_pass_reference.h"
 
 using sqrp::RcpEvent;
 using Track = std::vector<RcpEvent>;
+using Stats = sqrp::testkit::GateCounts;
 
 namespace {
 
@@ -29,59 +32,6 @@ std::string dump(const Track& t) {
     s += test::hex(std::string_view(reinterpret_cast<const char*>(e.bytes.data()), 4));
   }
   return s;
-}
-
-struct Stats {
-  long rule2 = 0, rule6 = 0, held_at_255 = 0;
-};
-
-// The rules exactly as written: for every event but the last, the first rule
-// that matches decides; rule 5 walks forward summing step times, rule 6
-// examines the events that start at the note's end. A gate of 255 is never
-// lengthened.
-void reference_gates(Track& t, Stats* stats = nullptr) {
-  const std::size_t n = t.size();
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const int K = t[i].bytes[0], S = t[i].bytes[1], G = t[i].bytes[2], V = t[i].bytes[3];
-    auto lengthen = [&](long Stats::*counter) {
-      if (G == 255) {
-        if (stats) ++stats->held_at_255;
-        return;
-      }
-      t[i].bytes[2] = static_cast<std::uint8_t>(G + 1);
-      if (stats) ++(stats->*counter);
-    };
-    if (K == 0 && G == 0 && V == 0) continue;  // rule 1
-    if (S == G && K < 0xC0) {                  // rule 2
-      lengthen(&Stats::rule2);
-      continue;
-    }
-    if (S >= G) continue;   // rule 3
-    if (K > 0x7F) continue;  // rule 4
-    // Rule 5: the event right after p starts at S; walk on until a start is
-    // not below G. The end mark has nothing after it.
-    std::size_t j = i + 1;
-    int start = S;
-    bool reached = true;
-    while (start < G) {
-      if (j == n - 1) {
-        reached = false;
-        break;
-      }
-      start += t[j].bytes[1];
-      ++j;
-    }
-    if (!reached || start > G) continue;
-    // Rule 6.
-    for (;;) {
-      if (t[j].bytes[0] == K) {
-        lengthen(&Stats::rule6);
-        break;
-      }
-      if (t[j].bytes[1] != 0 || j == n - 1) break;
-      ++j;
-    }
-  }
 }
 
 // ---- Cases by rule ----
@@ -105,7 +55,7 @@ TEST_P(GatePassCases, GivesTheExpectedGates) {
   sqrp::adjust_repeated_gates(fast);
   EXPECT_EQ(dump(fast), dump(want));
   Track slow = in;
-  reference_gates(slow);
+  sqrp::testkit::reference_adjust_repeated_gates(slow);
   EXPECT_EQ(dump(slow), dump(want)) << "the reference itself disagrees with the case";
 }
 
@@ -163,8 +113,8 @@ const GateCase kGateCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ByRule, GatePassCases, ::testing::ValuesIn(kGateCases),
-                         [](const ::testing::TestParamInfo<GateCase>& info) {
-                           return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<GateCase>& case_info) {
+                           return "case" + std::to_string(case_info.index);
                          });
 
 TEST(GatePass, ListsOfNoneOrOneEventAreLeftAlone) {
@@ -175,6 +125,28 @@ TEST(GatePass, ListsOfNoneOrOneEventAreLeftAlone) {
   Track one = {E(60, 24, 24, 1)};
   sqrp::adjust_repeated_gates(one);
   EXPECT_EQ(dump(one), dump({E(60, 24, 24, 1)}));
+}
+
+// The last event is never visited but is the last one the search may reach
+// and examine, whatever it is.
+TEST(GatePass, TheLastEventIsExaminedEvenIfItIsNoEndMark) {
+  // Events 1-9 start at ticks 1-9; the last one, key 60, at tick 10, where
+  // the first note ends.
+  Track far = {E(60, 1, 10, 1)};
+  for (int i = 0; i < 8; ++i) far.push_back(E(61, 1, 0, 2));
+  far.push_back(E(62, 1, 0, 2));
+  far.push_back(E(60, 0, 0, 3));
+  Track want = far;
+  want[0] = E(60, 1, 11, 1);
+  Track got = far;
+  sqrp::adjust_repeated_gates(got);
+  EXPECT_EQ(dump(got), dump(want));
+  // The note ends on a run of step-0 events that reaches the last event:
+  // the examination stops there, and key 60 is not among them.
+  const Track run = {E(60, 1, 2, 1), E(61, 1, 0, 2), E(0xFD, 0, 0, 0), E(63, 0, 0, 2)};
+  got = run;
+  sqrp::adjust_repeated_gates(got);
+  EXPECT_EQ(dump(got), dump(run));
 }
 
 // ---- Equivalence on generated tracks ----
@@ -241,7 +213,7 @@ struct Generator {
 bool same_result(const Track& in, Stats& stats, const std::string& label) {
   Track fast = in, slow = in;
   sqrp::adjust_repeated_gates(fast);
-  reference_gates(slow, &stats);
+  sqrp::testkit::reference_adjust_repeated_gates(slow, &stats);
   if (fast == slow) return true;
   for (std::size_t i = 0; i < in.size(); ++i)
     if (!(fast[i] == slow[i])) {
@@ -261,8 +233,8 @@ TEST(GatePassEquivalence, RandomTracks) {
     if (!same_result(g.finish(t), stats, "random track " + std::to_string(round))) return;
   }
   // The corpus reaches both lengthening rules and the 255 guard.
-  EXPECT_GT(stats.rule2, 500);
-  EXPECT_GT(stats.rule6, 500);
+  EXPECT_GT(stats.gate_equals_step, 500);
+  EXPECT_GT(stats.same_key_at_end, 500);
   EXPECT_GT(stats.held_at_255, 50);
 }
 
@@ -277,9 +249,12 @@ TEST(GatePassEquivalence, ArbitraryBytes) {
       auto byte = [&] { return g.chance(60) ? g.pick(0, 4) : g.pick(0, 255); };
       t.push_back(E(byte(), byte(), byte(), byte()));
     }
-    if (!same_result(g.finish(t), stats, "byte track " + std::to_string(round))) return;
+    // Every fourth list ends in whatever its last bytes are: the last event
+    // is never visited, but the search may still reach and examine it.
+    if (round % 4 != 3) t = g.finish(t);
+    if (!same_result(t, stats, "byte track " + std::to_string(round))) return;
   }
-  EXPECT_GT(stats.rule6, 100);
+  EXPECT_GT(stats.same_key_at_end, 100);
 }
 
 TEST(GatePassEquivalence, ManyStepZeroNotes) {
@@ -288,9 +263,10 @@ TEST(GatePassEquivalence, ManyStepZeroNotes) {
   for (int round = 0; round < 1500; ++round) {
     Track t = g.events(g.pick(1, 120), 90, g.pick(1, 3));
     g.gates(t, 70);
-    if (!same_result(g.finish(t), stats, "step-0 track " + std::to_string(round))) return;
+    if (round % 4 != 3) t = g.finish(t);  // else the list ends on an event of the track
+    if (!same_result(t, stats, "step-0 track " + std::to_string(round))) return;
   }
-  EXPECT_GT(stats.rule6, 500);
+  EXPECT_GT(stats.same_key_at_end, 500);
 }
 
 TEST(GatePassEquivalence, RepeatedKeysEndingExactlyOnLaterStarts) {
@@ -303,7 +279,7 @@ TEST(GatePassEquivalence, RepeatedKeysEndingExactlyOnLaterStarts) {
     g.gates(t, 95);
     if (!same_result(g.finish(t), stats, "repeated-key track " + std::to_string(round))) return;
   }
-  EXPECT_GT(stats.rule6, 2000);
+  EXPECT_GT(stats.same_key_at_end, 2000);
 }
 
 TEST(GatePassEquivalence, LongTracksOfStepZeroGate255Notes) {
@@ -326,7 +302,7 @@ TEST(GatePassEquivalence, LongTracksOfStepZeroGate255Notes) {
   Stats s2;
   EXPECT_TRUE(same_result(held, s2, "held chain"));
   EXPECT_GT(s2.held_at_255, 400);
-  EXPECT_GT(s2.rule6, 400);
+  EXPECT_GT(s2.same_key_at_end, 400);
 }
 
 TEST(GatePassEquivalence, OneLongMixedTrack) {
@@ -335,6 +311,114 @@ TEST(GatePassEquivalence, OneLongMixedTrack) {
   g.gates(t, 60);
   Stats stats;
   EXPECT_TRUE(same_result(g.finish(t), stats, "long track"));
+}
+
+// ---- Groups of simultaneous notes ----
+
+// Groups of `size` notes of key 60 at consecutive ticks: size - 1 of step 0,
+// the last of step 1; every gate 2.
+Track seventeen_note_groups(int groups, int size = 17) {
+  Track t;
+  for (int g = 0; g < groups; ++g)
+    for (int j = 0; j < size; ++j) t.push_back(E(60, j + 1 == size ? 1 : 0, 2, 100));
+  t.push_back(kEnd);
+  return t;
+}
+
+TEST(GatePassGroups, NotesGrowWhereTheirKeyStartsTwoTicksLater) {
+  for (int size : {1, 2, 8, 9, 16, 17, 18, 40}) {
+    SCOPED_TRACE("group size " + std::to_string(size));
+    const int groups = 30;
+    Track t = seventeen_note_groups(groups, size);
+    sqrp::adjust_repeated_gates(t);
+    // A note at tick T ends at T + 2, where the group of T + 2 starts with
+    // key 60. The last group's notes end past the end mark; those of the one
+    // before end exactly on it, and the end mark is no note of key 60.
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+      const bool in_last_two = i >= static_cast<std::size_t>((groups - 2) * size);
+      ASSERT_EQ(t[i].bytes[2], in_last_two ? 2 : 3) << "event " << i;
+    }
+    EXPECT_EQ(t.back(), kEnd);
+  }
+}
+
+// Tracks of groups like the ones above, varied: group sizes 15-40, mixed
+// keys, gates 0-3 and 255 or exactly the distance to a later group, closing
+// steps of 1 or 2 (now and then 0, which merges two groups), events from 0x80
+// inside the groups, rests, and tracks that stop in the middle of a group.
+struct GroupTrackGenerator : Generator {
+  using Generator::Generator;
+
+  RcpEvent other_event(int step) {
+    switch (pick(0, 4)) {
+      case 0: return E(0xFD, 0, 0, 0);                       // measure end
+      case 1: return E(0x90 + pick(0, 7), 0, 0, 0);          // user exclusive call
+      case 2: return E(0, step, 0, 0);                       // rest
+      case 3: return E(0x80 + pick(0, 0x3F), step, pick(0, 255), pick(0, 127));  // a code from 0x80 that looks like a note
+      default: return E(pick(0xC0, 0xFD), step, pick(0, 255), pick(0, 255));
+    }
+  }
+
+  Track track(int groups) {
+    Track t;
+    std::vector<std::size_t> group_start;  // index of each group's first event
+    // A few keys, among them those at the ends and in the middle of the key range.
+    std::vector<int> keys;
+    for (int k = pick(1, 6); k > 0; --k) keys.push_back(one_of({0, 1, 60, 61, 62, 63, 64, 65, 126, 127}));
+    auto any_key = [&] { return keys[static_cast<std::size_t>(pick(0, static_cast<int>(keys.size()) - 1))]; };
+    for (int g = 0; g < groups; ++g) {
+      group_start.push_back(t.size());
+      const int size = chance(30) ? 17 : pick(15, 40);
+      const int key_mode = pick(0, 2);  // one key for the group, mixed keys, or one key but the last
+      const int group_key = any_key();
+      for (int j = 0; j < size; ++j) {
+        const bool last = j + 1 == size;
+        const int step = last ? one_of({1, 1, 1, 2, 0}) : chance(3) ? one_of({1, 2}) : 0;
+        if (chance(8)) {
+          t.push_back(other_event(step));
+          continue;
+        }
+        int key = group_key;
+        if (key_mode == 1 || (key_mode == 2 && last)) key = any_key();
+        t.push_back(E(key, step, one_of({0, 1, 2, 2, 2, 3, 255}), chance(95) ? 100 : 0));
+      }
+    }
+    // Gates that end exactly where a later group starts (near and far, for
+    // the search both ways from the previous answer), or one tick off it.
+    std::vector<int> start(t.size() + 1, 0);
+    for (std::size_t i = 0; i < t.size(); ++i) start[i + 1] = start[i] + t[i].bytes[1];
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i].bytes[0] >= 0x80 || !chance(25)) continue;
+      const std::size_t later = static_cast<std::size_t>(std::upper_bound(group_start.begin(), group_start.end(), i) -
+                                                         group_start.begin()) +
+                                static_cast<std::size_t>(pick(0, chance(50) ? 3 : 80));
+      if (later >= group_start.size()) continue;
+      const int gate = start[group_start[later]] - start[i] + one_of({0, 0, 0, -1, 1});
+      if (gate > 0 && gate <= 255) t[i].bytes[2] = static_cast<std::uint8_t>(gate);
+    }
+    // Stop inside a group now and then; then the end mark, or (rarely) some
+    // other last event, which the search reaches but which is never visited.
+    if (chance(30) && !t.empty()) t.resize(static_cast<std::size_t>(pick(1, static_cast<int>(t.size()))));
+    t.push_back(chance(90) ? kEnd : E(any_key(), one_of({0, 1}), pick(0, 3), 100));
+    return t;
+  }
+};
+
+TEST(GatePassEquivalence, GroupsOfSimultaneousNotes) {
+  GroupTrackGenerator g(1717);
+  Stats stats;
+  for (int round = 0; round < 600; ++round) {
+    // Every tenth track is long enough for gates of 255 to end inside it.
+    const Track t = g.track(round % 10 == 9 ? g.pick(200, 320) : g.pick(1, 30));
+    if (!same_result(t, stats, "group track " + std::to_string(round))) return;
+  }
+  // The corpus reaches both ways of lengthening and the 255 guard often.
+  EXPECT_GT(stats.gate_equals_step, 30000);
+  EXPECT_GT(stats.same_key_at_end, 80000);
+  EXPECT_GT(stats.held_at_255, 3000);
+  // The exact shape the groups were built from, long enough for many searches.
+  EXPECT_TRUE(same_result(seventeen_note_groups(1000), stats, "17-note groups"));
+  EXPECT_TRUE(same_result(g.track(700), stats, "one long group track"));
 }
 
 // ---- Through the program ----

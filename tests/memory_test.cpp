@@ -73,7 +73,9 @@ TEST(AddressSpace, EveryLimitEndsInAStatusAndAMessage) {
       const RunResult r = run_sqrp(args, o);
       if (r.status == 127) continue;  // too little to start the program at all
       EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
-      if (r.status == 1) EXPECT_FALSE(r.out.empty() && r.err.empty()) << "a failure without a message";
+      if (r.status == 1) {
+        EXPECT_FALSE(r.out.empty() && r.err.empty()) << "a failure without a message";
+      }
     }
   }
 #endif

@@ -2,61 +2,199 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace sqrp {
 
+namespace {
+
+// The events that start at one tick: a run of step-0 events closed by the
+// first event with a nonzero step, or by the last event of the list. The
+// event at a note's end is always the first of such a group, and the events
+// examined there are exactly the rest of the group.
+struct Group {
+  std::size_t first;    // index of its first event
+  std::uint32_t tick;   // start tick, modulo 2^32 (only differences are used)
+  std::uint32_t keys;   // index of its key set, or kNoKeySet for a short group
+};
+
+// The note keys (codes below 0x80) of a long group, one bit per key.
+struct KeySet {
+  std::array<std::uint64_t, 2> bits{};
+  void add(std::uint8_t code) { bits[code >> 6] |= std::uint64_t{1} << (code & 63); }
+  bool has(std::uint8_t key) const { return (bits[key >> 6] >> (key & 63) & 1) != 0; }
+};
+
+constexpr std::uint32_t kNoKeySet = std::numeric_limits<std::uint32_t>::max();
+// Groups up to this size are scanned for a key; longer ones get a key set.
+constexpr std::size_t kScannedGroup = 8;
+// Groups looked at one by one before galloping.
+constexpr std::size_t kNearGroups = 4;
+// Until a note needs more, the search walks the events themselves this far.
+constexpr std::size_t kNearEvents = 8;
+
+// The first group m in [lo, hi) with tick[m] - base >= gate, or hi; all groups
+// before lo are known to start earlier. The search gallops out from `hint`
+// (the previous note's answer) and then halves the bracket it found.
+std::size_t first_group_at(const Group* groups, std::size_t lo, std::size_t hi, std::uint32_t base,
+                           std::uint32_t gate, std::size_t hint) {
+  auto reached = [&](std::size_t m) { return groups[m].tick - base >= gate; };
+  std::size_t top = hi;  // the answer lies in [lo, top]
+  if (hint > lo && hint < hi) {
+    if (reached(hint)) {
+      top = hint;
+      for (std::size_t stride = 1; top > lo; stride *= 2) {
+        const std::size_t probe = top - std::min(stride, top - lo);
+        if (!reached(probe)) {
+          lo = probe + 1;
+          break;
+        }
+        top = probe;
+      }
+    } else {
+      lo = hint + 1;
+    }
+  }
+  if (top == hi) {
+    for (std::size_t stride = 1; lo < hi; stride *= 2) {
+      const std::size_t probe = lo + std::min(stride, hi - lo) - 1;
+      if (reached(probe)) {
+        top = probe;
+        break;
+      }
+      lo = probe + 1;
+    }
+  }
+  while (lo < top) {
+    const std::size_t mid = lo + (top - lo) / 2;
+    if (reached(mid)) top = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+// Applies to p the rules that need no search (only its gate may change) and
+// tells whether p is a note whose end must still be searched for.
+enum class Visit { done, search };
+inline Visit visit_without_search(RcpEvent& p) {
+  const std::uint8_t k = p.bytes[0], s = p.bytes[1], g = p.bytes[2], v = p.bytes[3];
+  if (k == 0 && g == 0 && v == 0) return Visit::done;
+  if (s == g && k < 0xC0) {
+    if (g != 255) ++p.bytes[2];
+    return Visit::done;
+  }
+  // A gate of 255 could only be lengthened, which it never is.
+  if (s >= g || k > 0x7F || g == 255) return Visit::done;
+  return Visit::search;
+}
+
+// The pass from event `from` to the end, searching over the groups of the
+// whole list: each note's end is looked for among the groups after its own,
+// near ones first, then galloping out from the previous note's answer; a
+// long group is asked through its key set, a short one scanned.
+void adjust_over_groups(std::vector<RcpEvent>& events, std::size_t from) {
+  const std::size_t n = events.size();
+  std::size_t count = 1;
+  for (std::size_t i = 0; i + 1 < n; ++i) count += events[i].step() != 0;
+  std::vector<Group> groups;
+  groups.reserve(count + 1);
+  std::vector<KeySet> key_sets;
+  std::uint32_t tick = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (events[i].step() == 0 && i + 1 < n) continue;
+    Group g{first, tick, kNoKeySet};
+    if (i + 1 - first > kScannedGroup) {
+      KeySet set;
+      for (std::size_t j = first; j <= i; ++j)
+        if (events[j].code() < 0x80) set.add(events[j].code());
+      g.keys = static_cast<std::uint32_t>(key_sets.size());
+      key_sets.push_back(set);
+    }
+    groups.push_back(g);
+    tick += events[i].step();
+    first = i + 1;
+  }
+  // A sentinel whose first index closes the last group.
+  groups.push_back(Group{n, 0, kNoKeySet});
+
+  // Locals only from here on: the gates written below are bytes, which the
+  // compiler must assume may overwrite anything whose address it gave away.
+  RcpEvent* const ev = events.data();
+  const Group* const gs = groups.data();
+  const KeySet* const ks = key_sets.data();
+  const std::size_t m_end = groups.size() - 1;  // groups proper: [0, m_end)
+  std::size_t gi = 0;
+  while (gs[gi + 1].first <= from) ++gi;
+  std::size_t hint = 0;  // the group found for the previous searching note
+  for (; gi < m_end; ++gi) {
+    const std::uint32_t base = gs[gi].tick;
+    const std::size_t last = std::min(gs[gi + 1].first, n - 1);  // the end mark is not visited
+    for (std::size_t i = std::max(gs[gi].first, from); i < last; ++i) {
+      RcpEvent& p = ev[i];
+      if (visit_without_search(p) == Visit::done) continue;
+      const std::uint8_t k = p.bytes[0], g = p.bytes[2];
+      // Each group starts at least one tick after the one before it, so the
+      // group at the note's end, if any, is within g groups of the note's.
+      const std::size_t hi = std::min(m_end, gi + 1 + g);
+      std::size_t m = gi + 1;
+      if (hint > gi + kNearGroups && hint < hi) {
+        // The previous note ended far ahead: so will this one, most likely.
+        m = first_group_at(gs, m, hi, base, g, hint);
+      } else {
+        const std::size_t near = std::min(hi, gi + 1 + kNearGroups);
+        while (m < near && gs[m].tick - base < g) ++m;
+        if (m == near && m < hi) m = first_group_at(gs, m, hi, base, g, hint);
+      }
+      if (m == hi) continue;  // the list ends before the note does
+      hint = m;
+      if (gs[m].tick - base != g) continue;
+      bool found = false;
+      if (gs[m].keys != kNoKeySet) {
+        found = ks[gs[m].keys].has(k);
+      } else {
+        for (std::size_t y = gs[m].first; y < gs[m + 1].first && !found; ++y) found = ev[y].code() == k;
+      }
+      if (found) ++p.bytes[2];
+    }
+  }
+}
+
+}  // namespace
+
 void adjust_repeated_gates(std::vector<RcpEvent>& events) {
   const std::size_t n = events.size();
-  if (n < 2) return;
-  // start[i]: tick at which event i starts; chain_end[i]: the first event at or
-  // after i whose step is not 0 (the end of the group sounding at one tick).
-  std::vector<std::uint32_t> start(n);
-  for (std::size_t i = 1; i < n; ++i) start[i] = start[i - 1] + events[i - 1].step();
-  std::vector<std::uint32_t> chain_end(n);
-  chain_end[n - 1] = static_cast<std::uint32_t>(n - 1);
-  for (std::size_t i = n - 1; i-- > 0;)
-    chain_end[i] = events[i].step() != 0 ? static_cast<std::uint32_t>(i) : chain_end[i + 1];
-  // Positions of each note key in list order, built when a long chain needs them.
-  std::array<std::vector<std::uint32_t>, 128> positions;
-  bool positions_built = false;
-  // Most answers lie within a few events: look there first, then search.
-  constexpr std::size_t kNear = 16;
-
   for (std::size_t i = 0; i + 1 < n; ++i) {
     RcpEvent& p = events[i];
-    const std::uint8_t k = p.bytes[0], s = p.bytes[1], g = p.bytes[2], v = p.bytes[3];
-    if (k == 0 && g == 0 && v == 0) continue;
-    if (s == g && k < 0xC0) {
-      if (g != 255) ++p.bytes[2];
-      continue;
-    }
-    if (s >= g || k > 0x7F || g == 255) continue;
-    // The first later event that starts at or after the note's end.
-    const std::uint32_t end = start[i] + g;
+    if (visit_without_search(p) == Visit::done) continue;
+    const std::uint8_t k = p.bytes[0], g = p.bytes[2];
+    // Most notes end within a few events: walk there through the events
+    // themselves, at most kNearEvents of them, and examine at most as many.
+    // The first note that needs more hands the rest of the list over to the
+    // search over groups.
+    std::uint32_t t = p.bytes[1];
     std::size_t x = i + 1;
-    const std::size_t near_limit = std::min(n, i + 1 + kNear);
-    while (x < near_limit && start[x] < end) ++x;
-    if (x == near_limit && x < n)
-      x = static_cast<std::size_t>(std::lower_bound(start.begin() + static_cast<std::ptrdiff_t>(x), start.end(), end) -
-                                   start.begin());
-    if (x == n || start[x] != end) continue;
-    // Is key k among x and the step-0 events that follow it at the same tick?
-    const std::size_t last = chain_end[x];
-    bool found = false;
-    if (last - x < kNear) {
-      for (std::size_t y = x; y <= last && !found; ++y) found = events[y].code() == k;
-    } else {
-      if (!positions_built) {
-        for (std::size_t j = 0; j < n; ++j)
-          if (events[j].code() < 0x80) positions[events[j].code()].push_back(static_cast<std::uint32_t>(j));
-        positions_built = true;
-      }
-      const auto& pos = positions[k];
-      auto it = std::lower_bound(pos.begin(), pos.end(), static_cast<std::uint32_t>(x));
-      found = it != pos.end() && *it <= last;
+    const std::size_t walk_end = std::min(n - 1, i + 1 + kNearEvents);
+    while (t < g && x < walk_end) t += events[x++].step();
+    if (t < g) {
+      if (x == n - 1) continue;  // the list ends before the note does
+      adjust_over_groups(events, i);
+      return;
     }
-    if (found) ++p.bytes[2];
+    if (t > g) continue;
+    for (std::size_t y = x;; ++y) {
+      if (y == x + kNearEvents) {
+        adjust_over_groups(events, i);
+        return;
+      }
+      if (events[y].code() == k) {
+        ++p.bytes[2];
+        break;
+      }
+      if (events[y].step() != 0 || y == n - 1) break;
+    }
   }
 }
 
