@@ -222,12 +222,16 @@ TEST(SafeOutput, DevNullIsWrittenDirectlyAndNeverRemoved) {
   ASSERT_TRUE(S_ISCHR(before.st_mode));
   Bytes bad = small_song().bytes();
   bad[1] = 'X';
-  for (const Bytes& song : {small_song().bytes(), bad}) {
+  // /dev/null.RCP may exist on a machine where an older sqrp ran as root:
+  // the run must leave it as it was, whatever it is.
+  const bool stray_before = file_exists("/dev/null.RCP");
+  for (const Bytes& song : {small_song().bytes(), bad})
+  for (const char* name : {"/dev/null", "/dev/./null"}) {
     const bool good = song == small_song().bytes();
-    SCOPED_TRACE(good ? "a song that converts" : "a song that fails");
+    SCOPED_TRACE(std::string(good ? "a song that converts" : "a song that fails") + " to " + name);
     Workdir w(song);
-    // The dot keeps ".RCP" from being appended, so the output is /dev/null itself.
-    RunResult r = w.run({"SONG", "/dev/./null", "-d"});
+    // An existing device is written as it is named: no ".RCP" is appended.
+    RunResult r = w.run({"SONG", name, "-d"});
     struct stat after;
     bool still_device = stat("/dev/null", &after) == 0 && S_ISCHR(after.st_mode) && after.st_rdev == before.st_rdev;
     if (!still_device && geteuid() == 0) {
@@ -241,7 +245,7 @@ TEST(SafeOutput, DevNullIsWrittenDirectlyAndNeverRemoved) {
     EXPECT_EQ(r.out, with_banner());
     EXPECT_EQ(r.err, good ? "" : sjis("ファイル<SONG.SEQ>は芸達者のデータではありません。\n"));
     EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
-    EXPECT_FALSE(file_exists("/dev/null.RCP"));
+    EXPECT_EQ(file_exists("/dev/null.RCP"), stray_before);
     EXPECT_FALSE(has_temp_file("/dev"));
   }
 }
