@@ -124,6 +124,23 @@ std::vector<SeqEventBytes> gate_on_start_track(std::size_t n) {
   return out;
 }
 
+// Groups of 17 notes of one key: 16 with step 0 and one with step 1, all
+// with gate 2, so each group sounds on its own tick and every note ends
+// exactly where the same key starts again two groups later.
+std::vector<SeqEventBytes> seventeen_groups_track(std::size_t n) {
+  std::vector<SeqEventBytes> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(note(60, i % 17 == 16 ? 1 : 0, 2, 80));
+  return out;
+}
+
+// Nothing but event code 0x82: each one is reported (track and measure, and
+// its bytes unless messages are off), waits for a key and converts to nothing.
+std::vector<SeqEventBytes> uninterpretable_track(std::size_t n) {
+  std::vector<SeqEventBytes> out(n, SeqEventBytes{0x82, 12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
+  return out;
+}
+
 // A deterministic mix of the numbers, for choosing levels and instruments.
 std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
   std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
@@ -176,8 +193,14 @@ const char* track_kind_name(TrackKind kind) {
     case TrackKind::step0_gate255: return "step0_gate255";
     case TrackKind::step0_chain: return "step0_chain";
     case TrackKind::gate_on_start: return "gate_on_start";
+    case TrackKind::seventeen_groups: return "seventeen_groups";
+    case TrackKind::uninterpretable: return "uninterpretable";
   }
   return "?";
+}
+
+std::size_t output_events(TrackKind kind, std::size_t events) {
+  return kind == TrackKind::uninterpretable ? 0 : events;
 }
 
 std::vector<SeqEventBytes> melody_track(TrackKind kind, std::size_t events, std::uint32_t seed) {
@@ -187,6 +210,8 @@ std::vector<SeqEventBytes> melody_track(TrackKind kind, std::size_t events, std:
     case TrackKind::step0_gate255: return step0_gate255_track(events);
     case TrackKind::step0_chain: return step0_chain_track(events);
     case TrackKind::gate_on_start: return gate_on_start_track(events);
+    case TrackKind::seventeen_groups: return seventeen_groups_track(events);
+    case TrackKind::uninterpretable: return uninterpretable_track(events);
   }
   throw std::logic_error("unknown track kind");
 }
@@ -196,6 +221,7 @@ std::vector<sqrp::RcpEvent> gate_pass_input(TrackKind kind, std::size_t events, 
   out.reserve(events + 1);
   for (const SeqEventBytes& e : melody_track(kind, events, seed)) {
     switch (e[0]) {
+      case 0x82: break;  // converts to nothing
       case 0x80: out.push_back(sqrp::kMeasureEnd); break;
       case 0xA0: out.push_back(sqrp::make_event(0xEC, e[1], e[2], 0)); break;
       case 0xA1: out.push_back(sqrp::make_event(0xEB, e[1], e[2], e[3])); break;
@@ -251,8 +277,13 @@ RhythmSetup largest_rhythm() {
   return r;
 }
 
-Song make_song(TrackKind kind, std::size_t events_per_track, const RhythmSetup& rhythm) {
-  if (events_per_track > kMaxTrackEvents || rhythm.events > kMaxTrackEvents || rhythm.patterns.size() > 254)
+namespace {
+
+// The song of these melody tracks (events without their end events, and the
+// output events each converts to) and this rhythm section.
+Song assemble(const std::array<std::vector<SeqEventBytes>, 8>& tracks, const std::array<std::size_t, 8>& outputs,
+              const RhythmSetup& rhythm) {
+  if (rhythm.events > kMaxTrackEvents || rhythm.patterns.size() > 254)
     throw std::invalid_argument("song exceeds the output format");
   Song song;
   testkit::SeqSong seq = song_with_header("SQRP benchmark song");
@@ -263,13 +294,13 @@ Song make_song(TrackKind kind, std::size_t events_per_track, const RhythmSetup& 
     seq.patterns.push_back(pattern);
   }
   song.rcp_size = sqrp::RcpHeader::kSize;
-  for (std::uint32_t t = 0; t < 8; ++t) {
-    const std::vector<SeqEventBytes> track = melody_track(kind, events_per_track, 0x5EED0000u + t);
+  for (std::size_t t = 0; t < 8; ++t) {
+    if (outputs[t] > kMaxTrackEvents) throw std::invalid_argument("song exceeds the output format");
     std::string& bytes = seq.tracks[t];
-    bytes.reserve(track.size() * sqrp::SeqEvent::kSize);
-    for (const SeqEventBytes& e : track) bytes.append(reinterpret_cast<const char*>(e.data()), e.size());
-    song.melody_events += track.size();
-    song.rcp_size += block_size(track.size());
+    bytes.reserve(tracks[t].size() * sqrp::SeqEvent::kSize);
+    for (const SeqEventBytes& e : tracks[t]) bytes.append(reinterpret_cast<const char*>(e.data()), e.size());
+    song.melody_events += outputs[t];
+    song.rcp_size += block_size(outputs[t]);
   }
   seq.sequence = rhythm.calls;
   song.seq = seq.bytes();
@@ -278,9 +309,62 @@ Song make_song(TrackKind kind, std::size_t events_per_track, const RhythmSetup& 
   return song;
 }
 
+}  // namespace
+
+Song make_song(TrackKind kind, std::size_t events_per_track, const RhythmSetup& rhythm) {
+  std::array<std::vector<SeqEventBytes>, 8> tracks;
+  std::array<std::size_t, 8> outputs{};
+  for (std::uint32_t t = 0; t < 8; ++t) {
+    tracks[t] = melody_track(kind, events_per_track, 0x5EED0000u + t);
+    outputs[t] = output_events(kind, tracks[t].size());
+  }
+  return assemble(tracks, outputs, rhythm);
+}
+
 Song typical_song() { return make_song(TrackKind::typical, kTypicalTrackEvents, typical_rhythm()); }
 Song adversarial_song(TrackKind kind) { return make_song(kind, kTypicalTrackEvents, typical_rhythm()); }
 Song largest_song() { return make_song(TrackKind::typical, kMaxTrackEvents, largest_rhythm()); }
+
+Song small_song(std::uint32_t seed, SmallFlaw flaw) {
+  Rng rng(0xC0FFEEu ^ (seed * 0x9E3779B1u));
+  std::array<std::vector<SeqEventBytes>, 8> tracks;
+  std::array<std::size_t, 8> outputs{};
+  for (std::uint32_t t = 0; t < 8; ++t) {
+    tracks[t] = typical_track(30 + rng.below(61), rng);
+    outputs[t] = tracks[t].size();
+  }
+  RhythmSetup rhythm;
+  for (std::uint32_t p = 0; p < 4; ++p) rhythm.patterns.push_back(make_pattern(seed * 4 + p, 16, 12));
+  const std::size_t calls = 8 + rng.below(16);
+  for (std::size_t i = 0; i < calls; ++i) {
+    const std::size_t p = rng.below(4);
+    rhythm.calls.emplace_back(static_cast<std::uint8_t>(p + 1), static_cast<std::uint8_t>(80 + rng.below(40)));
+    rhythm.events += rhythm.patterns[p].call_events();
+  }
+  if (flaw == SmallFlaw::warning) {
+    // The middle event of one track becomes 0x82: it converts to nothing,
+    // so that track has one output event less.
+    const std::size_t t = rng.below(8);
+    tracks[t][tracks[t].size() / 2] = {0x82, 0, 0, 0, 0, 0, 0, 0};
+    outputs[t] -= 1;
+  }
+  Song song = assemble(tracks, outputs, rhythm);
+  if (flaw == SmallFlaw::not_seq) {
+    song.seq.replace(0, 3, "RCM");
+    song.rcp_size = 0;
+  } else if (flaw == SmallFlaw::cut_short) {
+    // Somewhere after the header and the patterns, inside the melody tracks.
+    const std::size_t tail = song.seq.size() - sqrp::SeqHeader::kSize;
+    song.seq.resize(sqrp::SeqHeader::kSize + tail / 3 + rng.below(static_cast<std::uint32_t>(tail / 3)));
+    song.rcp_size = 0;
+  }
+  return song;
+}
+
+Song empty_song() {
+  std::array<std::vector<SeqEventBytes>, 8> tracks;
+  return assemble(tracks, {}, RhythmSetup{});
+}
 
 std::string rhythm_table_text() {
   std::string text;

@@ -20,10 +20,17 @@ enum class TrackKind {
   step0_gate255,  // every event a step-0 note with gate 255
   step0_chain,    // four long chains of step-0 notes; each note's gate ends on the next chain
   gate_on_start,  // repeated notes with gate 254 that end exactly where the same key starts again
+  seventeen_groups,  // groups of 16 step-0 notes and one of step 1, one key, gate 2, tick after tick
+  uninterpretable,   // every event code 0x82, which converts to nothing and is reported one by one
 };
 inline constexpr TrackKind kTrackKinds[] = {TrackKind::typical, TrackKind::step0_gate255, TrackKind::step0_chain,
                                            TrackKind::gate_on_start};
+// Kinds measured as whole processes only (bench/adversarial_bench.sh), not in
+// the gate-pass benchmarks that walk kTrackKinds.
+inline constexpr TrackKind kWholeProcessKinds[] = {TrackKind::seventeen_groups, TrackKind::uninterpretable};
 const char* track_kind_name(TrackKind kind);
+// Output events (end mark excluded) of a track of `events` input events of this kind.
+std::size_t output_events(TrackKind kind, std::size_t events);
 
 // Events per melody track of the typical song and of its adversarial twins.
 inline constexpr std::size_t kTypicalTrackEvents = 3000;
@@ -76,6 +83,17 @@ Song typical_song();
 Song adversarial_song(TrackKind kind);
 // 8 typical tracks of 16,371 events and the largest rhythm section.
 Song largest_song();
+
+// A song of a few KB as found on a disk: 8 short typical tracks (30-90
+// events each) and 4 patterns called 8-23 times, varied by `seed`. A flaw
+// makes it one that a folder of real songs holds now and then: one event
+// that cannot be interpreted (a warning; the song still converts), a file
+// that is not a song (it begins "RCM"), or one cut short inside its tracks.
+// A flawed file that does not convert has rcp_size 0.
+enum class SmallFlaw { none, warning, not_seq, cut_short };
+Song small_song(std::uint32_t seed, SmallFlaw flaw = SmallFlaw::none);
+// No melody events, no patterns, no rhythm calls.
+Song empty_song();
 
 // 70 lines "drum<i><TAB><gate> <note>", instrument i sounding note 27 + i.
 std::string rhythm_table_text();

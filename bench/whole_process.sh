@@ -1,98 +1,61 @@
 #!/usr/bin/env bash
-# Converts the largest song with the real sqrp binary and, in the same run,
-# copies the same input and output bytes with one cp; prints the medians,
-# their ratio and the peak resident memory of the conversion.
+# Whole sqrp processes against the least a process can cost:
+#  - the largest song against one cp of the same input and output bytes, and
+#    against bench/minimal_copy.c (read the input, write a file of the
+#    output's size), with the peak resident memory of the conversion;
+#  - an empty song and a small song (a few KB) against /bin/true;
+#  - the instructions of the empty song's conversion (valgrind callgrind),
+#    and whether iconv_open runs in the default Shift-JIS console mode.
 #
 #   bench/whole_process.sh [BUILD_DIR]      (default: build-bench in the source tree)
 #
 # Environment: RUNS (samples, default 9), BATCH (invocations per timed
 # sample, default 20). Each sample times BATCH back-to-back invocations with
 # bash's microsecond clock, so a sample is long enough to measure although
-# one conversion takes only milliseconds; the order of sqrp and cp alternates
-# from sample to sample. Peak memory comes from /usr/bin/time -v, or, when it
-# is missing, from VmHWM in /proc while the process runs. When hyperfine is
-# installed its side-by-side comparison is printed as well.
+# one conversion takes only milliseconds; the order of the commands rotates
+# from sample to sample. Peak memory comes from /usr/bin/time -v. When
+# hyperfine is installed its side-by-side comparison is printed as well.
 set -euo pipefail
+source "$(dirname "$0")/bench_lib.sh"
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-build=${1:-$root/build-bench}
+build=${1:-$bench_root/build-bench}
 runs=${RUNS:-9}
 batch=${BATCH:-20}
-
-if [ -z "${EPOCHREALTIME:-}" ]; then
-  echo "whole_process.sh needs bash 5 or later (EPOCHREALTIME)" >&2
-  exit 2
-fi
-if [ ! -x "$build/sqrp" ] || [ ! -x "$build/bench/sqrp_make_song" ]; then
-  echo "== building $build (Release, SQRP_BENCH=ON)"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSQRP_BENCH=ON >/dev/null
-  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target sqrp sqrp_make_song >/dev/null
-fi
+ensure_build "$build"
 build=$(cd "$build" && pwd)  # the measurement runs in a scratch directory
 sqrp=$build/sqrp
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sqrp-whole.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+machine
 mkdir copy
+cc -O2 -o minimal_copy "$bench_here/minimal_copy.c"
 "$build/bench/sqrp_make_song" rhythm-table rhythm.tbl
-"$build/bench/sqrp_make_song" largest largest.SEQ
-if ! "$sqrp" largest.SEQ largest.RCP </dev/null >/dev/null 2>err.txt; then
-  echo "conversion of the largest song failed:" >&2
-  cat err.txt >&2
-  exit 1
-fi
-echo "input $(stat -c %s largest.SEQ) bytes, output $(stat -c %s largest.RCP) bytes"
+for kind in largest empty small; do "$build/bench/sqrp_make_song" "$kind" "$kind.SEQ"; done
+for kind in largest empty small; do
+  if ! "$sqrp" "$kind.SEQ" "$kind.RCP" </dev/null >/dev/null 2>err.txt; then
+    echo "conversion of the $kind song failed:" >&2
+    cat err.txt >&2
+    exit 1
+  fi
+done
+out_size=$(stat -c %s largest.RCP)
+echo "largest: input $(stat -c %s largest.SEQ) bytes, output $out_size bytes"
 
 convert() { "$sqrp" largest.SEQ out.RCP </dev/null >/dev/null 2>&1; }
 copy() { cp largest.SEQ largest.RCP copy/; }
+minimal() { ./minimal_copy largest.SEQ min.RCP "$out_size" </dev/null >/dev/null 2>&1; }
+empty() { "$sqrp" empty.SEQ out_empty.RCP </dev/null >/dev/null 2>&1; }
+small() { "$sqrp" small.SEQ out_small.RCP </dev/null >/dev/null 2>&1; }
+true_() { /bin/true </dev/null >/dev/null 2>&1; }
 
-# Milliseconds per invocation of "$1", over $batch invocations.
-time_batch() {
-  local t0 t1 i
-  t0=$EPOCHREALTIME
-  for ((i = 0; i < batch; i++)); do "$1"; done
-  t1=$EPOCHREALTIME
-  awk -v a="$t0" -v b="$t1" -v n="$batch" 'BEGIN { printf "%.4f\n", (b - a) * 1000 / n }'
-}
+convert; copy; minimal; empty; small; true_  # warm the page cache and the binaries
+echo "== largest song: $runs samples of $batch invocations each"
+interleave "$runs" "$batch" convert copy minimal
+echo "== small songs: $runs samples of $batch invocations each"
+interleave "$runs" "$batch" empty small true_
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# Peak resident set size of one command, in KiB.
-peak_kib() {
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -v "$@" </dev/null 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
-  else
-    local pid peak=0 hwm
-    "$@" </dev/null >/dev/null 2>&1 &
-    pid=$!
-    while [ -r "/proc/$pid/status" ]; do
-      hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-      [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
-    done
-    wait "$pid" || true
-    echo "$peak"
-  fi
-}
-
-convert; copy  # warm the page cache and the binaries
-: >sqrp.ms; : >cp.ms; : >ratio.txt
-echo "== $runs samples of $batch invocations each"
-for ((r = 0; r < runs; r++)); do
-  if ((r % 2 == 0)); then
-    a=$(time_batch convert); b=$(time_batch copy)
-  else
-    b=$(time_batch copy); a=$(time_batch convert)
-  fi
-  echo "$a" >>sqrp.ms; echo "$b" >>cp.ms
-  awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f\n", a / b }' >>ratio.txt
-  printf '  sample %d: sqrp %s ms, cp %s ms\n' "$((r + 1))" "$a" "$b"
-done
-ms_sqrp=$(median <sqrp.ms); ms_cp=$(median <cp.ms); ratio_med=$(median <ratio.txt)
-ratio=$(awk -v a="$ms_sqrp" -v b="$ms_cp" 'BEGIN { printf "%.2f", a / b }')
-
-if [ -x /usr/bin/time ]; then memtool="/usr/bin/time -v"; else memtool="VmHWM from /proc (polled)"; fi
 : >rss.kib
 for ((r = 0; r < runs; r++)); do peak_kib "$sqrp" largest.SEQ out.RCP >>rss.kib; done
 rss=$(median <rss.kib)
@@ -103,11 +66,40 @@ if command -v hyperfine >/dev/null; then
   hyperfine -N --warmup 5 --runs 50 "$sqrp largest.SEQ out.RCP" "cp largest.SEQ largest.RCP copy/" || true
 fi
 
+callgrind() {  # instructions of one conversion of the empty song; $1 names the profile
+  local file=$1
+  shift
+  env "$@" valgrind --tool=callgrind --callgrind-out-file="$file" "$sqrp" empty.SEQ out_empty.RCP \
+    </dev/null >/dev/null 2>&1 || true
+  awk '/^(summary|totals):/ { print $2; exit }' "$file"
+}
+if command -v valgrind >/dev/null; then
+  ir_sjis=$(callgrind cg.sjis)
+  ir_utf8=$(callgrind cg.utf8 SQRP_CONSOLE_ENCODING=utf-8)
+  iconv_sjis=$(grep -q 'iconv_open' cg.sjis && echo "called" || echo "not called")
+  iconv_utf8=$(grep -q 'iconv_open' cg.utf8 && echo "called" || echo "not called")
+fi
+
+r_cp=$(ratio convert copy); r_min=$(ratio convert minimal)
+r_empty=$(ratio empty true_); r_small=$(ratio small true_)
 echo "== largest song, whole process (medians of $runs samples)"
-printf '  sqrp conversion      %8.3f ms\n' "$ms_sqrp"
-printf '  cp of the same bytes %8.3f ms\n' "$ms_cp"
-printf '  ratio of medians     %8s      (median of the per-sample ratios %.2f)   budget <= 3: %s\n' \
-  "$ratio" "$ratio_med" "$(awk -v r="$ratio" 'BEGIN { print (r <= 3 ? "met" : "NOT MET") }')"
-printf '  peak RSS of sqrp     %8s KiB  (%.2f MiB; cp %s KiB; by %s)   budget < 16 MiB: %s\n' \
-  "$rss" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$rss_cp" "$memtool" \
+printf '  sqrp largest.SEQ out.RCP           %8.3f ms\n' "${MEDIAN[convert]}"
+printf '  cp largest.SEQ largest.RCP copy/   %8.3f ms\n' "${MEDIAN[copy]}"
+printf '  minimal_copy largest.SEQ min.RCP   %8.3f ms\n' "${MEDIAN[minimal]}"
+printf '  sqrp / cp            %6s   target <= 1.3: %s\n' "$r_cp" "$(verdict "$r_cp" 1.3)"
+printf '  sqrp / minimal_copy  %6s   target <= 2: %s\n' "$r_min" "$(verdict "$r_min" 2)"
+printf '  peak RSS of sqrp     %8s KiB  (%.2f MiB; cp %s KiB)   budget < 16 MiB: %s\n' \
+  "$rss" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$rss_cp" \
   "$(awk -v k="$rss" 'BEGIN { print (k < 16 * 1024 ? "met" : "NOT MET") }')"
+echo "== small songs, whole process (medians of $runs samples)"
+printf '  sqrp empty.SEQ (%s bytes)     %8.3f ms\n' "$(stat -c %s empty.SEQ)" "${MEDIAN[empty]}"
+printf '  sqrp small.SEQ (%s bytes)    %8.3f ms\n' "$(stat -c %s small.SEQ)" "${MEDIAN[small]}"
+printf '  /bin/true                      %8.3f ms\n' "${MEDIAN[true_]}"
+printf '  empty / true  %6s   target <= 1.3: %s\n' "$r_empty" "$(verdict "$r_empty" 1.3)"
+printf '  small / true  %6s   target <= 1.3: %s\n' "$r_small" "$(verdict "$r_small" 1.3)"
+if [ -n "${ir_sjis:-}" ]; then
+  echo "== callgrind, sqrp empty.SEQ out_empty.RCP"
+  printf '  Shift-JIS console (default): %s instructions, iconv_open %s\n' "$ir_sjis" "$iconv_sjis"
+  printf '  SQRP_CONSOLE_ENCODING=utf-8: %s instructions, iconv_open %s\n' "$ir_utf8" "$iconv_utf8"
+  if [ -n "${KEEP_PROFILE:-}" ]; then cp cg.sjis cg.utf8 "$KEEP_PROFILE"/; fi
+fi

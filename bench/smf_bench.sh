@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# What --smf adds: the largest song converted as a whole process with and
+# without the MIDI file, in one interleaved run.
+#
+#   bench/smf_bench.sh [BUILD_DIR]      (default: build-bench in the source tree)
+#
+# Environment: RUNS (samples, default 9), BATCH (invocations per timed
+# sample, default 20).
+set -euo pipefail
+source "$(dirname "$0")/bench_lib.sh"
+
+build=${1:-$bench_root/build-bench}
+runs=${RUNS:-9}
+batch=${BATCH:-20}
+ensure_build "$build"
+build=$(cd "$build" && pwd)
+sqrp=$build/sqrp
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sqrp-smf.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+machine
+"$build/bench/sqrp_make_song" rhythm-table rhythm.tbl
+"$build/bench/sqrp_make_song" largest largest.SEQ
+
+rcp() { "$sqrp" largest.SEQ out.RCP </dev/null >/dev/null 2>&1; }
+smf() { "$sqrp" largest.SEQ smf.RCP --smf </dev/null >/dev/null 2>&1; }
+rcp; smf
+if [ ! -s smf.MID ] || ! cmp -s out.RCP smf.RCP; then
+  echo "--smf did not write smf.MID beside the same smf.RCP" >&2
+  exit 1
+fi
+echo "largest: $(stat -c %s largest.SEQ) bytes in, RCP $(stat -c %s out.RCP) bytes, MID $(stat -c %s smf.MID) bytes"
+echo "== $runs samples of $batch invocations each"
+interleave "$runs" "$batch" rcp smf
+r=$(ratio smf rcp)
+echo "== largest song, whole process (medians of $runs samples)"
+printf '  sqrp largest.SEQ out.RCP          %8.3f ms\n' "${MEDIAN[rcp]}"
+printf '  sqrp largest.SEQ smf.RCP --smf    %8.3f ms\n' "${MEDIAN[smf]}"
+printf '  --smf / without  %6s   target < 1.5: %s\n' "$r" "$(awk -v r="$r" 'BEGIN { print (r < 1.5 ? "met" : "NOT MET") }')"
