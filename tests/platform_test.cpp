@@ -198,17 +198,6 @@ TEST(Platform, TextFileReadsAsDosTextMode) {
     EXPECT_EQ(platform::read_text_file(d / "T.TBL", c.max_chars), c.text);
     platform::NameLookup names;
     EXPECT_EQ(platform::read_text_file(d / "t.tbl", c.max_chars, names), c.text);
-    // The line reader gives the same characters, where no limit cuts them.
-    if (c.text.size() < c.max_chars) {
-      auto f = platform::open_text_input(d / "T.TBL");
-      ASSERT_TRUE(f);
-      std::string lines;
-      char buf[8];
-      while (platform::read_text_line(*f, buf, sizeof buf)) lines += buf;
-      if (c.text.find('\0') == std::string::npos) {
-        EXPECT_EQ(lines, c.text);
-      }
-    }
   }
 }
 

@@ -67,15 +67,6 @@ std::FILE* open_binary_input(const std::string& path, NameLookup& names);
 std::optional<std::string> read_text_file(const std::string& path, std::size_t max_chars);
 std::optional<std::string> read_text_file(const std::string& path, std::size_t max_chars, NameLookup& names);
 
-// A table opened for reading as text: CR LF reads as LF, Ctrl-Z ends the file.
-struct TextFile;
-struct TextFileCloser { void operator()(TextFile* t) const; };
-using TextFilePtr = std::unique_ptr<TextFile, TextFileCloser>;
-TextFilePtr open_text_input(const std::string& path);
-// Reads like fgets: at most size - 1 characters, up to and including a line
-// feed; the buffer is terminated. False when nothing could be read.
-bool read_text_line(TextFile& file, char* buffer, int size);
-
 // Batch runs.
 // The regular files below `dir` at any depth, as `dir` + "/" + relative
 // path, sorted by byte order. Symbolic links to directories are not entered;

@@ -389,53 +389,6 @@ std::optional<std::string> read_text_file(const std::string& path, std::size_t m
   return read_text_file(path, max_chars, names);
 }
 
-// Text mode as DOS wrote tables: CR LF is one line break, Ctrl-Z ends the file.
-struct TextFile {
-  std::FILE* file = nullptr;
-  bool ended = false;
-};
-
-void TextFileCloser::operator()(TextFile* t) const {
-  if (t->file) std::fclose(t->file);
-  delete t;
-}
-
-TextFilePtr open_text_input(const std::string& path) {
-  NameLookup names;
-  std::FILE* f = open_for_reading(path, names);
-  if (!f) return nullptr;
-  return TextFilePtr(new TextFile{f, false});
-}
-
-namespace {
-int text_getc(TextFile& t) {
-  if (t.ended) return EOF;
-  int c = std::getc(t.file);
-  if (c == EOF || c == 0x1A) {
-    t.ended = true;
-    return EOF;
-  }
-  if (c == '\r') {
-    int d = std::getc(t.file);
-    if (d == '\n') return '\n';
-    if (d != EOF) std::ungetc(d, t.file);
-  }
-  return c;
-}
-}  // namespace
-
-bool read_text_line(TextFile& file, char* buffer, int size) {
-  int n = 0;
-  while (n < size - 1) {
-    int c = text_getc(file);
-    if (c == EOF) break;
-    buffer[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  buffer[n] = '\0';
-  return n > 0;
-}
-
 // ---- Batch runs ----
 
 namespace {
