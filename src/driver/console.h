@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "driver/platform.h"
 #include "report/report.h"
@@ -21,12 +23,15 @@ struct Console {
   Encoding err_encoding = Encoding::cp932;
   Language language = Language::ja;
   bool key_wait = true;       // off for in-process runs that must never block
-  bool out_is_terminal = false;  // progress on a terminal shows at once
+  // The two streams show in one place (a terminal, or one file): every
+  // message goes out at once, standard output before standard error.
+  bool interleaved = true;
 };
 
 // Chooses each stream's encoding: SQRP_CONSOLE_ENCODING=sjis or utf-8 forces
 // it; otherwise UTF-8 for a terminal under a UTF-8 locale, else Shift-JIS.
-// SQRP_LANG=en chooses English. Warns about a value it does not know.
+// SQRP_LANG=en chooses English. Warns about a value it does not know. When
+// the streams go to two different files, both are fully buffered.
 void init_console(Console& console);
 
 // The text of a message in a language.
@@ -36,8 +41,25 @@ std::string_view message_text(const Message& m, Language language);
 // converter is opened for the call.
 std::string render_message(bool utf8, std::string_view format, MsgArgs args = {},
                            platform::Transcoder* transcoder = nullptr);
+// A message's format taken apart once: encoded literal text, each followed
+// by the conversion (if any) that comes after it.
+struct MessageTemplate {
+  struct Piece {
+    std::string literal;
+    char conversion = 0;  // 'd', 's', ...; 0 after the last literal
+    bool zero_pad = false;
+    int width = 0;
+  };
+  std::vector<Piece> pieces;
+};
+// The templates of the messages a sink has shown, by message and encoding.
+struct MessageCache {
+  std::map<std::pair<const Message*, bool>, MessageTemplate> templates;
+};
+MessageTemplate compile_message(bool utf8, std::string_view format, platform::Transcoder& transcoder);
+std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args, platform::Transcoder& transcoder);
 std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args = {},
-                           platform::Transcoder* transcoder = nullptr);
+                           platform::Transcoder* transcoder = nullptr, MessageCache* cache = nullptr);
 
 // A sink that writes to the console's streams and waits for keys on the terminal.
 ReportSink console_sink(Console& console);

@@ -81,6 +81,12 @@ std::optional<std::string> executable_path();
 bool is_terminal(std::FILE* stream);
 // True when `path` names (through links) a regular file that begins with "SEQ".
 bool is_existing_song(const std::string& path);
+// True when standard input is a terminal (asked once).
+bool input_is_terminal();
+// True once a key wait has found standard input at its end.
+bool input_ended();
+// True when both streams write to the same file or terminal.
+bool same_stream_file(std::FILE* a, std::FILE* b);
 // True when `path` is the file that standard output writes to.
 bool names_standard_output(const std::string& path);
 bool locale_is_utf8();

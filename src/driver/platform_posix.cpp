@@ -627,8 +627,19 @@ void read_rest_of_key(int fd) {
 
 }  // namespace
 
+// Standard input is the process's own: once it has ended, every later key
+// wait returns at once, without asking the system again.
+std::atomic<bool> g_input_ended{false};
+
+bool input_ended() { return g_input_ended.load(); }
+
+bool input_is_terminal() {
+  static const bool terminal = isatty(STDIN_FILENO) == 1;
+  return terminal;
+}
+
 void wait_for_key(bool prompt_shown, std::string_view prompt) {
-  if (isatty(STDIN_FILENO)) {
+  if (input_is_terminal()) {
     std::lock_guard<std::mutex> lock(g_key_wait_mutex);
     termios t;
     if (tcgetattr(STDIN_FILENO, &t) == 0) {
@@ -646,8 +657,11 @@ void wait_for_key(bool prompt_shown, std::string_view prompt) {
       return;
     }
   }
-  read_byte(STDIN_FILENO);
+  if (g_input_ended.load()) return;
+  if (!read_byte(STDIN_FILENO)) g_input_ended.store(true);
 }
+
+bool same_stream_file(std::FILE* a, std::FILE* b) { return same_file(fileno(a), fileno(b)); }
 
 // ---- The output file ----
 
