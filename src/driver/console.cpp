@@ -1,5 +1,6 @@
 #include "driver/console.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -96,56 +97,68 @@ MessageTemplate compile_message(bool utf8, std::string_view format, platform::Tr
   return t;
 }
 
-std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args, platform::Transcoder& transcoder) {
-  std::string out;
+void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8, MsgArgs args,
+                          platform::Transcoder& transcoder) {
   const MsgArg* arg = args.begin();
   for (const MessageTemplate::Piece& p : t.pieces) {
     out += p.literal;
     if (!p.conversion) continue;
     const MsgArg* a = arg != args.end() ? arg++ : nullptr;
     const char conv = p.conversion;
-    std::string field;
+    char buf[32];
+    std::string_view field;
+    std::string owned;  // song text converted for a UTF-8 console
     switch (conv) {
-      case 'd':
-        field = std::to_string(a ? a->number : 0);
+      case 'd': {
+        const auto r = std::to_chars(buf, buf + sizeof buf, a ? a->number : 0);
+        field = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
         break;
+      }
       case 'x': {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(a ? a->number : 0));
-        field = buf;
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(a ? a->number : 0), 16);
+        field = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
         break;
       }
       case 'c':
-        field = std::string(1, static_cast<char>(a ? a->number : 0));
+        buf[0] = static_cast<char>(a ? a->number : 0);
+        field = std::string_view(buf, 1);
         break;
       case 'p': {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%p", a ? a->pointer : nullptr);
-        field = buf;
+        const int n = std::snprintf(buf, sizeof buf, "%p", a ? a->pointer : nullptr);
+        field = std::string_view(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
         break;
       }
       case 's':
         if (a && a->kind == MsgArg::Kind::song && utf8) {
           // Zero bytes of song text show as ^@ in pagers: a UTF-8 console leaves them out.
-          std::string text = a->text.empty() ? std::string() : transcoder.cp932_to_utf8(a->text);
-          std::erase(text, '\0');
-          field = std::move(text);
+          owned = a->text.empty() ? std::string() : transcoder.cp932_to_utf8(a->text);
+          std::erase(owned, '\0');
+          field = owned;
         } else if (a) {
-          field = std::string(a->text);
+          field = a->text;
         }
         break;
       default:
-        field = std::string(1, conv);
+        buf[0] = conv;
+        field = std::string_view(buf, 1);
         break;
     }
     if (static_cast<int>(field.size()) < p.width) {
-      std::string pad(static_cast<std::size_t>(p.width) - field.size(),
-                      p.zero_pad && conv != 's' && conv != 'c' ? '0' : ' ');
-      bool negative = p.zero_pad && !field.empty() && field[0] == '-';
-      field = negative ? "-" + pad + field.substr(1) : pad + field;
+      const std::size_t pad = static_cast<std::size_t>(p.width) - field.size();
+      const bool zeros = p.zero_pad && conv != 's' && conv != 'c';
+      if (zeros && !field.empty() && field[0] == '-') {
+        out += '-';
+        field.remove_prefix(1);
+      }
+      out.append(pad, zeros ? '0' : ' ');
     }
     out += field;
   }
+}
+
+std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args, platform::Transcoder& transcoder) {
+  std::string out;
+  render_compiled_into(out, t, utf8, args, transcoder);
   return out;
 }
 
@@ -155,30 +168,48 @@ std::string render_message(bool utf8, std::string_view format, MsgArgs args, pla
   return render_compiled(compile_message(utf8, format, t), utf8, args, t);
 }
 
-std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args,
-                           platform::Transcoder* transcoder, MessageCache* cache) {
+namespace {
+// The template of `m` for a console stream, taken from `cache` when given.
+const MessageTemplate& template_for(const Console& console, Stream stream, const Message& m,
+                                   platform::Transcoder& t, MessageCache* cache, MessageTemplate& scratch,
+                                   bool& utf8) {
   const bool english = console.language == Language::en && !m.en.empty();
   const Encoding e = stream == Stream::out ? console.out_encoding : console.err_encoding;
   // English text is UTF-8 (mostly ASCII) whatever the stream's encoding.
-  const bool utf8 = english || e == Encoding::utf8;
+  utf8 = english || e == Encoding::utf8;
   const std::string_view format = english ? m.en : m.ja;
-  std::optional<platform::Transcoder> own;
-  platform::Transcoder& t = transcoder ? *transcoder : own.emplace();
-  if (!cache) return render_compiled(compile_message(utf8, format, t), utf8, args, t);
+  if (!cache) return scratch = compile_message(utf8, format, t);
   // Each message is parsed and encoded once per sink; a warning met on every
   // event of a track costs only its numbers after that.
-  auto key = std::make_pair(&m, utf8);
+  const auto key = std::make_pair(&m, utf8);
   auto it = cache->templates.find(key);
   if (it == cache->templates.end()) it = cache->templates.emplace(key, compile_message(utf8, format, t)).first;
-  return render_compiled(it->second, utf8, args, t);
+  return it->second;
+}
+}  // namespace
+
+std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args,
+                           platform::Transcoder* transcoder, MessageCache* cache) {
+  std::optional<platform::Transcoder> own;
+  platform::Transcoder& t = transcoder ? *transcoder : own.emplace();
+  MessageTemplate scratch;
+  bool utf8 = false;
+  const MessageTemplate& tmpl = template_for(console, stream, m, t, cache, scratch, utf8);
+  return render_compiled(tmpl, utf8, args, t);
 }
 
 ReportSink console_sink(Console& console) {
   ReportSink s;
   auto transcoder = std::make_shared<platform::Transcoder>();
   auto cache = std::make_shared<MessageCache>();
-  s.write = [&console, transcoder, cache](Stream stream, const Message& m, MsgArgs args) {
-    std::string bytes = render_message(console, stream, m, args, transcoder.get(), cache.get());
+  auto buffer = std::make_shared<std::string>();  // reused: a message costs no allocation
+  s.write = [&console, transcoder, cache, buffer](Stream stream, const Message& m, MsgArgs args) {
+    MessageTemplate scratch;
+    bool utf8 = false;
+    const MessageTemplate& tmpl = template_for(console, stream, m, *transcoder, cache.get(), scratch, utf8);
+    std::string& bytes = *buffer;
+    bytes.clear();
+    render_compiled_into(bytes, tmpl, utf8, args, *transcoder);
     std::FILE* f = stream == Stream::out ? console.out : console.err;
     // Where both streams show in one place, standard output goes out before
     // standard error, so the two keep their order, and each message at once.
@@ -194,10 +225,14 @@ ReportSink console_sink(Console& console) {
       std::fflush(console.out);
       std::fflush(console.err);
     }
-    const Encoding terminal = platform::locale_is_utf8() ? Encoding::utf8 : Encoding::cp932;
-    Console for_terminal = console;
-    for_terminal.out_encoding = terminal;
-    platform::wait_for_key(prompt_shown, render_message(for_terminal, Stream::out, msg::kPressKey, {}, transcoder.get()));
+    // The prompt a terminal may need, in the terminal's own encoding.
+    std::string prompt;
+    if (platform::input_is_terminal()) {
+      Console for_terminal = console;
+      for_terminal.out_encoding = platform::locale_is_utf8() ? Encoding::utf8 : Encoding::cp932;
+      prompt = render_message(for_terminal, Stream::out, msg::kPressKey, {}, transcoder.get());
+    }
+    platform::wait_for_key(prompt_shown, prompt);
   };
   return s;
 }

@@ -58,6 +58,8 @@ struct MessageCache {
 };
 MessageTemplate compile_message(bool utf8, std::string_view format, platform::Transcoder& transcoder);
 std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args, platform::Transcoder& transcoder);
+void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8, MsgArgs args,
+                          platform::Transcoder& transcoder);
 std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args = {},
                            platform::Transcoder* transcoder = nullptr, MessageCache* cache = nullptr);
 
