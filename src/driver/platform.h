@@ -85,7 +85,8 @@ bool is_existing_song(const std::string& path);
 bool input_is_terminal();
 // True once a key wait has found standard input at its end.
 bool input_ended();
-// True when both streams write to the same file or terminal.
+// True when both streams write to the same file or terminal (not to a
+// device such as /dev/null that keeps nothing).
 bool same_stream_file(std::FILE* a, std::FILE* b);
 // True when `path` is the file that standard output writes to.
 bool names_standard_output(const std::string& path);

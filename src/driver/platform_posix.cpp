@@ -661,7 +661,14 @@ void wait_for_key(bool prompt_shown, std::string_view prompt) {
   if (!read_byte(STDIN_FILENO)) g_input_ended.store(true);
 }
 
-bool same_stream_file(std::FILE* a, std::FILE* b) { return same_file(fileno(a), fileno(b)); }
+bool same_stream_file(std::FILE* a, std::FILE* b) {
+  const int fa = fileno(a), fb = fileno(b);
+  if (!same_file(fa, fb)) return false;
+  // Two streams into a device that keeps nothing, such as /dev/null, show
+  // nowhere together.
+  struct stat st;
+  return isatty(fa) == 1 || fstat(fa, &st) != 0 || !S_ISCHR(st.st_mode);
+}
 
 // ---- The output file ----
 
