@@ -93,6 +93,7 @@ class Batch {
   void work();
   void convert(std::size_t i);
   void convert_guarded(std::size_t i);
+  void make_output_directory(const std::string& dir);
   void print_ready();
   void print_block(std::size_t i);
   void show_progress();
@@ -103,6 +104,7 @@ class Batch {
   const RhythmTable& table_;
   std::vector<Block> blocks_;
   std::set<std::string> claimed_;  // outputs of earlier songs
+  std::set<std::string> made_directories_;  // output directories known to exist
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -123,6 +125,18 @@ void Batch::write(Stream stream, const Message& m, MsgArgs args) {
   if (stream == Stream::err) std::fflush(f);
 }
 
+void Batch::make_output_directory(const std::string& dir) {
+  {
+    std::lock_guard lock(mutex_);
+    if (made_directories_.count(dir)) return;
+  }
+  // Made outside the lock; two workers making one directory both succeed.
+  if (platform::make_directories(dir)) {
+    std::lock_guard lock(mutex_);
+    made_directories_.insert(dir);
+  }
+}
+
 void Batch::convert(std::size_t i) {
   const BatchSong& song = songs_[i];
   Block& block = blocks_[i];
@@ -141,7 +155,7 @@ void Batch::convert(std::size_t i) {
     report.error(msg::kBatchDuplicateOutput, {name(song.output)});
     block.result = SongResult::skipped;
   } else {
-    if (!s_.options.dry_run) platform::make_directories(parent_of(song.output));
+    if (!s_.options.dry_run) make_output_directory(parent_of(song.output));
     block.result = convert_song_file(s_, SongJob{song.input, song.output}, report, &table_);
   }
   block.warnings = report.warnings();

@@ -825,9 +825,13 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   const std::string dir = directory_of(target.final_path);
   const std::size_t slash = target.final_path.rfind('/');
   const std::size_t base_length = target.final_path.size() - (slash == std::string::npos ? 0 : slash + 1);
-  const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
-  if (base_length == 0 || (name_max > 0 && base_length > static_cast<std::size_t>(name_max)))
-    return OpenOutputResult::failed;
+  // Every file system holds names of _POSIX_NAME_MAX bytes: only a longer
+  // one needs asking.
+  if (base_length == 0) return OpenOutputResult::failed;
+  if (base_length > _POSIX_NAME_MAX) {
+    const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (name_max > 0 && base_length > static_cast<std::size_t>(name_max)) return OpenOutputResult::failed;
+  }
   std::string temp = (dir == "/" ? "" : dir) + "/.sqrp-XXXXXX";
   const int fd = create_registered_temp(temp, target.cleanup_slot);
   if (fd < 0) return OpenOutputResult::failed;
