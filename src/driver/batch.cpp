@@ -107,7 +107,8 @@ class Batch {
   std::set<std::string> made_directories_;  // output directories known to exist
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable block_done_;   // the printer waits for the next block
+  std::condition_variable room_;         // workers wait for the window to move
   std::size_t next_ = 0;     // the next song a worker takes
   std::size_t printed_ = 0;  // blocks printed so far
   std::size_t window_ = 1;   // songs converted ahead of the oldest unprinted block
@@ -156,7 +157,7 @@ void Batch::convert(std::size_t i) {
     block.result = SongResult::skipped;
   } else {
     if (!s_.options.dry_run) make_output_directory(parent_of(song.output));
-    block.result = convert_song_file(s_, SongJob{song.input, song.output}, report, &table_);
+    block.result = convert_song_file(s_, SongJob{song.input, song.output, true}, report, &table_);
   }
   block.warnings = report.warnings();
 }
@@ -183,16 +184,19 @@ void Batch::work() {
     std::size_t i;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return next_ >= songs_.size() || next_ < printed_ + window_; });
+      room_.wait(lock, [this] { return next_ >= songs_.size() || next_ < printed_ + window_; });
       if (next_ >= songs_.size()) return;
       i = next_++;
     }
     convert_guarded(i);
+    bool next_to_print;
     {
       std::lock_guard lock(mutex_);
       blocks_[i].done = true;
+      next_to_print = i == printed_;
     }
-    changed_.notify_all();
+    // Only the block the printer waits for wakes it.
+    if (next_to_print) block_done_.notify_one();
   }
 }
 
@@ -247,7 +251,7 @@ void Batch::print_ready() {
   auto last_progress = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   while (printed_ < songs_.size()) {
-    changed_.wait(lock, [this] { return blocks_[printed_].done; });
+    block_done_.wait(lock, [this] { return blocks_[printed_].done; });
     while (printed_ < songs_.size() && blocks_[printed_].done) {
       const std::size_t i = printed_;
       lock.unlock();
@@ -256,7 +260,7 @@ void Batch::print_ready() {
       lock.lock();
       ++printed_;
     }
-    changed_.notify_all();
+    room_.notify_all();
     const auto now = std::chrono::steady_clock::now();
     if (now - last_progress > std::chrono::milliseconds(100)) {
       last_progress = now;

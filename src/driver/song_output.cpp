@@ -106,15 +106,22 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     if (auto refused = open_output(job.output_path, input.get(), rcp, report)) return *refused;
     if (o.smf) {
       if (auto refused = open_output(midi_path, input.get(), midi, report)) return *refused;
-      sink = tee_output(file_output(rcp.stream), memory_output(image));
-    } else {
-      sink = file_output(rcp.stream);
     }
+    if (job.write_at_end)
+      sink = memory_output(image);
+    else if (o.smf)
+      sink = tee_output(file_output(rcp.stream), memory_output(image));
+    else
+      sink = file_output(rcp.stream);
   }
 
   SeqReader reader(input.get());
   RcpWriter writer(std::move(sink), report);
   bool ok = convert_streams(o, s.program_maps, reader, writer, report, job.input_path, table, names);
+  if (ok && job.write_at_end && !o.dry_run && std::fwrite(image.data(), 1, image.size(), rcp.stream) != image.size()) {
+    report.write_failure();
+    ok = false;
+  }
   // Data still buffered when the file is closed can fail to reach the disk.
   if (!rcp.close() && ok) {
     report.write_failure();

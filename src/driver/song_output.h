@@ -11,6 +11,10 @@ namespace sqrp {
 struct SongJob {
   std::string input_path;
   std::string output_path;
+  // Build the RCP in memory and write it once at the end, rather than step
+  // by step (a batch: fewer system calls, and a refused write is still
+  // reported and leaves nothing behind).
+  bool write_at_end = false;
 };
 
 // skipped: the output is an existing song (or, in a batch, another song's
