@@ -23,6 +23,7 @@
 #include "driver/driver.h"
 #include "rcp/rcp_writer.h"
 #include "seq/seq_reader.h"
+#include "bench_harness.h"
 #include "song_gen.h"
 #include "testkit/gate_pass_reference.h"
 
@@ -32,36 +33,6 @@ using bench::TrackKind;
 
 // The rules walked literally, without the counts: the yardstick of the real pass.
 void naive_gate_pass(std::vector<sqrp::RcpEvent>& events) { sqrp::testkit::reference_adjust_repeated_gates(events); }
-
-// The rhythm table in a private temporary directory, and a sink for the console.
-struct Environment {
-  std::string dir, table_path;
-  std::FILE* null_sink = nullptr;
-  Environment() {
-    char tmpl[] = "/tmp/sqrp-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    dir = tmpl;
-    table_path = dir + "/rhythm.tbl";
-    std::ofstream(table_path, std::ios::binary) << bench::rhythm_table_text();
-    null_sink = std::fopen("/dev/null", "w");
-    if (!null_sink) {
-      std::perror("/dev/null");
-      std::exit(1);
-    }
-  }
-  ~Environment() {
-    std::fclose(null_sink);
-    std::remove(table_path.c_str());
-    rmdir(dir.c_str());
-  }
-};
-Environment& environment() {
-  static Environment e;
-  return e;
-}
 
 enum class SongId { typical, step0_gate255, step0_chain, gate_on_start, largest };
 
@@ -80,31 +51,7 @@ const bench::Song& song(SongId id) {
   return cache.emplace(id, std::move(s)).first->second;
 }
 
-// One conversion as the program runs it on its open files: the song read
-// from memory, the output to a temporary file with the program's buffer.
-// Empty on success, else what went wrong.
-std::string convert_once(const bench::Song& s) {
-  sqrp::Options options;
-  options.rhythm_file_name = environment().table_path;
-  sqrp::Console console;
-  console.out = console.err = environment().null_sink;
-  console.key_wait = false;
-  sqrp::Report report(sqrp::console_sink(console));
-  std::FILE* output = std::tmpfile();
-  if (!output) return "cannot open the temporary output";
-  std::setvbuf(output, nullptr, _IOFBF, 1 << 16);
-  sqrp::SeqReader reader({reinterpret_cast<const std::uint8_t*>(s.seq.data()), s.seq.size()});
-  sqrp::RcpWriter writer(sqrp::file_output(output), report);
-  const bool ok = sqrp::convert_streams(options, sqrp::ProgramMaps{}, reader, writer, report, "BENCH.SEQ");
-  std::fseek(output, 0, SEEK_END);
-  const long size = std::ftell(output);
-  const bool closed = std::fclose(output) == 0;
-  if (!ok) return "conversion failed";
-  if (!closed) return "output not completed";
-  if (size != static_cast<long>(s.rcp_size))
-    return "output has " + std::to_string(size) + " bytes, expected " + std::to_string(s.rcp_size);
-  return {};
-}
+using bench::convert_once;
 
 void bm_convert(benchmark::State& state, SongId id) {
   const bench::Song& s = song(id);
@@ -152,47 +99,7 @@ void bm_gate_pass(benchmark::State& state, TrackKind kind, std::size_t events) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
-// Console output as usual, and the medians of each benchmark kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Iteration)
-        samples_[name].push_back(r.GetAdjustedRealTime());
-      else if (r.aggregate_name == "median")
-        medians_[name] = r.GetAdjustedRealTime();
-    }
-  }
-
-  // The median time of a benchmark, or 0 when it did not run.
-  double median(const std::string& name) const {
-    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
-    auto it = samples_.find(name);
-    if (it == samples_.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  }
-
-  // Prints a / b; with a budget, whether the ratio stays within it.
-  void ratio(const std::string& a, const std::string& b, double budget = 0) const {
-    const double ta = median(a), tb = median(b);
-    if (ta <= 0 || tb <= 0) return;
-    const double r = ta / tb;
-    std::printf("  %-30s / %-24s %8.2f", a.c_str(), b.c_str(), r);
-    if (budget > 0) std::printf("   budget <= %.0f: %s", budget, r <= budget ? "met" : "NOT MET");
-    std::printf("\n");
-  }
-
- private:
-  std::map<std::string, std::vector<double>> samples_;
-  std::map<std::string, double> medians_;
-};
+using bench::RatioReporter;
 
 std::string size_text(std::size_t n) { return std::to_string(n); }
 

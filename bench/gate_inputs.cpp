@@ -27,6 +27,7 @@
 #include "driver/console.h"
 #include "rcp/rcp_writer.h"
 #include "seq/seq_reader.h"
+#include "bench_harness.h"
 #include "song_gen.h"
 #include "testkit/gate_pass_reference.h"
 
@@ -149,60 +150,7 @@ const std::vector<sqrp::RcpEvent>& track(Kind kind, std::size_t events) {
   return it->second;
 }
 
-// The rhythm table in a private temporary directory, and a sink for the console.
-struct Environment {
-  std::string dir, table_path;
-  std::FILE* null_sink = nullptr;
-  Environment() {
-    char tmpl[] = "/tmp/sqrp-gate-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    dir = tmpl;
-    table_path = dir + "/rhythm.tbl";
-    std::ofstream(table_path, std::ios::binary) << bench::rhythm_table_text();
-    null_sink = std::fopen("/dev/null", "w");
-    if (!null_sink) {
-      std::perror("/dev/null");
-      std::exit(1);
-    }
-  }
-  ~Environment() {
-    std::fclose(null_sink);
-    std::remove(table_path.c_str());
-    rmdir(dir.c_str());
-  }
-};
-Environment& environment() {
-  static Environment e;
-  return e;
-}
-
-// One conversion on open files, as sqrp_bench does it: the song read from
-// memory, the output to a temporary file. Empty on success, else the fault.
-std::string convert_once(const bench::Song& s) {
-  sqrp::Options options;
-  options.rhythm_file_name = environment().table_path;
-  sqrp::Console console;
-  console.out = console.err = environment().null_sink;
-  console.key_wait = false;
-  sqrp::Report report(sqrp::console_sink(console));
-  std::FILE* output = std::tmpfile();
-  if (!output) return "cannot open the temporary output";
-  std::setvbuf(output, nullptr, _IOFBF, 1 << 16);
-  sqrp::SeqReader reader({reinterpret_cast<const std::uint8_t*>(s.seq.data()), s.seq.size()});
-  sqrp::RcpWriter writer(sqrp::file_output(output), report);
-  const bool ok = sqrp::convert_streams(options, sqrp::ProgramMaps{}, reader, writer, report, "BENCH.SEQ");
-  std::fseek(output, 0, SEEK_END);
-  const long size = std::ftell(output);
-  const bool closed = std::fclose(output) == 0;
-  if (!ok) return "conversion failed";
-  if (!closed) return "output not completed";
-  if (size != static_cast<long>(s.rcp_size))
-    return "output has " + std::to_string(size) + " bytes, expected " + std::to_string(s.rcp_size);
-  return {};
-}
+using bench::convert_once;
 
 void bm_convert(benchmark::State& state, Kind kind) {
   const bench::Song& s = song(kind);
@@ -236,41 +184,6 @@ void bm_gate_pass(benchmark::State& state, Kind kind, std::size_t events) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
-
-// Console output as usual; the medians are kept for the ratios.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Iteration) samples_[name].push_back(r.GetAdjustedRealTime());
-      else if (r.aggregate_name == "median") medians_[name] = r.GetAdjustedRealTime();
-    }
-  }
-  // The median time of a benchmark, or 0 when it did not run.
-  double median(const std::string& name) const {
-    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
-    auto it = samples_.find(name);
-    if (it == samples_.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  }
-  void ratio(const std::string& a, const std::string& b, double budget = 0) const {
-    const double ta = median(a), tb = median(b);
-    if (ta <= 0 || tb <= 0) return;
-    std::printf("  %-36s / %-26s %7.2f", a.c_str(), b.c_str(), ta / tb);
-    if (budget > 0) std::printf("   budget <= %.1f: %s", budget, ta / tb <= budget ? "met" : "NOT MET");
-    std::printf("\n");
-  }
-
- private:
-  std::map<std::string, std::vector<double>> samples_;
-  std::map<std::string, double> medians_;
-};
 
 constexpr std::size_t kSizes[] = {bench::kTypicalTrackEvents, bench::kMaxTrackEvents};
 
@@ -307,7 +220,7 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(gate_name(k, n).c_str(), bm_gate_pass, k, n)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  MedianReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nRatios of median real times measured in this run:\n");
