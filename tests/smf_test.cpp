@@ -385,6 +385,36 @@ TEST(SmfNotes, TiesGatesAndDroppedVelocities) {
   EXPECT_EQ(r.warnings, (std::vector<SmfWarning>{{Kind::velocity_or_data_byte_dropped, 1, 273}}));
 }
 
+// Many notes ending on one tick: their note-offs come in the order the notes
+// started, after the offs of earlier ticks and before the attacks at that tick.
+TEST(SmfNotes, NoteOffsOfOneTickKeepTheOrderTheNotesStarted) {
+  std::vector<Event> events;
+  for (int key = 0x3C; key <= 0x44; ++key) events.push_back(E(key, key == 0x44 ? 2 : 0, 4, 100));  // 0: nine, end 4
+  events.push_back(E(0x3B, 0, 2, 90));   // 2: ends at 4, after the nine
+  events.push_back(E(0x46, 2, 1, 90));   // 2: ends at 3
+  events.push_back(E(0x3C, 4, 4, 80));   // 4: 3C's off falls here, so it starts again
+  const auto r = convert(one_track(events));
+  const Smf smf = parse_smf(r.bytes);
+  ASSERT_EQ(smf.error, "");
+  ASSERT_EQ(smf.tracks.size(), 2u);
+  std::vector<MidiEvent> want;
+  for (int key = 0x3C; key <= 0x44; ++key) want.push_back({0, {0x90, u8(key), 100}});
+  want.push_back({2, {0x90, 0x3B, 90}});
+  want.push_back({2, {0x90, 0x46, 90}});
+  want.push_back({3, {0x80, 0x46, 0}});
+  for (int key = 0x3C; key <= 0x44; ++key) want.push_back({4, {0x80, u8(key), 0}});
+  want.push_back({4, {0x80, 0x3B, 0}});
+  want.push_back({4, {0x90, 0x3C, 80}});
+  want.push_back({8, {0x80, 0x3C, 0}});
+  want.push_back({8, {0xFF, 0x2F}});
+  ASSERT_EQ(smf.tracks[1].size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(smf.tracks[1][i].tick, want[i].tick);
+    EXPECT_EQ(smf.tracks[1][i].bytes, want[i].bytes);
+  }
+}
+
 // Repeats unrolled: a count taken literally, count 0 played twice, nesting,
 // and marks without a partner ignored with a warning.
 TEST(SmfRepeats, UnrolledNestedAndUnmatched) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <bit>
 #include <initializer_list>
-#include <queue>
+#include <limits>
 #include <span>
 
 #include "rcp/rcp_records.h"
@@ -22,6 +22,10 @@ constexpr std::uint8_t kFirstTimeless = 0xF5;
 constexpr int kChannels = 16, kKeys = 128;
 // Every tick, a step total plus a gate and a step offset, stays a valid delta time.
 static_assert(kMaxEventsPerTrack * 255 + 255 + 127 <= 0x0FFFFFFF);
+// The most bytes one event takes: a four-byte delta time and the longest
+// system exclusive, F0, its length and a user exclusive slot's data with F7.
+constexpr std::size_t kLongestEvent = 4 + 2 + RcpUserExclusive::kDataSize + 1;
+constexpr std::size_t kGrowth = 64 * 1024;
 
 // Where a track's channel messages go: port (0 = A) and channel, or nowhere when muted.
 struct Route {
@@ -43,21 +47,97 @@ struct RepeatFrame {
   long tick;         // where the F9 was met, for the unclosed-repeat warning
 };
 
-// A note-off due at end(); among equal ends, the note scheduled first goes first.
-constexpr int kOrderBits = 20;
-static_assert(kMaxEventsPerTrack < 1L << kOrderBits, "one note is scheduled per played event at most");
-struct PendingOff {
-  std::uint64_t key;  // end tick, then scheduling order
-  int slot;
-  long end() const { return static_cast<long>(key >> kOrderBits); }
-  bool operator>(const PendingOff& o) const { return key > o.key; }
+// Note-offs waiting for their end tick. A note is scheduled after all that
+// is due at its start has been taken, and ends at most 255 ticks later; so
+// every pending end lies within 255 ticks after the end last taken. A ring
+// of 256 buckets indexed by the end tick holds them, each bucket in
+// scheduling order, with a bitmap of the buckets that hold any.
+class OffWheel {
+ public:
+  static constexpr long kSpan = 256;
+
+  void add(long end, int slot) {
+    const auto b = static_cast<std::size_t>(end & (kSpan - 1));
+    due_[b].add(slot);
+    occupied_[b >> 6] |= std::uint64_t{1} << (b & 63);
+    earliest_ = std::min(earliest_, end);
+  }
+
+  // Calls f(end, slot) for every note due at or before upto, in order of
+  // end, then of scheduling. Most calls find nothing due and return at once.
+  template <class F>
+  void take_until(long upto, F&& f) {
+    if (earliest_ > upto) return;
+    take(upto, f);
+  }
+  template <class F>
+  void take_all(F&& f) {
+    take(kNever - 1, f);
+  }
+
+ private:
+  static constexpr long kNever = std::numeric_limits<long>::max();
+
+  template <class F>
+  void take(long upto, F& f) {
+    while (earliest_ <= upto) {
+      const auto b = static_cast<std::size_t>(earliest_ & (kSpan - 1));
+      due_[b].take([&](int slot) { f(earliest_, slot); });
+      occupied_[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+      next_ = earliest_ + 1;
+      earliest_ = any() ? next_ + distance_to_next() : kNever;
+    }
+  }
+
+  bool any() const { return (occupied_[0] | occupied_[1] | occupied_[2] | occupied_[3]) != 0; }
+  // Ticks from next_ to the first occupied bucket; some bucket is occupied.
+  long distance_to_next() const {
+    long d = 0;
+    for (;;) {
+      const auto b = static_cast<std::size_t>((next_ + d) & (kSpan - 1));
+      const std::uint64_t w = occupied_[b >> 6] >> (b & 63);
+      if (w != 0) return d + std::countr_zero(w);
+      d += static_cast<long>(64 - (b & 63));
+    }
+  }
+
+  // Most ticks end a few notes at most: those stay in the bucket itself.
+  struct Bucket {
+    void add(int slot) {
+      if (count_ < kInline) here_[count_++] = slot;
+      else more_.push_back(slot);
+    }
+    template <class F>
+    void take(F&& f) {
+      for (std::uint32_t i = 0; i < count_; ++i) f(here_[i]);
+      for (const int slot : more_) f(slot);
+      count_ = 0;
+      more_.clear();
+    }
+
+   private:
+    static constexpr std::uint32_t kInline = 6;
+    std::uint32_t count_ = 0;
+    std::array<int, kInline> here_;
+    std::vector<int> more_;  // after the first kInline, in order
+  };
+  std::array<Bucket, kSpan> due_;
+  std::array<std::uint64_t, kSpan / 64> occupied_{};
+  long next_ = 0;           // the tick after the end last taken
+  long earliest_ = kNever;  // the first pending end
 };
 
 class TrackRenderer {
  public:
   TrackRenderer(int track_number, const SongContext& song, NoteTable& notes, std::vector<std::uint8_t>& out,
                 std::vector<TempoChange>& tempos, std::vector<SmfWarning>& warnings)
-      : track_(track_number), song_(song), tempos_(tempos), warnings_(warnings), body_(out), note_end_(notes.end) {}
+      : track_(track_number),
+        song_(song),
+        tempos_(tempos),
+        warnings_(warnings),
+        body_(out),
+        used_(out.size()),
+        note_end_(notes.end) {}
 
   RenderedTrack run(const RcpTrackView& view) {
     const ByteView h = view.header;
@@ -74,6 +154,14 @@ class TrackRenderer {
     bool cut = false;
     for (std::size_t i = 0; i < count;) {
       const std::uint8_t* e = &view.events[i * RcpEvent::kSize];
+      if (e[0] < 0x80 && played < kMaxEventsPerTrack) {  // a note, by far the most common event
+        ++played;
+        flush_offs(time_);
+        if (!route_.muted) note(e);
+        time_ += e[1];
+        ++i;
+        continue;
+      }
       if (e[0] == kEndOfTrack) break;
       if (++played > kMaxEventsPerTrack) {
         warn(Kind::repeat_limit);
@@ -105,7 +193,8 @@ class TrackRenderer {
     }
     if (!cut)
       for (const RepeatFrame& f : repeats) warn(Kind::unmatched_repeat, f.tick);
-    flush_offs(-1);  // sounding notes still play to their full gate
+    offs_.take_all([this](long end, int slot) { note_off(end, slot); });  // sounding notes play to their full gate
+    body_.resize(used_);
     out_.end_tick = std::max(tick(), out_.last_tick);
     return std::move(out_);
   }
@@ -126,14 +215,34 @@ class TrackRenderer {
   // Appends the delta time of an event of `size` bytes at `at` and returns
   // where those bytes go; the caller writes exactly `size` bytes there.
   std::uint8_t* start_event(long at, std::size_t size) {
-    const std::size_t old = body_.size();
-    body_.resize(old + 4 + size);
-    const std::size_t n = put_vlq(body_.data() + old, static_cast<unsigned long>(at - out_.last_tick));
-    body_.resize(old + n + size);  // shrinking keeps the storage
+    if (body_.size() - used_ < kLongestEvent) grow();
+    std::uint8_t* p = body_.data() + used_;
+    const std::size_t n = put_vlq(p, static_cast<unsigned long>(at - out_.last_tick));
+    used_ += n + size;
     out_.last_tick = at;
     out_.has_content = true;
-    return body_.data() + old + n;
+    return p + n;
   }
+  // Appends a three-byte channel message, its bytes in the low three bytes
+  // of `message`, first byte lowest: one store for the delta and the message.
+  void emit3(long at, std::uint32_t message) {
+    if (body_.size() - used_ < kLongestEvent) grow();
+    std::uint8_t* p = body_.data() + used_;
+    const auto delta = static_cast<unsigned long>(at - out_.last_tick);
+    if (delta < 0x80) {
+      store_le64(p, delta | std::uint64_t{message} << 8);
+      used_ += 4;
+    } else {
+      const std::size_t n = put_vlq(p, delta);
+      store_le64(p + n, message);
+      used_ += n + 3;
+    }
+    out_.last_tick = at;
+    out_.has_content = true;
+  }
+  // The body grows in large steps and is cut to what was written at the end,
+  // so an event costs no resize of its own.
+  void grow() { body_.resize(used_ + kGrowth); }
   void put(long at, std::initializer_list<int> bytes) {
     std::uint8_t* p = start_event(at, bytes.size());
     for (int b : bytes) *p++ = static_cast<std::uint8_t>(b);
@@ -161,16 +270,15 @@ class TrackRenderer {
     if (route_.port != 0) out_.uses_other_port = true;
   }
 
+  void note_off(long end, int slot) {
+    long& sounding = note_end_[static_cast<std::size_t>(slot)];
+    if (sounding != end) return;  // a tie moved this note's end
+    sounding = -1;
+    const auto u = static_cast<std::uint32_t>(slot);  // port, channel, then a key of 7 bits
+    emit3(map(end), (0x80 | (u >> 7 & 0x0F)) | (u & 0x7F) << 8);
+  }
   void flush_offs(long upto) {
-    while (!offs_.empty() && (upto < 0 || offs_.top().end() <= upto)) {
-      const PendingOff p = offs_.top();
-      offs_.pop();
-      const auto slot = static_cast<std::size_t>(p.slot);
-      if (note_end_[slot] != p.end()) continue;  // a tie moved this note's end
-      note_end_[slot] = -1;
-      const int key = p.slot % kKeys, channel = p.slot / kKeys % kChannels;
-      put(map(p.end()), {0x80 | channel, key, 0});
-    }
+    offs_.take_until(upto, [this](long end, int slot) { note_off(end, slot); });
   }
 
   void note(const std::uint8_t* e) {
@@ -182,9 +290,10 @@ class TrackRenderer {
     const int slot = (route_.port * kChannels + route_.channel) * kKeys + key;
     long& end = note_end_[static_cast<std::size_t>(slot)];
     // A key still sounding is tied: it now ends at this note's end, with no new attack.
-    if (end < 0) emit_channel(0x90, {key, velocity});
+    if (end < 0)
+      emit3(tick(), static_cast<std::uint32_t>((0x90 | route_.channel) | key << 8 | velocity << 16));
     end = time_ + gate;
-    offs_.push({static_cast<std::uint64_t>(end) << kOrderBits | order_++, slot});
+    offs_.add(end, slot);
   }
 
   void user_exclusive(const std::uint8_t* e) {
@@ -314,7 +423,8 @@ class TrackRenderer {
   std::vector<SmfWarning>& warnings_;
   int warning_count_ = 0;
 
-  std::vector<std::uint8_t>& body_;
+  std::vector<std::uint8_t>& body_;  // bytes up to used_ are the track's so far
+  std::size_t used_;
   RenderedTrack out_;
   long time_ = 0;  // RCP ticks from the track's start, before the step offset
   long offset_ = 0;
@@ -325,8 +435,7 @@ class TrackRenderer {
   std::array<int, 2> device_{0x10, 0x16};  // Roland device and model: MT-32 unless a DF says otherwise
 
   std::vector<long>& note_end_;  // unshifted ticks
-  std::priority_queue<PendingOff, std::vector<PendingOff>, std::greater<>> offs_;
-  std::uint64_t order_ = 0;  // notes scheduled so far
+  OffWheel offs_;
 };
 
 }  // namespace
