@@ -29,6 +29,14 @@ sqrp::OutputSink TestOutput::sink() {
     ++flushes;
     return !refuse_flushes;
   };
+  if (positioned)
+    s.write_at = [this](std::uint64_t at, std::span<const std::uint8_t> data) {
+      positioned_writes.emplace_back(static_cast<long long>(at), flushes);
+      if (refuse_positioned || at + data.size() > bytes.size()) return false;
+      if (write_limit >= 0 && static_cast<long long>(at + data.size()) > write_limit) return false;
+      std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+      return true;
+    };
   return s;
 }
 

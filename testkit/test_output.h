@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rcp/rcp_writer.h"
@@ -18,6 +19,11 @@ struct TestOutput {
   int fail_write = -1;  // the write call (from 1) that is refused; -1: none
   bool refuse_seeks = false;
   bool refuse_flushes = false;
+  // Offer writes at an offset (as the program's file output does); each is
+  // logged in positioned_writes as (offset, flushes before it).
+  bool positioned = false;
+  bool refuse_positioned = false;
+  std::vector<std::pair<long long, int>> positioned_writes;
 
   int writes = 0;                        // write calls so far
   std::vector<long long> write_offsets;  // the file offset of each write call

@@ -17,15 +17,21 @@ using namespace test;
 
 namespace {
 
+sqrp::OutputSink sink_of(TestOutput& output, bool positioned) {
+  output.positioned = positioned;
+  return output.sink();
+}
+
 // A writer to an output in memory, with the messages captured (Shift-JIS,
 // as when redirected).
 struct Framing {
   TestOutput output;
   CapturedReport captured;
   sqrp::Report report{captured.sink()};
-  sqrp::RcpWriter writer{output.sink(), report};
+  sqrp::RcpWriter writer;
   sqrp::RcpHeader rcp_header;
-  Framing() = default;
+  // positioned: the output offers writes at an offset, as the program's file output does.
+  explicit Framing(bool positioned = false) : writer(sink_of(output, positioned), report) {}
   Framing(const Framing&) = delete;
   Framing& operator=(const Framing&) = delete;
   std::string file() const { return output.text(); }
@@ -184,6 +190,53 @@ TEST(Framing, ShortWritesAreReportedAndFailTheStep) {
     EXPECT_FALSE(f.writer.patch_track_header(1414, h, 48));
     EXPECT_EQ(f.err(), kWriteFailed);
   }
+}
+
+// The program's file output writes headers in place at their offset: the
+// buffered bytes go out first, the position stays at the end, and a refused
+// write is reported once like any other.
+TEST(Framing, HeadersArePatchedInPlaceWhenTheOutputCan) {
+  {
+    SCOPED_TRACE("track header and song header");
+    Framing f(true);
+    fill_header(f.rcp_header);
+    f.put(std::string(1414, '\0'));
+    sqrp::RcpTrackHeader h = sqrp::make_track_header(1, 0, 0, 0, {});
+    ASSERT_TRUE(f.writer.write(h));
+    f.put(kEndMark);
+    ASSERT_TRUE(f.writer.patch_track_header(1414, h, 48));
+    ASSERT_TRUE(f.writer.rewrite_header(f.rcp_header, false));
+    EXPECT_EQ(f.writer.position(), 1414u + 48);
+    EXPECT_EQ(f.output.writes, 3) << "no write or seek there and back";
+    ASSERT_EQ(f.output.positioned_writes.size(), 2u);
+    EXPECT_EQ(f.output.positioned_writes[0], (std::pair<long long, int>{1414, 1}));
+    EXPECT_EQ(f.output.positioned_writes[1], (std::pair<long long, int>{0, 2}));
+    std::string track = std::string(h.bytes.begin(), h.bytes.end()) + kEndMark;
+    EXPECT_EQ(track.substr(0, 2), std::string("\x30\x00", 2));
+    EXPECT_EQ(f.file(), header_bytes(f.rcp_header) + track);
+    EXPECT_EQ(f.err(), "");
+  }
+  for (bool header : {false, true}) {
+    SCOPED_TRACE(header ? "song header refused" : "track header refused");
+    Framing f(true);
+    f.output.refuse_positioned = true;
+    f.put(std::string(1414 + 48, '\0'));
+    sqrp::RcpTrackHeader h;
+    EXPECT_FALSE(header ? f.writer.rewrite_header(f.rcp_header, true) : f.writer.patch_track_header(1414, h, 48));
+    EXPECT_EQ(f.err(), kWriteFailed);
+    EXPECT_TRUE(f.writer.lost());
+    EXPECT_FALSE(f.writer.write_empty_track(10));
+    EXPECT_EQ(f.err(), kWriteFailed) << "reported once";
+  }
+}
+
+TEST(Framing, EmptyTracksGoOutTogether) {
+  Framing f;
+  ASSERT_TRUE(f.writer.write_empty_tracks(10, 18));
+  std::string want;
+  for (int n = 10; n <= 18; ++n) want += empty_block(n);
+  EXPECT_EQ(f.file(), want);
+  EXPECT_EQ(f.output.flushes, 1);
 }
 
 TEST(Framing, RecordsAreReadWhole) {

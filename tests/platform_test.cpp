@@ -484,6 +484,30 @@ TEST(Platform, DevNullTakesTheOutputAndNothingAppearsBesideIt) {
   EXPECT_EQ(list_directory("/dev"), dev_before);
 }
 
+// Headers are patched through write_at: the bytes land at their offset and
+// the stream goes on writing at its end; a stream that cannot write refuses.
+TEST(Platform, WriteAtPatchesInPlaceAndKeepsThePosition) {
+  TempDir d;
+  platform::OutputTarget target;
+  std::FILE* stream = nullptr;
+  ASSERT_EQ(platform::open_output(d / "OUT.RCP", nullptr, target, stream), OpenOutputResult::opened);
+  ASSERT_EQ(std::fputs("abcdef", stream), 1);
+  ASSERT_EQ(std::fflush(stream), 0);
+  const std::uint8_t patch[] = {'X', 'Y'};
+  EXPECT_TRUE(platform::write_at(stream, 2, patch, 2));
+  ASSERT_EQ(std::fputs("gh", stream), 1);
+  ASSERT_EQ(std::fclose(stream), 0);
+  ASSERT_TRUE(platform::commit_output(target));
+  EXPECT_EQ(read_file(d / "OUT.RCP"), "abXYefgh");
+
+  write_file(d / "R", "readonly");
+  std::FILE* read_only = std::fopen((d / "R").c_str(), "rb");
+  ASSERT_NE(read_only, nullptr);
+  EXPECT_FALSE(platform::write_at(read_only, 0, patch, 2));
+  std::fclose(read_only);
+  EXPECT_EQ(read_file(d / "R"), "readonly");
+}
+
 TEST(Platform, TargetLeftUncommittedIsDiscardedWhenDestroyed) {
   TempDir d;
   write_file(d / "OUT.RCP", "previous");

@@ -73,8 +73,7 @@ bool convert_tracks(Conversion& c) {
       c.report.show(msg::kProgressMark);
     }
     if (!build_rhythm_track(c)) return false;
-    for (int track = 10; track <= 18; ++track)
-      if (!c.out.write_empty_track(track)) return false;
+    if (!c.out.write_empty_tracks(10, 18)) return false;
   } catch (const ConversionAbort&) {
     return false;
   }

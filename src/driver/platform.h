@@ -9,6 +9,7 @@
 // shared between threads without the caller's own locking.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -153,6 +154,9 @@ enum class OpenOutputResult { opened, failed, same_as_input, existing_song };
 // file beginning with "SEQ"); nothing is created or written then.
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
                              std::FILE*& stream);
+// Writes `size` bytes at `offset` of a stream that open_output gave,
+// leaving its position where it is. The stream must have nothing buffered.
+bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
 // Puts the finished file in its place, after its stream has been closed:
 // renames the temporary file, or copies a direct output to its target.
 // False on failure (a failed or short copy included).

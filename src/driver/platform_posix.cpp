@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace sqrp::platform {
@@ -846,6 +847,18 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
     return OpenOutputResult::failed;
   }
   return OpenOutputResult::opened;
+}
+
+bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+  const int fd = fileno(stream);
+  for (std::size_t done = 0; done < size;) {
+    if (offset + done > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 bool commit_output(OutputTarget& target) {

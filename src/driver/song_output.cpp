@@ -11,6 +11,11 @@ namespace sqrp {
 
 namespace {
 
+// The most bytes a song converts to: the header, nine track blocks of the
+// most a block's length can say, and nine empty tracks.
+constexpr std::size_t kLargestSong =
+    RcpHeader::kSize + 9 * kMaxTrackBlock + 9 * (RcpTrackHeader::kSize + RcpEvent::kSize);
+
 // An output file being made: removed unless committed.
 class PendingOutput {
  public:
@@ -107,12 +112,19 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     if (o.smf) {
       if (auto refused = open_output(midi_path, input.get(), midi, report)) return *refused;
     }
-    if (job.write_at_end)
+    if (job.write_at_end) {
       sink = memory_output(image);
-    else if (o.smf)
-      sink = tee_output(file_output(rcp.stream), memory_output(image));
-    else
+    } else {
       sink = file_output(rcp.stream);
+      // Headers are patched in place, without seeking there and back.
+      sink.write_at = [stream = rcp.stream](std::uint64_t at, std::span<const std::uint8_t> bytes) {
+        return platform::write_at(stream, at, bytes.data(), bytes.size());
+      };
+      if (o.smf) {
+        image.reserve(kLargestSong);
+        sink = tee_output(std::move(sink), memory_output(image));
+      }
+    }
   }
 
   SeqReader reader(input.get());

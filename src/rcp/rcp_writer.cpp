@@ -34,6 +34,11 @@ OutputSink memory_output(std::vector<std::uint8_t>& bytes) {
     return true;
   };
   s.flush = [] { return true; };
+  s.write_at = [&bytes](std::uint64_t to, std::span<const std::uint8_t> b) {
+    if (to > bytes.size() || bytes.size() - to < b.size()) return false;
+    std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    return true;
+  };
   return s;
 }
 
@@ -42,6 +47,10 @@ OutputSink tee_output(OutputSink first, OutputSink second) {
   s.write = [a = first.write, b = second.write](std::span<const std::uint8_t> bytes) { return a(bytes) && b(bytes); };
   s.seek = [a = first.seek, b = second.seek](std::uint64_t at) { return a(at) && b(at); };
   s.flush = [a = first.flush, b = second.flush] { return a() && b(); };
+  if (first.write_at && second.write_at)
+    s.write_at = [a = first.write_at, b = second.write_at](std::uint64_t at, std::span<const std::uint8_t> bytes) {
+      return a(at, bytes) && b(at, bytes);
+    };
   return s;
 }
 
@@ -76,13 +85,20 @@ bool RcpWriter::seek(std::uint64_t position) {
   return true;
 }
 
+bool RcpWriter::write_before(std::uint64_t at, std::span<const std::uint8_t> bytes) {
+  if (!flush()) return false;
+  return sink_.write_at(at, bytes) || fail();
+}
+
 bool RcpWriter::patch_track_header(std::uint64_t block_start, RcpTrackHeader& header, std::uint16_t length) {
-  const std::uint64_t end = position_;
   header.set_length(length);
+  if (sink_.write_at) return write_before(block_start, header.bytes);
+  const std::uint64_t end = position_;
   return seek(block_start) && write(header) && seek(end) && flush();
 }
 
 bool RcpWriter::rewrite_header(const RcpHeader& header, bool return_to_position) {
+  if (sink_.write_at) return write_before(0, header.bytes);
   // Buffered track bytes go out first, so a refused write is found here.
   if (!flush()) return false;
   const std::uint64_t end = position_;
@@ -90,10 +106,13 @@ bool RcpWriter::rewrite_header(const RcpHeader& header, bool return_to_position)
   return !return_to_position || seek(end);
 }
 
-bool RcpWriter::write_empty_track(int track_number) {
-  RcpTrackHeader h = make_track_header(track_number, 0, 0x80, 0, {});
-  h.set_length(RcpTrackHeader::kSize + RcpEvent::kSize);
-  return write(h) && write(kEndMark) && flush();
+bool RcpWriter::write_empty_tracks(int first, int last) {
+  for (int n = first; n <= last; ++n) {
+    RcpTrackHeader h = make_track_header(n, 0, 0x80, 0, {});
+    h.set_length(RcpTrackHeader::kSize + RcpEvent::kSize);
+    if (!write(h) || !write(kEndMark)) return false;
+  }
+  return flush();
 }
 
 RcpTrackHeader make_track_header(int track_number, std::uint8_t rhythm_flag, std::uint8_t key_offset,

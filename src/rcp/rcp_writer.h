@@ -19,6 +19,10 @@ struct OutputSink {
   std::function<bool(std::span<const std::uint8_t>)> write;  // at the current position
   std::function<bool(std::uint64_t)> seek;                    // to an absolute offset
   std::function<bool()> flush;                                // hand buffered bytes over
+  // Optional: bytes at an absolute offset before the current position, which
+  // stays where it is; called only with nothing buffered. Without it the
+  // writer seeks there and back.
+  std::function<bool(std::uint64_t, std::span<const std::uint8_t>)> write_at;
 };
 // A stream opened for writing and positioned at its start.
 OutputSink file_output(std::FILE* stream);
@@ -49,10 +53,14 @@ class RcpWriter {
   [[nodiscard]] bool patch_track_header(std::uint64_t block_start, RcpTrackHeader& header, std::uint16_t length);
   // Writes the header image over offset 0, then returns to the end when asked.
   [[nodiscard]] bool rewrite_header(const RcpHeader& header, bool return_to_position);
-  [[nodiscard]] bool write_empty_track(int track_number);
+  // The empty tracks first..last, handed to the file together.
+  [[nodiscard]] bool write_empty_tracks(int first, int last);
+  [[nodiscard]] bool write_empty_track(int track_number) { return write_empty_tracks(track_number, track_number); }
 
  private:
   [[nodiscard]] bool seek(std::uint64_t position);
+  // Buffered bytes go out, then `bytes` at `at`, the position kept.
+  [[nodiscard]] bool write_before(std::uint64_t at, std::span<const std::uint8_t> bytes);
   bool fail();
 
   OutputSink sink_;
