@@ -108,4 +108,41 @@ TEST(BatchProperty, AnyNumberOfJobsGivesTheFilesOfSongsConvertedAlone) {
   for (const auto& [name, bytes] : one_files) EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;
 }
 
+// Songs spread over folders, one of them met twice in byte order (its
+// files sort around a subfolder), with every message on: the order in which
+// workers take songs never shows in what is printed or written.
+TEST(BatchProperty, SongsTakenFolderByFolderPrintInSongOrder) {
+  std::mt19937 rng(1220);
+  TempDir dir;
+  for (const char* d : {"songs", "songs/a", "songs/a/b", "songs/d", "songs/e", "songs/e/f"})
+    mkdir((dir / d).c_str(), 0755);
+  const std::vector<std::pair<std::string, int>> folders = {
+      {"a/A", 5}, {"a/b/B", 4}, {"a/c", 4}, {"d/D", 9}, {"e/f/F", 7}, {"G", 3}};
+  for (const auto& [prefix, count] : folders)
+    for (int i = 0; i < count; ++i) write_file(dir / ("songs/" + prefix + std::to_string(i) + ".SEQ"), generated_song(rng));
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  RunOptions o;
+  o.cwd = dir.path;
+  // Each run writes to the same folder name, so the messages name the same outputs.
+  auto run = [&](const std::string& jobs) {
+    const RunResult r = run_sqrp({"--batch", "songs", jobs, "-oout"}, o);
+    auto files = files_below(dir / "out");
+    fs::remove_all(dir / "out");
+    return std::make_pair(r, files);
+  };
+  const auto [one, one_files] = run("--jobs=1");
+  ASSERT_TRUE(one.status == 0 || one.status == 1) << one.err;
+  EXPECT_GT(one_files.size(), 20u);
+  // The summary's last line holds the elapsed time.
+  auto blocks = [](const std::string& out) { return out.substr(0, out.rfind('\n', out.size() - 2)); };
+  for (const char* jobs : {"--jobs=3", "--jobs=8"}) {
+    SCOPED_TRACE(jobs);
+    const auto [many, many_files] = run(jobs);
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_TRUE(blocks(many.out) == blocks(one.out)) << "every block, in song order";
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_EQ(many_files, one_files);
+  }
+}
+
 }  // namespace

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
+#include <utility>
 #include <thread>
 
 #include "driver/platform.h"
@@ -82,6 +84,11 @@ std::vector<BatchSong> find_songs(const Session& s) {
   return songs;
 }
 
+// Songs a worker may run ahead of the oldest block not yet printed, per job.
+constexpr std::size_t kWindowPerJob = 256;
+// Beyond this many bytes of messages waiting to be printed, songs are taken in order.
+constexpr std::size_t kPendingMessageBytes = std::size_t{8} << 20;
+
 class Batch {
  public:
   Batch(const Session& s, std::vector<BatchSong> songs, const RhythmTable& table)
@@ -94,9 +101,10 @@ class Batch {
   void convert(std::size_t i);
   void convert_guarded(std::size_t i);
   void make_output_directory(const std::string& dir);
-  void print_ready();
+  void print_finished(std::unique_lock<std::mutex>& lock);
   void print_block(std::size_t i);
   void show_progress();
+  void show_progress_when_due();
   void write(Stream stream, const Message& m, MsgArgs args = {});
 
   const Session& s_;
@@ -106,12 +114,33 @@ class Batch {
   std::set<std::string> claimed_;  // outputs of earlier songs
   std::set<std::string> made_directories_;  // output directories known to exist
 
+  // Songs in a row with one output directory form a run. Workers writing
+  // into one directory queue for its lock in the kernel, so a worker takes
+  // the first song of the oldest run whose directory no other worker is
+  // writing to, within the window; runs are taken in order from their start.
+  struct Run {
+    std::size_t next, end;  // the run's first song not yet taken, and its end
+    std::size_t directory;  // index into busy_
+  };
+  void plan_runs();
+  // The first run from r on with songs not yet taken (runs_.size() if none).
+  std::size_t open_run(std::size_t r);
+  // The song to convert next, or none when the window or the songs are used up.
+  std::optional<std::size_t> take_song();
+
   std::mutex mutex_;
-  std::condition_variable block_done_;   // the printer waits for the next block
-  std::condition_variable room_;         // workers wait for the window to move
-  std::size_t next_ = 0;     // the next song a worker takes
-  std::size_t printed_ = 0;  // blocks printed so far
-  std::size_t window_ = 1;   // songs converted ahead of the oldest unprinted block
+  std::condition_variable room_;  // workers wait for the window to move
+  std::vector<Run> runs_;
+  std::vector<int> busy_;         // workers converting into each directory
+  std::vector<std::size_t> song_directory_;  // each song's index into busy_
+  std::vector<std::size_t> skip_; // a later run to look at when a run is all taken
+  std::size_t taken_ = 0;         // songs taken so far
+  std::size_t printed_ = 0;       // blocks printed so far
+  std::size_t window_ = 1;        // songs taken ahead of the oldest unprinted block
+  std::size_t pending_bytes_ = 0; // messages of finished blocks not yet printed
+  int waiting_ = 0;               // workers waiting for room
+  bool printing_ = false;         // a worker is printing finished blocks
+  std::chrono::steady_clock::time_point last_progress_{};
   int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0;
   bool progress_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -179,24 +208,98 @@ void Batch::convert_guarded(std::size_t i) {
   }
 }
 
+void Batch::plan_runs() {
+  std::map<std::string, std::size_t> directories;
+  for (std::size_t i = 0; i < songs_.size(); ++i) {
+    const std::size_t d = directories.emplace(parent_of(songs_[i].output), directories.size()).first->second;
+    song_directory_.push_back(d);
+    if (runs_.empty() || runs_.back().directory != d) runs_.push_back({i, i, d});
+    runs_.back().end = i + 1;
+  }
+  busy_.assign(directories.size(), 0);
+  skip_.resize(runs_.size());
+  for (std::size_t r = 0; r < runs_.size(); ++r) skip_[r] = r + 1;
+}
+
+std::size_t Batch::open_run(std::size_t r) {
+  std::size_t x = r;
+  while (x < runs_.size() && runs_[x].next == runs_[x].end) x = skip_[x];
+  // Every run passed over is taken: the next search jumps straight to x.
+  while (r != x) r = std::exchange(skip_[r], x);
+  return x;
+}
+
+std::optional<std::size_t> Batch::take_song() {
+  const std::size_t oldest = open_run(0);
+  if (oldest == runs_.size()) return std::nullopt;
+  const std::size_t limit = printed_ + window_;
+  Run* pick = nullptr;
+  // While finished blocks hold many messages, songs are taken in order, so
+  // that the oldest block is finished and printed first.
+  if (pending_bytes_ <= kPendingMessageBytes) {
+    for (std::size_t r = oldest; r < runs_.size() && runs_[r].next < limit; r = open_run(r + 1)) {
+      if (busy_[runs_[r].directory] == 0) {
+        pick = &runs_[r];
+        break;
+      }
+    }
+  }
+  if (!pick && runs_[oldest].next < limit) pick = &runs_[oldest];
+  if (!pick) return std::nullopt;
+  ++busy_[pick->directory];
+  ++taken_;
+  return pick->next++;
+}
+
 void Batch::work() {
   for (;;) {
     std::size_t i;
     {
       std::unique_lock lock(mutex_);
-      room_.wait(lock, [this] { return next_ >= songs_.size() || next_ < printed_ + window_; });
-      if (next_ >= songs_.size()) return;
-      i = next_++;
+      std::optional<std::size_t> next = take_song();
+      while (!next && taken_ < songs_.size()) {
+        ++waiting_;
+        room_.wait(lock);
+        --waiting_;
+        next = take_song();
+      }
+      if (!next) return;
+      i = *next;
     }
     convert_guarded(i);
-    bool next_to_print;
-    {
-      std::lock_guard lock(mutex_);
-      blocks_[i].done = true;
-      next_to_print = i == printed_;
-    }
-    // Only the block the printer waits for wakes it.
-    if (next_to_print) block_done_.notify_one();
+    std::unique_lock lock(mutex_);
+    blocks_[i].done = true;
+    --busy_[song_directory_[i]];
+    for (const auto& part : blocks_[i].parts) pending_bytes_ += part.second.size();
+    // Another song may now be free to take: its directory, or the window.
+    if (waiting_ > 0) room_.notify_one();
+    // The worker that finishes the oldest unprinted block prints it and the
+    // finished blocks after it; the others go on converting. No thread
+    // waits for another to print, so a song costs no wake-up.
+    if (printing_ || printed_ >= songs_.size() || !blocks_[printed_].done) continue;
+    printing_ = true;
+    print_finished(lock);
+    printing_ = false;
+    if (waiting_ > 0) room_.notify_all();
+  }
+}
+
+// Called with the lock held and printing_ set: only this thread prints.
+void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
+  while (printed_ < songs_.size() && blocks_[printed_].done) {
+    const std::size_t i = printed_;
+    lock.unlock();
+    print_block(i);
+    std::size_t bytes = 0;
+    for (const auto& part : blocks_[i].parts) bytes += part.second.size();
+    Block().parts.swap(blocks_[i].parts);  // a printed block keeps no memory
+    lock.lock();
+    pending_bytes_ -= bytes;
+    ++printed_;
+    if (waiting_ > 0) room_.notify_all();
+    lock.unlock();
+    show_progress_when_due();
+    lock.lock();
   }
 }
 
@@ -247,28 +350,12 @@ void Batch::show_progress() {
   std::fflush(s_.console.out);
 }
 
-void Batch::print_ready() {
-  auto last_progress = std::chrono::steady_clock::now();
-  std::unique_lock lock(mutex_);
-  while (printed_ < songs_.size()) {
-    block_done_.wait(lock, [this] { return blocks_[printed_].done; });
-    while (printed_ < songs_.size() && blocks_[printed_].done) {
-      const std::size_t i = printed_;
-      lock.unlock();
-      print_block(i);
-      Block().parts.swap(blocks_[i].parts);  // a printed block keeps no memory
-      lock.lock();
-      ++printed_;
-    }
-    room_.notify_all();
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_progress > std::chrono::milliseconds(100)) {
-      last_progress = now;
-      lock.unlock();
-      show_progress();
-      lock.lock();
-    }
-  }
+void Batch::show_progress_when_due() {
+  if (!progress_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_progress_ < std::chrono::milliseconds(100)) return;
+  last_progress_ = now;
+  show_progress();
 }
 
 int Batch::run(Report&) {
@@ -280,13 +367,19 @@ int Batch::run(Report&) {
   }
   unsigned jobs = s_.options.jobs ? s_.options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(songs_.size(), 1)));
-  window_ = 4 * static_cast<std::size_t>(jobs);
+  // Wide enough to reach other directories; the blocks waiting in it hold
+  // only their messages.
+  window_ = kWindowPerJob * static_cast<std::size_t>(jobs);
+  plan_runs();
+  last_progress_ = start_;
   std::vector<std::thread> workers;
-  try {
-    workers.reserve(jobs);
-    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this] { work(); });
-  } catch (const std::exception&) {
-    // Fewer threads than asked for: the ones that started do the work.
+  if (jobs > 1) {
+    try {
+      workers.reserve(jobs);
+      for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      // Fewer threads than asked for: the ones that started do the work.
+    }
   }
   if (workers.empty()) {
     for (std::size_t i = 0; i < songs_.size(); ++i) {
@@ -294,9 +387,9 @@ int Batch::run(Report&) {
       print_block(i);
       Block().parts.swap(blocks_[i].parts);
       printed_ = i + 1;
+      show_progress_when_due();
     }
   } else {
-    print_ready();
     for (std::thread& t : workers) t.join();
   }
 
