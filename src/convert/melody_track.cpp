@@ -81,8 +81,9 @@ struct TrackState {
   }
   void uninterpretable(const SeqEvent& e) {
     c.report.error(msg::kUninterpretable, {num(track), num(measure_number)});
-    c.report.show(msg::kEventBytes, {num(e.b(0)), num(e.b(1)), num(e.b(2)), num(e.b(3)), num(e.b(4)), num(e.b(5)),
-                                     num(e.b(6)), num(e.b(7))});
+    if (c.report.messages_on())  // -d: not even the arguments are made
+      c.report.show(msg::kEventBytes, {num(e.b(0)), num(e.b(1)), num(e.b(2)), num(e.b(3)), num(e.b(4)), num(e.b(5)),
+                                       num(e.b(6)), num(e.b(7))});
     c.report.wait_for_key();
   }
   void unsupported_tx(const SeqEvent& e) {

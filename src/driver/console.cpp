@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include <map>
 #include <memory>
@@ -42,7 +41,7 @@ void init_console(Console& console) {
   console.interleaved = platform::is_terminal(console.out) || platform::is_terminal(console.err) ||
                         platform::same_stream_file(console.out, console.err);
   // Standard error is unbuffered: a file of its own needs no write per message.
-  if (!console.interleaved) std::setvbuf(console.err, nullptr, _IOFBF, 1 << 14);
+  if (!console.interleaved) std::setvbuf(console.err, nullptr, _IOFBF, 1 << 17);
   if (auto lang = platform::environment("SQRP_LANG")) {
     if (*lang == "en" || lang->rfind("en_", 0) == 0 || lang->rfind("en.", 0) == 0) console.language = Language::en;
   }
@@ -100,6 +99,7 @@ MessageTemplate compile_message(bool utf8, std::string_view format, platform::Tr
 void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8, MsgArgs args,
                           platform::Transcoder& transcoder) {
   const MsgArg* arg = args.begin();
+  std::string owned;  // song text converted for a UTF-8 console
   for (const MessageTemplate::Piece& p : t.pieces) {
     out += p.literal;
     if (!p.conversion) continue;
@@ -107,7 +107,6 @@ void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8,
     const char conv = p.conversion;
     char buf[32];
     std::string_view field;
-    std::string owned;  // song text converted for a UTF-8 console
     switch (conv) {
       case 'd': {
         const auto r = std::to_chars(buf, buf + sizeof buf, a ? a->number : 0);
@@ -181,9 +180,14 @@ const MessageTemplate& template_for(const Console& console, Stream stream, const
   if (!cache) return scratch = compile_message(utf8, format, t);
   // Each message is parsed and encoded once per sink; a warning met on every
   // event of a track costs only its numbers after that.
+  // A message shown many times in a row is found without a search.
+  if (cache->last && cache->last_message == &m && cache->last_utf8 == utf8) return *cache->last;
   const auto key = std::make_pair(&m, utf8);
   auto it = cache->templates.find(key);
   if (it == cache->templates.end()) it = cache->templates.emplace(key, compile_message(utf8, format, t)).first;
+  cache->last_message = &m;
+  cache->last_utf8 = utf8;
+  cache->last = &it->second;
   return it->second;
 }
 }  // namespace
@@ -221,10 +225,12 @@ ReportSink console_sink(Console& console) {
     if (!console.key_wait) return;
     // Whoever answers the wait sees everything before it; once standard input
     // has ended, a wait takes nothing and the messages may stay buffered.
-    if (console.interleaved || !platform::input_ended()) {
+    const bool ended = !platform::input_is_terminal() && platform::input_ended();
+    if (console.interleaved || !ended) {
       std::fflush(console.out);
       std::fflush(console.err);
     }
+    if (ended) return;
     // The prompt a terminal may need, in the terminal's own encoding.
     std::string prompt;
     if (platform::input_is_terminal()) {

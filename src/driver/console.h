@@ -55,6 +55,10 @@ struct MessageTemplate {
 // The templates of the messages a sink has shown, by message and encoding.
 struct MessageCache {
   std::map<std::pair<const Message*, bool>, MessageTemplate> templates;
+  // The template found last, and what it was found for.
+  const Message* last_message = nullptr;
+  bool last_utf8 = false;
+  const MessageTemplate* last = nullptr;
 };
 MessageTemplate compile_message(bool utf8, std::string_view format, platform::Transcoder& transcoder);
 std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args, platform::Transcoder& transcoder);
