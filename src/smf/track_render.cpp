@@ -22,10 +22,11 @@ constexpr std::uint8_t kFirstTimeless = 0xF5;
 constexpr int kChannels = 16, kKeys = 128;
 // Every tick, a step total plus a gate and a step offset, stays a valid delta time.
 static_assert(kMaxEventsPerTrack * 255 + 255 + 127 <= 0x0FFFFFFF);
+static_assert(kMaxEventsPerTrack * 255 + 255 + 1 <= std::numeric_limits<std::int32_t>::max(), "a note table entry");
 // The most bytes one event takes: a four-byte delta time and the longest
 // system exclusive, F0, its length and a user exclusive slot's data with F7.
 constexpr std::size_t kLongestEvent = 4 + 2 + RcpUserExclusive::kDataSize + 1;
-constexpr std::size_t kGrowth = 64 * 1024;
+constexpr std::size_t kGrowth = 4096;  // a page: the buffer is touched only where written
 
 // Where a track's channel messages go: port (0 = A) and channel, or nowhere when muted.
 struct Route {
@@ -137,7 +138,7 @@ class TrackRenderer {
         warnings_(warnings),
         body_(out),
         used_(out.size()),
-        note_end_(notes.end) {}
+        note_end_(notes.data()) {}
 
   RenderedTrack run(const RcpTrackView& view) {
     const ByteView h = view.header;
@@ -271,9 +272,9 @@ class TrackRenderer {
   }
 
   void note_off(long end, int slot) {
-    long& sounding = note_end_[static_cast<std::size_t>(slot)];
-    if (sounding != end) return;  // a tie moved this note's end
-    sounding = -1;
+    std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
+    if (sounding != end + 1) return;  // a tie moved this note's end
+    sounding = 0;
     const auto u = static_cast<std::uint32_t>(slot);  // port, channel, then a key of 7 bits
     emit3(map(end), (0x80 | (u >> 7 & 0x0F)) | (u & 0x7F) << 8);
   }
@@ -288,11 +289,12 @@ class TrackRenderer {
     const int key = e[0] + transpose_;
     if (key < 0 || key >= kKeys) return warn(Kind::key_out_of_range);
     const int slot = (route_.port * kChannels + route_.channel) * kKeys + key;
-    long& end = note_end_[static_cast<std::size_t>(slot)];
+    std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
     // A key still sounding is tied: it now ends at this note's end, with no new attack.
-    if (end < 0)
+    if (sounding == 0)
       emit3(tick(), static_cast<std::uint32_t>((0x90 | route_.channel) | key << 8 | velocity << 16));
-    end = time_ + gate;
+    const long end = time_ + gate;
+    sounding = static_cast<std::int32_t>(end + 1);
     offs_.add(end, slot);
   }
 
@@ -434,7 +436,7 @@ class TrackRenderer {
   std::array<int, 2> base_{-1, -1};        // Roland address high and middle bytes; -1 until a DD
   std::array<int, 2> device_{0x10, 0x16};  // Roland device and model: MT-32 unless a DF says otherwise
 
-  std::vector<long>& note_end_;  // unshifted ticks
+  std::int32_t* note_end_;  // one past the unshifted end tick, 0 when silent
   OffWheel offs_;
 };
 

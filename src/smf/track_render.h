@@ -3,6 +3,9 @@
 // exclusives. Tempo changes go to a separate list for the conductor.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "smf/rcp_reader.h"
@@ -28,10 +31,23 @@ struct RenderedTrack {
   bool uses_other_port = false;  // a port meta for a port other than A
 };
 
-// The end tick of the note sounding in each port/channel/key slot, -1 when
-// silent. Every track leaves it all -1, so one serves the whole song.
-struct NoteTable {
-  std::vector<long> end = std::vector<long>(8 * 16 * 128, -1);
+// One past the end tick of the note sounding in each port/channel/key slot,
+// 0 when silent. Every track leaves it all 0, so one serves many tracks. It
+// starts as zeroed memory from the system: only the slots a song uses are
+// ever touched.
+class NoteTable {
+ public:
+  static constexpr std::size_t kSlots = 8 * 16 * 128;
+  NoteTable() : end_(static_cast<std::int32_t*>(std::calloc(kSlots, sizeof(std::int32_t)))) {
+    if (!end_) throw std::bad_alloc();
+  }
+  std::int32_t* data() { return end_.get(); }
+
+ private:
+  struct Free {
+    void operator()(std::int32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::int32_t, Free> end_;
 };
 
 struct TempoChange {
