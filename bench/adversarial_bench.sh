@@ -39,14 +39,20 @@ typical_d() { "$sqrp" typical.SEQ t.RCP -d </dev/null >out.txt 2>err.txt; }
 seventeen() { "$sqrp" seventeen_groups.SEQ g.RCP </dev/null >out.txt 2>err.txt; }
 uninterp() { "$sqrp" uninterpretable.SEQ u.RCP </dev/null >out.txt 2>err.txt; }
 uninterp_d() { "$sqrp" uninterpretable.SEQ u.RCP -d </dev/null >out.txt 2>err.txt; }
+# References for the messages alone: the same run with them into /dev/null,
+# and cat writing the same bytes over a file that already holds them.
+uninterp_d_null() { "$sqrp" uninterpretable.SEQ u.RCP -d </dev/null >/dev/null 2>&1; }
+cat_messages() { cat messages.txt >err_cat.txt; }
 for f in typical typical_d seventeen uninterp uninterp_d; do "$f"; done  # warm up; all must convert
 uninterp
 echo "uninterpretable: $(wc -l <err.txt) lines ($(stat -c %s err.txt) bytes) on standard error, $(stat -c %s out.txt) bytes on standard output"
 uninterp_d
 echo "uninterpretable -d: $(wc -l <err.txt) lines on standard error, $(stat -c %s out.txt) bytes on standard output"
+cp err.txt messages.txt
+cat_messages
 
 echo "== $runs samples of $batch invocations each"
-interleave "$runs" "$batch" typical typical_d seventeen uninterp uninterp_d
+interleave "$runs" "$batch" typical typical_d seventeen uninterp uninterp_d uninterp_d_null cat_messages
 
 # A directory of $files files and the song, in lower case.
 mkdir big
@@ -70,6 +76,9 @@ printf '  uninterpretable    %8.3f   -d %8.3f\n' "${MEDIAN[uninterp]}" "${MEDIAN
 printf '  seventeen_groups / typical          %6s   target <= 1.3: %s\n' "$r17" "$(verdict "$r17" 1.3)"
 printf '  uninterpretable / typical           %6s   target <= 10: %s\n' "$ru" "$(verdict "$ru" 10)"
 printf '  uninterpretable -d / typical -d     %6s   target <= 2: %s\n' "$rud" "$(verdict "$rud" 2)"
+printf '  uninterpretable -d, messages into /dev/null  %8.3f   / typical -d %6s\n' "${MEDIAN[uninterp_d_null]}" \
+  "$(ratio uninterp_d_null typical_d)"
+printf '  cat of the same messages over the file       %8.3f\n' "${MEDIAN[cat_messages]}"
 echo "== $files files in the directory (ms per invocation)"
 printf '  sqrp song.seq OUT.RCP (exact name)  %8.3f\n' "${MEDIAN[exact]}"
 printf '  sqrp SONG.SEQ OUT.RCP (other case)  %8.3f\n' "${MEDIAN[other_case]}"

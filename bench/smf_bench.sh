@@ -25,6 +25,13 @@ machine
 
 rcp() { "$sqrp" largest.SEQ out.RCP </dev/null >/dev/null 2>&1; }
 smf() { "$sqrp" largest.SEQ smf.RCP --smf </dev/null >/dev/null 2>&1; }
+# The same into names that do not exist yet (no file replaced).
+n=0
+rcp_new() { n=$((n + 1)); "$sqrp" largest.SEQ "new/r$n.RCP" </dev/null >/dev/null 2>&1; }
+smf_new() { n=$((n + 1)); "$sqrp" largest.SEQ "new/s$n.RCP" --smf </dev/null >/dev/null 2>&1; }
+prepare_rcp_new() { rm -rf new; mkdir new; }
+prepare_smf_new() { rm -rf new; mkdir new; }
+mkdir new
 rcp; smf
 if [ ! -s smf.MID ] || ! cmp -s out.RCP smf.RCP; then
   echo "--smf did not write smf.MID beside the same smf.RCP" >&2
@@ -32,9 +39,11 @@ if [ ! -s smf.MID ] || ! cmp -s out.RCP smf.RCP; then
 fi
 echo "largest: $(stat -c %s largest.SEQ) bytes in, RCP $(stat -c %s out.RCP) bytes, MID $(stat -c %s smf.MID) bytes"
 echo "== $runs samples of $batch invocations each"
-interleave "$runs" "$batch" rcp smf
+interleave "$runs" "$batch" rcp smf rcp_new smf_new
 r=$(ratio smf rcp)
 echo "== largest song, whole process (medians of $runs samples)"
 printf '  sqrp largest.SEQ out.RCP          %8.3f ms\n' "${MEDIAN[rcp]}"
 printf '  sqrp largest.SEQ smf.RCP --smf    %8.3f ms\n' "${MEDIAN[smf]}"
 printf '  --smf / without  %6s   target < 1.5: %s\n' "$r" "$(awk -v r="$r" 'BEGIN { print (r < 1.5 ? "met" : "NOT MET") }')"
+printf '  into new names: %8.3f ms and %8.3f ms, --smf / without %s\n' "${MEDIAN[rcp_new]}" "${MEDIAN[smf_new]}" \
+  "$(ratio smf_new rcp_new)"

@@ -31,6 +31,9 @@ cd "$work"
 machine
 mkdir copy
 cc -O2 -o minimal_copy "$bench_here/minimal_copy.c"
+# The floor of any program that writes a small file: the same copy, linked
+# statically as sqrp is (dynamically when no static C library is installed).
+cc -O2 -static -o minimal_static "$bench_here/minimal_copy.c" 2>/dev/null || cp minimal_copy minimal_static
 "$build/bench/sqrp_make_song" rhythm-table rhythm.tbl
 for kind in largest empty small; do "$build/bench/sqrp_make_song" "$kind" "$kind.SEQ"; done
 for kind in largest empty small; do
@@ -49,12 +52,23 @@ minimal() { ./minimal_copy largest.SEQ min.RCP "$out_size" </dev/null >/dev/null
 empty() { "$sqrp" empty.SEQ out_empty.RCP </dev/null >/dev/null 2>&1; }
 small() { "$sqrp" small.SEQ out_small.RCP </dev/null >/dev/null 2>&1; }
 true_() { /bin/true </dev/null >/dev/null 2>&1; }
+# The same small runs into names that do not exist yet: replacing an existing
+# file costs the file system more (ext4 starts writing the new file's data
+# out when a rename or a truncation replaces one that held data).
+empty_size=$(stat -c %s empty.RCP)
+n=0
+empty_new() { n=$((n + 1)); "$sqrp" empty.SEQ "new/e$n.RCP" </dev/null >/dev/null 2>&1; }
+small_new() { n=$((n + 1)); "$sqrp" small.SEQ "new/s$n.RCP" </dev/null >/dev/null 2>&1; }
+floor_over() { ./minimal_static empty.SEQ floor.RCP "$empty_size" </dev/null >/dev/null 2>&1; }
+floor_new() { n=$((n + 1)); ./minimal_static empty.SEQ "new/f$n.RCP" "$empty_size" </dev/null >/dev/null 2>&1; }
+for f in empty_new small_new floor_new; do eval "prepare_$f() { rm -rf new; mkdir new; }"; done
 
-convert; copy; minimal; empty; small; true_  # warm the page cache and the binaries
+mkdir new
+convert; copy; minimal; empty; small; true_; floor_over  # warm the page cache and the binaries
 echo "== largest song: $runs samples of $batch invocations each"
 interleave "$runs" "$batch" convert copy minimal
 echo "== small songs: $runs samples of $batch invocations each"
-interleave "$runs" "$batch" empty small true_
+interleave "$runs" "$batch" empty small true_ empty_new small_new floor_over floor_new
 
 : >rss.kib
 for ((r = 0; r < runs; r++)); do peak_kib "$sqrp" largest.SEQ out.RCP >>rss.kib; done
@@ -97,6 +111,11 @@ printf '  sqrp small.SEQ (%s bytes)    %8.3f ms\n' "$(stat -c %s small.SEQ)" "${
 printf '  /bin/true                      %8.3f ms\n' "${MEDIAN[true_]}"
 printf '  empty / true  %6s   target <= 1.3: %s\n' "$r_empty" "$(verdict "$r_empty" 1.3)"
 printf '  small / true  %6s   target <= 1.3: %s\n' "$r_small" "$(verdict "$r_small" 1.3)"
+echo "  into new names, and the floor (minimal_static writing the empty song's $empty_size bytes):"
+for f in empty_new small_new floor_over floor_new; do
+  r=$(ratio "$f" true_)
+  printf '  %-10s %8.3f ms   / true %6s\n' "$f" "${MEDIAN[$f]}" "$r"
+done
 if [ -n "${ir_sjis:-}" ]; then
   echo "== callgrind, sqrp empty.SEQ out_empty.RCP"
   printf '  Shift-JIS console (default): %s instructions, iconv_open %s\n' "$ir_sjis" "$iconv_sjis"
