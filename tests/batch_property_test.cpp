@@ -145,4 +145,38 @@ TEST(BatchProperty, SongsTakenFolderByFolderPrintInSongOrder) {
   }
 }
 
+// More songs than the workers may run ahead of the oldest unprinted one:
+// the window moves along folder after folder, and what is printed and
+// written is still that of one song at a time.
+TEST(BatchProperty, ManyMoreSongsThanTheWindowHolds) {
+  std::mt19937 rng(606);
+  TempDir dir;
+  std::vector<Bytes> pool;
+  for (int k = 0; k < 8; ++k) pool.push_back(generated_song(rng));
+  for (const char* d : {"songs", "songs/a", "songs/b", "songs/b/c", "songs/d"}) mkdir((dir / d).c_str(), 0755);
+  const std::vector<std::pair<std::string, int>> folders = {{"a/", 200}, {"b/", 150}, {"b/c/", 180}, {"d/", 90}, {"", 30}};
+  int n = 0;
+  for (const auto& [folder, count] : folders)
+    for (int i = 0; i < count; ++i, ++n)
+      write_file(dir / ("songs/" + folder + "s" + std::to_string(i) + ".SEQ"), pool[static_cast<std::size_t>(n) % pool.size()]);
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  RunOptions o;
+  o.cwd = dir.path;
+  auto run = [&](const std::string& jobs) {
+    const RunResult r = run_sqrp({"--batch", "songs", jobs, "-oout"}, o);
+    auto files = files_below(dir / "out");
+    fs::remove_all(dir / "out");
+    return std::make_pair(r, files);
+  };
+  auto blocks = [](const std::string& out) { return out.substr(0, out.rfind('\n', out.size() - 2)); };
+  const auto [one, one_files] = run("--jobs=1");
+  ASSERT_TRUE(one.status == 0 || one.status == 1) << one.err;
+  ASSERT_GT(one_files.size(), 400u);  // most of the 650 songs convert
+  const auto [two, two_files] = run("--jobs=2");  // a window of 512 songs for 650
+  EXPECT_EQ(two.status, one.status);
+  EXPECT_TRUE(blocks(two.out) == blocks(one.out));
+  EXPECT_EQ(two.err, one.err);
+  EXPECT_EQ(two_files, one_files);
+}
+
 }  // namespace

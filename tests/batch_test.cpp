@@ -186,6 +186,31 @@ TEST(Batch, NamesThatAreSongsMissingNamesAndSharedOutputs) {
   EXPECT_NE(files.at("x.RCP").find("x1"), std::string::npos);  // the first song's title
 }
 
+// Outputs shared by songs of one folder are found even when a subfolder's
+// songs come between them in byte order, and with -o for two names whose
+// trees are mirrored onto each other.
+TEST(Batch, SharedOutputsAcrossSubfoldersAndMirroredNames) {
+  SongTree t;
+  put(t.root / "x/x.one.SEQ", titled("x1").bytes());
+  put(t.root / "x/x.p/y.SEQ", titled("y").bytes());  // "x.p/" sorts between "x.one" and "x.two"
+  put(t.root / "x/x.two.SEQ", titled("x2").bytes());
+  RunResult r = t.run({"--batch", "-d", "x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[3/3] x/x.two.SEQ → x/x.RCP\n  スキップしました。\n" +
+                                      "変換 2曲、警告ありで変換 0曲、失敗 0曲、スキップ 1曲") +
+                                     "(T)\n");
+  EXPECT_EQ(r.err, sjis("ファイル<x/x.RCP>は前の曲の出力なので書き込みません。\n"));
+  EXPECT_NE(read_file(t.root / "x/x.RCP").find("x1"), std::string::npos);
+  EXPECT_TRUE(fs::exists(t.root / "x/x.p/y.RCP"));
+
+  put(t.root / "m1/s/z.SEQ", titled("z1").bytes());
+  put(t.root / "m2/s/z.SEQ", titled("z2").bytes());
+  r = t.run({"--batch", "-d", "m2", "m1", "-oout"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, sjis("ファイル<out/s/z.RCP>は前の曲の出力なので書き込みません。\n"));
+  EXPECT_NE(read_file(t.root / "out/s/z.RCP").find("z1"), std::string::npos) << "m1 comes first in byte order";
+}
+
 TEST(Batch, AReadOnlyFolderFailsItsSongsAndLeavesNothing) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
   SongTree t;

@@ -242,6 +242,27 @@ TEST(Platform, ListFilesRecursiveFindsRegularFilesInByteOrder) {
   EXPECT_EQ(platform::list_files_recursive(d / "none"), std::vector<std::string>{});
 }
 
+// Names that begin other names, with characters below and above the
+// separator after them: the walk, one directory at a time, still gives the
+// order of the whole paths.
+TEST(Platform, FileWalkFollowsTheByteOrderOfWholePaths) {
+  TempDir d;
+  const std::string root = d / "t";
+  for (const char* dir : {"b", "b/c", "b-", "b.d", "b0", "bb", "c/c/c"}) ASSERT_TRUE(platform::make_directories(root + "/" + dir));
+  std::vector<std::string> want;
+  for (const char* f : {"b/x", "b/c/x", "b/c.x", "b/c-x", "b-/x", "b.d/x", "b0/x", "bb/x", "b-1", "b.txt", "b00", "b",
+                        "c/c/c/c", "c/c/c.", "c/c.", "c."}) {
+    if (std::string(f) == "b") continue;  // a directory already
+    write_file(root + "/" + f, f);
+    want.push_back(root + "/" + f);
+  }
+  std::sort(want.begin(), want.end());
+  platform::FileWalk walk(root);
+  std::vector<std::string> got;
+  while (std::optional<std::string> f = walk.next()) got.push_back(*f);
+  EXPECT_EQ(got, want);
+}
+
 TEST(Platform, MakeDirectoriesLikeMkdirP) {
   TempDir d;
   write_file(d / "file", "x");

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
@@ -54,96 +55,185 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, path.size() - base.size());
 }
 
-// Every song the names stand for, in byte order of their paths.
-std::vector<BatchSong> find_songs(const Session& s) {
-  const auto& dir = s.options.output_directory;
-  std::vector<BatchSong> songs;
-  for (const std::string& name : s.names) {
-    switch (platform::path_kind(name)) {
-      case platform::PathKind::missing:
-        songs.push_back({name, "", name});
-        break;
-      case platform::PathKind::directory:
-        for (const std::string& path : platform::list_files_recursive(name)) {
-          if (!is_song_name(path)) continue;
-          // The tree below the name is mirrored under -o.
-          std::string below = path.substr(std::min(path.size(), name.size()));
-          while (!below.empty() && platform::is_separator(below.front())) below.erase(0, 1);
-          std::string rcp = without_extension(below) + ".RCP";
-          songs.push_back({path, dir ? joined(*dir, rcp) : without_extension(path) + ".RCP", ""});
+// Every song the names stand for, one at a time in byte order of their
+// paths (NAME order among equal paths), and the output of each. Only the
+// listings on the way down each named tree are held.
+class SongSource {
+ public:
+  explicit SongSource(const Session& s) : dir_(s.options.output_directory) {
+    for (std::size_t k = 0; k < s.names.size(); ++k) {
+      Stream st{k, s.names[k], std::nullopt, std::nullopt};
+      switch (platform::path_kind(st.name)) {
+        case platform::PathKind::missing: st.head = BatchSong{st.name, "", st.name}; break;
+        case platform::PathKind::directory:
+          st.walk.emplace(st.name);
+          advance(st);
+          break;
+        default: {
+          std::string rcp = without_extension(st.name) + ".RCP";
+          st.head = BatchSong{st.name, dir_ ? joined(*dir_, file_name_part(rcp)) : rcp, ""};
+          break;
         }
-        break;
-      default: {
-        std::string rcp = without_extension(name) + ".RCP";
-        songs.push_back({name, dir ? joined(*dir, file_name_part(rcp)) : rcp, ""});
-        break;
       }
+      if (st.head) streams_.push_back(std::move(st));
+    }
+    std::make_heap(streams_.begin(), streams_.end(), later);
+  }
+
+  std::optional<BatchSong> next() {
+    if (streams_.empty()) return std::nullopt;
+    std::pop_heap(streams_.begin(), streams_.end(), later);
+    Stream& first = streams_.back();
+    BatchSong song = std::move(*first.head);
+    first.head.reset();
+    if (first.walk) advance(first);
+    if (first.head)
+      std::push_heap(streams_.begin(), streams_.end(), later);
+    else
+      streams_.pop_back();
+    return song;
+  }
+
+ private:
+  struct Stream {
+    std::size_t order;  // the NAME's place on the command line
+    std::string name;
+    std::optional<platform::FileWalk> walk;  // a directory's files
+    std::optional<BatchSong> head;           // the stream's next song
+  };
+  // The next song of a directory's walk; the tree below the name is mirrored under -o.
+  void advance(Stream& st) {
+    while (std::optional<std::string> path = st.walk->next()) {
+      if (!is_song_name(*path)) continue;
+      std::string below = path->substr(std::min(path->size(), st.name.size()));
+      while (!below.empty() && platform::is_separator(below.front())) below.erase(0, 1);
+      std::string rcp = without_extension(below) + ".RCP";
+      st.head = BatchSong{*path, dir_ ? joined(*dir_, rcp) : without_extension(*path) + ".RCP", ""};
+      return;
     }
   }
-  std::stable_sort(songs.begin(), songs.end(), [](const BatchSong& a, const BatchSong& b) { return a.input < b.input; });
-  return songs;
+
+  // The heap's order: the stream whose next song comes first is on top.
+  static bool later(const Stream& a, const Stream& b) {
+    const int c = a.head->input.compare(b.head->input);
+    return c != 0 ? c > 0 : a.order > b.order;
+  }
+
+  const std::optional<std::string>& dir_;
+  std::vector<Stream> streams_;  // a heap by `later`
+};
+
+std::size_t count_songs(const Session& s) {
+  std::size_t n = 0;
+  for (SongSource source(s); source.next();) ++n;
+  return n;
 }
+
+// Whether an earlier song of the batch writes the same output. Without -o,
+// and with -o for a single name, two outputs are equal only when their songs
+// share a folder (and their names up to the first dot), so only the outputs
+// of the folders on the way down to the current song are kept; with -o for
+// several names their trees may be mirrored onto each other, and every
+// output is kept.
+class Claims {
+ public:
+  explicit Claims(const Session& s) : everything_(s.options.output_directory && s.names.size() > 1) {}
+
+  // False when the output was claimed before.
+  bool claim(const BatchSong& song) {
+    if (everything_) return all_.insert(song.output).second;
+    const std::string dir = parent_of(song.input);
+    while (!open_.empty() && dir.compare(0, open_.back().dir.size(), open_.back().dir) != 0) open_.pop_back();
+    if (open_.empty() || open_.back().dir != dir) open_.push_back({dir, {}});
+    return open_.back().outputs.insert(song.output).second;
+  }
+
+ private:
+  struct Folder {
+    std::string dir;
+    std::set<std::string> outputs;
+  };
+  const bool everything_;
+  std::set<std::string> all_;
+  std::vector<Folder> open_;  // each a prefix of the next
+};
 
 // Songs a worker may run ahead of the oldest block not yet printed, per job.
 constexpr std::size_t kWindowPerJob = 256;
 // Beyond this many bytes of messages waiting to be printed, songs are taken in order.
 constexpr std::size_t kPendingMessageBytes = std::size_t{8} << 20;
+// Output folders remembered as made.
+constexpr std::size_t kKnownDirectories = 256;
 
 class Batch {
  public:
-  Batch(const Session& s, std::vector<BatchSong> songs, const RhythmTable& table)
-      : s_(s), songs_(std::move(songs)), table_(table), blocks_(songs_.size()) {}
+  Batch(const Session& s, const RhythmTable& table)
+      : s_(s), table_(table), source_(s), claims_(s), total_(count_songs(s)) {}
 
   int run(Report& report);
 
  private:
+  // A song between the oldest unprinted one and the last one read.
+  struct Entry {
+    BatchSong song;
+    std::string directory;  // its output's folder
+    Block block;
+  };
+  // Songs in a row with one output folder form a run. Workers writing into
+  // one folder queue for its lock in the kernel, so a worker takes the first
+  // song of the oldest run whose folder no other worker is writing to,
+  // within the window; a run's songs are taken in order.
+  struct Run {
+    std::size_t next, end;  // the run's first song not yet taken, and its end
+    std::size_t skip;       // a later run to look at once this one is all taken
+  };
+
   void work();
-  void convert(std::size_t i);
-  void convert_guarded(std::size_t i);
+  // Reads one more song into the window; false at the end of the songs.
+  bool read_song();
+  Entry& entry(std::size_t i) { return window_entries_[i - printed_]; }
+  Run& run_at(std::size_t r) { return runs_[r - first_run_]; }
+  // The first run from r on with songs not yet taken (run_end() if none).
+  std::size_t open_run(std::size_t r);
+  std::size_t run_end() const { return first_run_ + runs_.size(); }
+  bool busy(const std::string& directory) const;
+  // The song to convert next, or none when the window or the songs are used up.
+  std::optional<std::size_t> take_song();
+  void convert(Entry& e);
+  void convert_guarded(Entry& e);
   void make_output_directory(const std::string& dir);
   void print_finished(std::unique_lock<std::mutex>& lock);
-  void print_block(std::size_t i);
+  void print_block(std::size_t i, const Entry& e);
   void show_progress();
   void show_progress_when_due();
   void write(Stream stream, const Message& m, MsgArgs args = {});
+  long long total() const { return static_cast<long long>(std::max(total_, read_)); }
 
   const Session& s_;
-  std::vector<BatchSong> songs_;
   const RhythmTable& table_;
-  std::vector<Block> blocks_;
-  std::set<std::string> claimed_;  // outputs of earlier songs
-  std::set<std::string> made_directories_;  // output directories known to exist
-
-  // Songs in a row with one output directory form a run. Workers writing
-  // into one directory queue for its lock in the kernel, so a worker takes
-  // the first song of the oldest run whose directory no other worker is
-  // writing to, within the window; runs are taken in order from their start.
-  struct Run {
-    std::size_t next, end;  // the run's first song not yet taken, and its end
-    std::size_t directory;  // index into busy_
-  };
-  void plan_runs();
-  // The first run from r on with songs not yet taken (runs_.size() if none).
-  std::size_t open_run(std::size_t r);
-  // The song to convert next, or none when the window or the songs are used up.
-  std::optional<std::size_t> take_song();
+  SongSource source_;
+  Claims claims_;
+  const std::size_t total_;  // songs counted before the batch began
+  std::set<std::string> made_directories_;  // output directories known to exist (a few recent ones)
 
   std::mutex mutex_;
   std::condition_variable room_;  // workers wait for the window to move
-  std::vector<Run> runs_;
-  std::vector<int> busy_;         // workers converting into each directory
-  std::vector<std::size_t> song_directory_;  // each song's index into busy_
-  std::vector<std::size_t> skip_; // a later run to look at when a run is all taken
-  std::size_t taken_ = 0;         // songs taken so far
+  std::deque<Entry> window_entries_;  // songs printed_ .. read_ - 1
+  std::deque<Run> runs_;              // runs first_run_ .. ; the first holds an unprinted song
+  std::size_t first_run_ = 0;
+  std::vector<std::string> in_progress_;  // output folders being written to, one per worker at work
+  bool source_done_ = false;
+  std::size_t read_ = 0;          // songs read from the source
+  std::size_t taken_ = 0;         // songs taken by workers
   std::size_t printed_ = 0;       // blocks printed so far
-  std::size_t window_ = 1;        // songs taken ahead of the oldest unprinted block
+  std::size_t window_ = 1;        // songs read ahead of the oldest unprinted block
   std::size_t pending_bytes_ = 0; // messages of finished blocks not yet printed
   int waiting_ = 0;               // workers waiting for room
   bool printing_ = false;         // a worker is printing finished blocks
-  std::chrono::steady_clock::time_point last_progress_{};
   int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0;
   bool progress_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_progress_{};
 };
 
 void Batch::write(Stream stream, const Message& m, MsgArgs args) {
@@ -163,13 +253,15 @@ void Batch::make_output_directory(const std::string& dir) {
   // Made outside the lock; two workers making one directory both succeed.
   if (platform::make_directories(dir)) {
     std::lock_guard lock(mutex_);
+    // Songs come folder by folder: the recent folders are all worth knowing.
+    if (made_directories_.size() >= kKnownDirectories) made_directories_.clear();
     made_directories_.insert(dir);
   }
 }
 
-void Batch::convert(std::size_t i) {
-  const BatchSong& song = songs_[i];
-  Block& block = blocks_[i];
+void Batch::convert(Entry& e) {
+  const BatchSong& song = e.song;
+  Block& block = e.block;
   ReportSink sink;
   const Console& console = s_.console;
   platform::Transcoder transcoder;  // this song's own: workers share none
@@ -185,79 +277,94 @@ void Batch::convert(std::size_t i) {
     report.error(msg::kBatchDuplicateOutput, {name(song.output)});
     block.result = SongResult::skipped;
   } else {
-    if (!s_.options.dry_run) make_output_directory(parent_of(song.output));
+    if (!s_.options.dry_run) make_output_directory(e.directory);
     block.result = convert_song_file(s_, SongJob{song.input, song.output, true}, report, &table_);
   }
   block.warnings = report.warnings();
 }
 
-void Batch::convert_guarded(std::size_t i) {
+void Batch::convert_guarded(Entry& e) {
   // Nothing may escape a worker: an exception there would end the process.
   try {
-    convert(i);
-  } catch (const std::exception& e) {
-    Block& block = blocks_[i];
+    convert(e);
+  } catch (const std::exception& x) {
+    Block& block = e.block;
     block.result = SongResult::failed;
     try {
-      const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+      const bool memory = dynamic_cast<const std::bad_alloc*>(&x) != nullptr;
       block.parts.emplace_back(Stream::err, render_message(s_.console, Stream::err,
                                                            memory ? msg::kOutOfMemory : msg::kInternalError,
-                                                           {name(e.what())}));
+                                                           {name(x.what())}));
     } catch (...) {
     }
   }
 }
 
-void Batch::plan_runs() {
-  std::map<std::string, std::size_t> directories;
-  for (std::size_t i = 0; i < songs_.size(); ++i) {
-    const std::size_t d = directories.emplace(parent_of(songs_[i].output), directories.size()).first->second;
-    song_directory_.push_back(d);
-    if (runs_.empty() || runs_.back().directory != d) runs_.push_back({i, i, d});
-    runs_.back().end = i + 1;
+bool Batch::read_song() {
+  if (source_done_) return false;
+  std::optional<BatchSong> song = source_.next();
+  if (!song) {
+    source_done_ = true;
+    return false;
   }
-  busy_.assign(directories.size(), 0);
-  skip_.resize(runs_.size());
-  for (std::size_t r = 0; r < runs_.size(); ++r) skip_[r] = r + 1;
+  // Two songs may not share an output: the later one is skipped.
+  if (song->missing.empty()) song->duplicate = !claims_.claim(*song);
+  std::string directory = parent_of(song->output);
+  const std::size_t i = read_++;
+  // A run all taken is not extended: searches may already jump over it.
+  const bool same_run = !runs_.empty() && runs_.back().end == i && runs_.back().next < i &&
+                        entry(i - 1).directory == directory;
+  window_entries_.push_back({std::move(*song), std::move(directory), Block{}});
+  if (same_run)
+    runs_.back().end = i + 1;
+  else
+    runs_.push_back({i, i + 1, run_end() + 1});
+  return true;
 }
 
 std::size_t Batch::open_run(std::size_t r) {
   std::size_t x = r;
-  while (x < runs_.size() && runs_[x].next == runs_[x].end) x = skip_[x];
+  while (x < run_end() && run_at(x).next == run_at(x).end) x = run_at(x).skip;
   // Every run passed over is taken: the next search jumps straight to x.
-  while (r != x) r = std::exchange(skip_[r], x);
+  while (r != x) r = std::exchange(run_at(r).skip, x);
   return x;
 }
 
+bool Batch::busy(const std::string& directory) const {
+  return std::find(in_progress_.begin(), in_progress_.end(), directory) != in_progress_.end();
+}
+
 std::optional<std::size_t> Batch::take_song() {
-  const std::size_t oldest = open_run(0);
-  if (oldest == runs_.size()) return std::nullopt;
   const std::size_t limit = printed_ + window_;
-  Run* pick = nullptr;
+  while (read_ < limit && read_song()) {
+  }
+  const std::size_t oldest = open_run(first_run_);
+  if (oldest == run_end() || run_at(oldest).next >= limit) return std::nullopt;
+  std::size_t pick = oldest;
   // While finished blocks hold many messages, songs are taken in order, so
   // that the oldest block is finished and printed first.
   if (pending_bytes_ <= kPendingMessageBytes) {
-    for (std::size_t r = oldest; r < runs_.size() && runs_[r].next < limit; r = open_run(r + 1)) {
-      if (busy_[runs_[r].directory] == 0) {
-        pick = &runs_[r];
+    for (std::size_t r = oldest; r < run_end() && run_at(r).next < limit; r = open_run(r + 1)) {
+      if (!busy(entry(run_at(r).next).directory)) {
+        pick = r;
         break;
       }
     }
   }
-  if (!pick && runs_[oldest].next < limit) pick = &runs_[oldest];
-  if (!pick) return std::nullopt;
-  ++busy_[pick->directory];
+  const std::size_t i = run_at(pick).next++;
+  in_progress_.push_back(entry(i).directory);
   ++taken_;
-  return pick->next++;
+  return i;
 }
 
 void Batch::work() {
   for (;;) {
+    Entry* e;
     std::size_t i;
     {
       std::unique_lock lock(mutex_);
       std::optional<std::size_t> next = take_song();
-      while (!next && taken_ < songs_.size()) {
+      while (!next && !(source_done_ && taken_ == read_)) {
         ++waiting_;
         room_.wait(lock);
         --waiting_;
@@ -265,18 +372,19 @@ void Batch::work() {
       }
       if (!next) return;
       i = *next;
+      e = &entry(i);  // stays where it is until it is printed
     }
-    convert_guarded(i);
+    convert_guarded(*e);
     std::unique_lock lock(mutex_);
-    blocks_[i].done = true;
-    --busy_[song_directory_[i]];
-    for (const auto& part : blocks_[i].parts) pending_bytes_ += part.second.size();
-    // Another song may now be free to take: its directory, or the window.
+    e->block.done = true;
+    in_progress_.erase(std::find(in_progress_.begin(), in_progress_.end(), e->directory));
+    for (const auto& part : e->block.parts) pending_bytes_ += part.second.size();
+    // Another song may now be free to take: its folder, or the window.
     if (waiting_ > 0) room_.notify_one();
     // The worker that finishes the oldest unprinted block prints it and the
     // finished blocks after it; the others go on converting. No thread
     // waits for another to print, so a song costs no wake-up.
-    if (printing_ || printed_ >= songs_.size() || !blocks_[printed_].done) continue;
+    if (printing_ || window_entries_.empty() || !window_entries_.front().block.done) continue;
     printing_ = true;
     print_finished(lock);
     printing_ = false;
@@ -285,17 +393,22 @@ void Batch::work() {
 }
 
 // Called with the lock held and printing_ set: only this thread prints.
+// Printed songs leave the window, and runs whose songs are all printed go.
 void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
-  while (printed_ < songs_.size() && blocks_[printed_].done) {
-    const std::size_t i = printed_;
+  while (!window_entries_.empty() && window_entries_.front().block.done) {
+    Entry& e = window_entries_.front();
     lock.unlock();
-    print_block(i);
+    print_block(printed_, e);
     std::size_t bytes = 0;
-    for (const auto& part : blocks_[i].parts) bytes += part.second.size();
-    Block().parts.swap(blocks_[i].parts);  // a printed block keeps no memory
+    for (const auto& part : e.block.parts) bytes += part.second.size();
     lock.lock();
     pending_bytes_ -= bytes;
+    window_entries_.pop_front();
     ++printed_;
+    while (!runs_.empty() && runs_.front().end <= printed_) {
+      runs_.pop_front();
+      ++first_run_;
+    }
     if (waiting_ > 0) room_.notify_all();
     lock.unlock();
     show_progress_when_due();
@@ -303,9 +416,9 @@ void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-void Batch::print_block(std::size_t i) {
-  const Block& b = blocks_[i];
-  const BatchSong& song = songs_[i];
+void Batch::print_block(std::size_t i, const Entry& e) {
+  const Block& b = e.block;
+  const BatchSong& song = e.song;
   switch (b.result) {
     case SongResult::converted: (b.warnings ? with_warnings_ : converted_)++; break;
     case SongResult::failed: ++failed_; break;
@@ -316,11 +429,9 @@ void Batch::print_block(std::size_t i) {
   if (progress_) write(Stream::out, msg::kBatchClearLine);
   if (song.missing.empty())
     write(Stream::out, msg::kBatchSong,
-          {num(static_cast<long long>(i + 1)), num(static_cast<long long>(songs_.size())), name(song.input),
-           name(song.output)});
+          {num(static_cast<long long>(i + 1)), num(total()), name(song.input), name(song.output)});
   else
-    write(Stream::out, msg::kBatchMissingName,
-          {num(static_cast<long long>(i + 1)), num(static_cast<long long>(songs_.size())), name(song.missing)});
+    write(Stream::out, msg::kBatchMissingName, {num(static_cast<long long>(i + 1)), num(total()), name(song.missing)});
   for (const auto& [stream, bytes] : b.parts) {
     std::FILE* f = stream == Stream::out ? s_.console.out : s_.console.err;
     if (stream == Stream::err) std::fflush(s_.console.out);
@@ -346,7 +457,7 @@ void Batch::show_progress() {
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(printed_) / seconds : 0.0);
   write(Stream::out, msg::kBatchProgress,
-        {num(static_cast<long long>(printed_)), num(static_cast<long long>(songs_.size())), num(failed_), name(rate)});
+        {num(static_cast<long long>(printed_)), num(total()), num(failed_), name(rate)});
   std::fflush(s_.console.out);
 }
 
@@ -360,17 +471,11 @@ void Batch::show_progress_when_due() {
 
 int Batch::run(Report&) {
   progress_ = platform::is_terminal(s_.console.out);
-  // Two songs may not share an output: the later one is skipped.
-  for (BatchSong& song : songs_) {
-    if (!song.missing.empty()) continue;
-    song.duplicate = !claimed_.insert(song.output).second;
-  }
   unsigned jobs = s_.options.jobs ? s_.options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(songs_.size(), 1)));
-  // Wide enough to reach other directories; the blocks waiting in it hold
-  // only their messages.
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(total_, 1)));
+  // Wide enough to reach other folders; the blocks waiting in it hold only
+  // their messages.
   window_ = kWindowPerJob * static_cast<std::size_t>(jobs);
-  plan_runs();
   last_progress_ = start_;
   std::vector<std::thread> workers;
   if (jobs > 1) {
@@ -382,11 +487,14 @@ int Batch::run(Report&) {
     }
   }
   if (workers.empty()) {
-    for (std::size_t i = 0; i < songs_.size(); ++i) {
-      convert_guarded(i);
-      print_block(i);
-      Block().parts.swap(blocks_[i].parts);
-      printed_ = i + 1;
+    // One song at a time, in order.
+    while (read_song()) {
+      Entry& e = window_entries_.back();
+      convert_guarded(e);
+      print_block(printed_, e);
+      window_entries_.pop_front();
+      runs_.clear();
+      ++printed_;
       show_progress_when_due();
     }
   } else {
@@ -412,7 +520,8 @@ int run_batch(Session& s, Report& report) {
   }
   std::optional<RhythmTable> table = load_rhythm_table(s.options, report);
   if (!table) return 1;
-  Batch batch(s, find_songs(s), *table);
+  platform::keep_freed_memory();
+  Batch batch(s, *table);
   return batch.run(report);
 }
 

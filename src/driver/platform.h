@@ -70,9 +70,33 @@ std::optional<std::string> read_text_file(const std::string& path, std::size_t m
 
 // Batch runs.
 // The regular files below `dir` at any depth, as `dir` + "/" + relative
-// path, sorted by byte order. Symbolic links to directories are not entered;
-// links to regular files are listed. Unreadable directories are passed over.
+// path, one at a time in byte order. Symbolic links to directories are not
+// entered; links to regular files are listed. Unreadable directories are
+// passed over. Only the listings of the directories on the way down to the
+// current file are held, so a walk costs the same memory for any number of
+// files.
+class FileWalk {
+ public:
+  explicit FileWalk(const std::string& dir);
+  // The next file, or none at the end.
+  std::optional<std::string> next();
+
+ private:
+  struct Level {
+    std::string path;
+    std::vector<std::pair<std::string, bool>> entries;  // name, whether a directory to enter
+    std::size_t at = 0;
+  };
+  void enter(std::string path);
+  std::vector<Level> levels_;
+};
+// The same files, all at once.
 std::vector<std::string> list_files_recursive(const std::string& dir);
+// Asks the allocator to keep memory that is freed for the next song rather
+// than hand it back to the system at once: threads converting one song
+// after another would otherwise return and fault in the same pages (and
+// make every processor flush its address cache) for each song.
+void keep_freed_memory();
 // Creates `dir` and any missing parents. True when it exists as a directory.
 bool make_directories(const std::string& dir);
 // The program's own file, for finding data installed beside it.

@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -412,29 +413,76 @@ std::optional<std::string> read_link(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> list_files_recursive(const std::string& dir) {
-  std::vector<std::string> files;
-  std::vector<std::string> pending{dir};
-  while (!pending.empty()) {
-    const std::string current = std::move(pending.back());
-    pending.pop_back();
-    DIR* d = opendir(current.c_str());
-    if (!d) continue;
+FileWalk::FileWalk(const std::string& dir) { enter(dir); }
+
+void FileWalk::enter(std::string path) {
+  Level level;
+  if (DIR* d = opendir(path.c_str())) {
     while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
+      std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      std::string path = join_path(current, name);
-      struct stat st;
-      if (lstat(path.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode))
-        pending.push_back(std::move(path));
-      else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
-        files.push_back(std::move(path));
+      bool directory = false, file = false;
+      const unsigned char type = e->d_type;
+      if (type == DT_DIR) {
+        directory = true;
+      } else if (type == DT_REG) {
+        file = true;
+      } else {
+        // A link, or a file system that does not say: ask, following only
+        // links to regular files.
+        const std::string full = join_path(path, name);
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0) continue;
+        directory = S_ISDIR(st.st_mode);
+        file = S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+      }
+      if (directory || file) level.entries.emplace_back(std::move(name), directory);
     }
     closedir(d);
   }
-  std::sort(files.begin(), files.end());
+  // In byte order of the paths they stand for: a directory's files follow
+  // its name and a separator ("b.txt" before "b/x", "b/x" before "b0").
+  std::sort(level.entries.begin(), level.entries.end(), [](const auto& a, const auto& b) {
+    const std::string_view x = a.first, y = b.first;
+    const std::size_t n = std::min(x.size(), y.size());
+    if (const int c = x.substr(0, n).compare(y.substr(0, n)); c != 0) return c < 0;
+    if (x.size() == y.size()) return a.second < b.second;
+    // One name begins the other: the shorter continues with '/' when it is a directory.
+    const bool x_shorter = x.size() < y.size();
+    const unsigned char next_long = static_cast<unsigned char>(x_shorter ? y[n] : x[n]);
+    const unsigned char next_short = (x_shorter ? a.second : b.second) ? '/' : 0;
+    return x_shorter ? next_short < next_long : next_long < next_short;
+  });
+  level.path = std::move(path);
+  levels_.push_back(std::move(level));
+}
+
+std::optional<std::string> FileWalk::next() {
+  while (!levels_.empty()) {
+    Level& top = levels_.back();
+    if (top.at == top.entries.size()) {
+      levels_.pop_back();
+      continue;
+    }
+    auto& [name, directory] = top.entries[top.at++];
+    std::string path = join_path(top.path, name);
+    if (!directory) return path;
+    enter(std::move(path));  // top is not used after this: the vector may move
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> list_files_recursive(const std::string& dir) {
+  std::vector<std::string> files;
+  FileWalk walk(dir);
+  while (std::optional<std::string> f = walk.next()) files.push_back(std::move(*f));
   return files;
+}
+
+void keep_freed_memory() {
+#ifdef M_TRIM_THRESHOLD
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);  // glibc: trim a thread's heap only past 64 MiB of free memory
+#endif
 }
 
 bool make_directories(const std::string& dir) {
