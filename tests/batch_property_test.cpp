@@ -67,6 +67,34 @@ std::map<std::string, std::string> files_below(const std::string& root) {
   return files;
 }
 
+// Runs `sqrp --batch songs -oout` in `dir` with --jobs=1 and then with each
+// of `jobs`: every run must print the same blocks (the summary's elapsed
+// time aside), the same errors, and write the same files. Returns the files
+// of the first run.
+std::map<std::string, std::string> same_batch_for_any_jobs(const TempDir& dir, const std::vector<std::string>& jobs) {
+  RunOptions o;
+  o.cwd = dir.path;
+  // Each run writes to the same folder name, so the messages name the same outputs.
+  auto run = [&](const std::string& j) {
+    const RunResult r = run_sqrp({"--batch", "songs", j, "-oout"}, o);
+    auto files = files_below(dir / "out");
+    fs::remove_all(dir / "out");
+    return std::make_pair(r, files);
+  };
+  auto blocks = [](const std::string& out) { return out.substr(0, out.rfind('\n', out.size() - 2)); };
+  const auto [one, one_files] = run("--jobs=1");
+  EXPECT_TRUE(one.status == 0 || one.status == 1) << one.err;
+  for (const std::string& j : jobs) {
+    SCOPED_TRACE(j);
+    const auto [many, many_files] = run(j);
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_TRUE(blocks(many.out) == blocks(one.out)) << "every block, in song order";
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_EQ(many_files, one_files);
+  }
+  return one_files;
+}
+
 TEST(BatchProperty, AnyNumberOfJobsGivesTheFilesOfSongsConvertedAlone) {
   std::mt19937 rng(20261220);
   TempDir dir;
@@ -121,28 +149,7 @@ TEST(BatchProperty, SongsTakenFolderByFolderPrintInSongOrder) {
   for (const auto& [prefix, count] : folders)
     for (int i = 0; i < count; ++i) write_file(dir / ("songs/" + prefix + std::to_string(i) + ".SEQ"), generated_song(rng));
   write_file(dir / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = dir.path;
-  // Each run writes to the same folder name, so the messages name the same outputs.
-  auto run = [&](const std::string& jobs) {
-    const RunResult r = run_sqrp({"--batch", "songs", jobs, "-oout"}, o);
-    auto files = files_below(dir / "out");
-    fs::remove_all(dir / "out");
-    return std::make_pair(r, files);
-  };
-  const auto [one, one_files] = run("--jobs=1");
-  ASSERT_TRUE(one.status == 0 || one.status == 1) << one.err;
-  EXPECT_GT(one_files.size(), 20u);
-  // The summary's last line holds the elapsed time.
-  auto blocks = [](const std::string& out) { return out.substr(0, out.rfind('\n', out.size() - 2)); };
-  for (const char* jobs : {"--jobs=3", "--jobs=8"}) {
-    SCOPED_TRACE(jobs);
-    const auto [many, many_files] = run(jobs);
-    EXPECT_EQ(many.status, one.status);
-    EXPECT_TRUE(blocks(many.out) == blocks(one.out)) << "every block, in song order";
-    EXPECT_EQ(many.err, one.err);
-    EXPECT_EQ(many_files, one_files);
-  }
+  EXPECT_GT(same_batch_for_any_jobs(dir, {"--jobs=3", "--jobs=8"}).size(), 20u);
 }
 
 // More songs than the workers may run ahead of the oldest unprinted one:
@@ -160,23 +167,8 @@ TEST(BatchProperty, ManyMoreSongsThanTheWindowHolds) {
     for (int i = 0; i < count; ++i, ++n)
       write_file(dir / ("songs/" + folder + "s" + std::to_string(i) + ".SEQ"), pool[static_cast<std::size_t>(n) % pool.size()]);
   write_file(dir / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = dir.path;
-  auto run = [&](const std::string& jobs) {
-    const RunResult r = run_sqrp({"--batch", "songs", jobs, "-oout"}, o);
-    auto files = files_below(dir / "out");
-    fs::remove_all(dir / "out");
-    return std::make_pair(r, files);
-  };
-  auto blocks = [](const std::string& out) { return out.substr(0, out.rfind('\n', out.size() - 2)); };
-  const auto [one, one_files] = run("--jobs=1");
-  ASSERT_TRUE(one.status == 0 || one.status == 1) << one.err;
-  ASSERT_GT(one_files.size(), 400u);  // most of the 650 songs convert
-  const auto [two, two_files] = run("--jobs=2");  // a window of 512 songs for 650
-  EXPECT_EQ(two.status, one.status);
-  EXPECT_TRUE(blocks(two.out) == blocks(one.out));
-  EXPECT_EQ(two.err, one.err);
-  EXPECT_EQ(two_files, one_files);
+  // Two jobs run at most 512 songs ahead; most of the 650 songs convert.
+  EXPECT_GT(same_batch_for_any_jobs(dir, {"--jobs=2"}).size(), 400u);
 }
 
 }  // namespace
