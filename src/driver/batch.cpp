@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <new>
@@ -189,6 +190,7 @@ class Batch {
   };
 
   void work();
+  void work_songs();
   // Reads one more song into the window; false at the end of the songs.
   bool read_song();
   Entry& entry(std::size_t i) { return window_entries_[i - printed_]; }
@@ -230,6 +232,8 @@ class Batch {
   std::size_t pending_bytes_ = 0; // messages of finished blocks not yet printed
   int waiting_ = 0;               // workers waiting for room
   bool printing_ = false;         // a worker is printing finished blocks
+  bool stopped_ = false;          // a worker failed outside a song: no more songs are taken
+  std::exception_ptr failure_;    // what it failed with
   int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0;
   bool progress_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -358,19 +362,33 @@ std::optional<std::size_t> Batch::take_song() {
 }
 
 void Batch::work() {
+  // Reading the next song (a directory's listing) may fail for lack of
+  // memory outside any song: the batch then stops, and says so.
+  try {
+    work_songs();
+  } catch (const std::exception&) {
+    std::lock_guard lock(mutex_);
+    if (!stopped_) failure_ = std::current_exception();
+    stopped_ = true;
+    room_.notify_all();
+  }
+}
+
+void Batch::work_songs() {
   for (;;) {
     Entry* e;
     std::size_t i;
     {
       std::unique_lock lock(mutex_);
+      if (stopped_) return;
       std::optional<std::size_t> next = take_song();
-      while (!next && !(source_done_ && taken_ == read_)) {
+      while (!next && !(source_done_ && taken_ == read_) && !stopped_) {
         ++waiting_;
         room_.wait(lock);
         --waiting_;
         next = take_song();
       }
-      if (!next) return;
+      if (!next || stopped_) return;
       i = *next;
       e = &entry(i);  // stays where it is until it is printed
     }
@@ -502,13 +520,22 @@ int Batch::run(Report&) {
   }
 
   if (progress_) write(Stream::out, msg::kBatchClearLine);
+  if (failure_) {
+    try {
+      std::rethrow_exception(failure_);
+    } catch (const std::bad_alloc&) {
+      write(Stream::err, msg::kOutOfMemory);
+    } catch (const std::exception& e) {
+      write(Stream::err, msg::kInternalError, {name(e.what())});
+    }
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.2f", seconds);
   write(Stream::out, msg::kBatchSummary,
         {num(converted_), num(with_warnings_), num(failed_), num(skipped_), name(elapsed)});
   std::fflush(s_.console.out);
-  return failed_ == 0 && skipped_ == 0 ? 0 : 1;
+  return failed_ == 0 && skipped_ == 0 && !failure_ ? 0 : 1;
 }
 
 }  // namespace

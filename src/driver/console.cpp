@@ -41,7 +41,14 @@ void init_console(Console& console) {
   console.interleaved = platform::is_terminal(console.out) || platform::is_terminal(console.err) ||
                         platform::same_stream_file(console.out, console.err);
   // Standard error is unbuffered: a file of its own needs no write per message.
-  if (!console.interleaved) std::setvbuf(console.err, nullptr, _IOFBF, 1 << 17);
+  if (!console.interleaved) {
+    // The C library sizes a buffer it allocates itself by the file system's
+    // block (4 KiB here), whatever setvbuf is asked; this one is given. It is
+    // the stream's until the process ends, since the stream writes from it
+    // at exit, and is never freed.
+    constexpr std::size_t kErrorBuffer = std::size_t{1} << 17;
+    std::setvbuf(console.err, new char[kErrorBuffer], _IOFBF, kErrorBuffer);
+  }
   if (auto lang = platform::environment("SQRP_LANG")) {
     if (*lang == "en" || lang->rfind("en_", 0) == 0 || lang->rfind("en.", 0) == 0) console.language = Language::en;
   }
@@ -206,14 +213,43 @@ ReportSink console_sink(Console& console) {
   ReportSink s;
   auto transcoder = std::make_shared<platform::Transcoder>();
   auto cache = std::make_shared<MessageCache>();
-  auto buffer = std::make_shared<std::string>();  // reused: a message costs no allocation
-  s.write = [&console, transcoder, cache, buffer](Stream stream, const Message& m, MsgArgs args) {
+  // The bytes of the message rendered last, reused: a message costs no
+  // allocation, and one shown again with the same numbers (a warning met on
+  // every event of a measure) is not rendered again.
+  struct Rendered {
+    std::string bytes;
+    const MessageTemplate* from = nullptr;
+    bool utf8 = false;
+    std::vector<long long> numbers;
+    bool same(const MessageTemplate* t, bool u, MsgArgs args) const {
+      if (t != from || u != utf8 || args.size() != numbers.size()) return false;
+      std::size_t k = 0;
+      for (const MsgArg& a : args)
+        if (a.kind != MsgArg::Kind::number || a.number != numbers[k++]) return false;
+      return true;
+    }
+    void remember(const MessageTemplate* t, bool u, MsgArgs args) {
+      from = nullptr;  // only messages whose arguments are all numbers are kept
+      numbers.clear();
+      for (const MsgArg& a : args) {
+        if (a.kind != MsgArg::Kind::number) return;
+        numbers.push_back(a.number);
+      }
+      from = t;
+      utf8 = u;
+    }
+  };
+  auto last = std::make_shared<Rendered>();
+  s.write = [&console, transcoder, cache, last](Stream stream, const Message& m, MsgArgs args) {
     MessageTemplate scratch;
     bool utf8 = false;
     const MessageTemplate& tmpl = template_for(console, stream, m, *transcoder, cache.get(), scratch, utf8);
-    std::string& bytes = *buffer;
-    bytes.clear();
-    render_compiled_into(bytes, tmpl, utf8, args, *transcoder);
+    std::string& bytes = last->bytes;
+    if (&tmpl == &scratch || !last->same(&tmpl, utf8, args)) {
+      bytes.clear();
+      render_compiled_into(bytes, tmpl, utf8, args, *transcoder);
+      last->remember(&tmpl == &scratch ? nullptr : &tmpl, utf8, args);
+    }
     std::FILE* f = stream == Stream::out ? console.out : console.err;
     // Where both streams show in one place, standard output goes out before
     // standard error, so the two keep their order, and each message at once.

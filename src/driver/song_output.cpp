@@ -1,6 +1,7 @@
 #include "driver/song_output.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace {
 // most a block's length can say, and nine empty tracks.
 constexpr std::size_t kLargestSong =
     RcpHeader::kSize + 9 * kMaxTrackBlock + 9 * (RcpTrackHeader::kSize + RcpEvent::kSize);
+
+constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
 
 // An output file being made: removed unless committed.
 class PendingOutput {
@@ -37,6 +40,10 @@ class PendingOutput {
 
   platform::OutputTarget target;
   std::FILE* stream = nullptr;
+  // The stream's buffer, given to it because the C library sizes one it
+  // allocates by the file system's block (4 KiB), whatever setvbuf is asked.
+  // Freed after the stream is closed.
+  std::unique_ptr<char[]> buffer;
 };
 
 class InputFile {
@@ -60,7 +67,8 @@ std::optional<SongResult> open_output(const std::string& path, std::FILE* input,
   switch (r) {
     case OpenOutputResult::opened:
       // Events are small records; a large buffer keeps system calls few.
-      std::setvbuf(out.stream, nullptr, _IOFBF, 1 << 16);
+      out.buffer = std::make_unique<char[]>(kOutputBuffer);
+      std::setvbuf(out.stream, out.buffer.get(), _IOFBF, kOutputBuffer);
       return std::nullopt;
     case OpenOutputResult::same_as_input: report.error(msg::kSameFile, {name(path)}); return SongResult::failed;
     case OpenOutputResult::existing_song: report.error(msg::kExistingSong, {name(path)}); return SongResult::skipped;
