@@ -67,7 +67,7 @@ std::optional<SongResult> open_output(const std::string& path, std::FILE* input,
   switch (r) {
     case OpenOutputResult::opened:
       // Events are small records; a large buffer keeps system calls few.
-      out.buffer = std::make_unique<char[]>(kOutputBuffer);
+      out.buffer.reset(new char[kOutputBuffer]);  // not cleared: only what is written is touched
       std::setvbuf(out.stream, out.buffer.get(), _IOFBF, kOutputBuffer);
       return std::nullopt;
     case OpenOutputResult::same_as_input: report.error(msg::kSameFile, {name(path)}); return SongResult::failed;
