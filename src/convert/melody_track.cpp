@@ -1,6 +1,7 @@
 #include "convert/melody_track.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "convert/conversion.h"
@@ -17,9 +18,16 @@ constexpr std::size_t kMaxTrackEvents = (kMaxTrackBlock - RcpTrackHeader::kSize)
 }  // namespace
 
 std::uint8_t note_velocity(std::uint8_t b3) {
-  int v = b3 & 0x7F;
-  int velocity = static_cast<int>(static_cast<double>(kVelocityFactor) * v);
-  return static_cast<std::uint8_t>(velocity > 127 ? 127 : velocity);
+  // Worked out once for each of the 128 values, with the same arithmetic.
+  static constexpr auto kVelocities = [] {
+    std::array<std::uint8_t, 128> t{};
+    for (int v = 0; v < 128; ++v) {
+      const int velocity = static_cast<int>(static_cast<double>(kVelocityFactor) * v);
+      t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(velocity > 127 ? 127 : velocity);
+    }
+    return t;
+  }();
+  return kVelocities[b3 & 0x7F];
 }
 
 std::uint8_t tx_code(std::uint8_t b2, std::uint8_t b3) {

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <tuple>
 
 namespace sqrp {
 
@@ -19,6 +21,14 @@ class SeqReader {
   // Fills the record whole, or returns false when the song ends first.
   template <class Record>
   [[nodiscard]] bool read(Record& record) {
+    // Most records lie whole in the block: a copy of a size known here.
+    constexpr std::size_t n = std::tuple_size_v<decltype(record.bytes)>;
+    if (size_ - position_ >= n) {
+      std::memcpy(record.bytes.data(), data_ + position_, n);
+      position_ += n;
+      taken_ += static_cast<long long>(n);
+      return true;
+    }
     return read_bytes(record.bytes);
   }
   [[nodiscard]] bool read_bytes(std::span<std::uint8_t> out);
