@@ -233,12 +233,16 @@ TEST(MelodyWarnings, WithMessagesOffOnlyTheErrorLinesRemain) {
   std::string dumps;
   int count = 0;
   SeqSong song = unsupported_tx_song(want, dumps, count);
-  song.tracks[2] = ev(0x82, 1, 2, 3, 4, 5, 6, 7);
+  // One warning after another, each naming its own measure and track.
+  song.tracks[2] = ev(0x82, 1, 2, 3, 4, 5, 6, 7) + ev(0x80, 1) + ev(0x82, 1, 2, 3, 4, 5, 6, 7);
+  song.tracks[3] = ev(0x82, 1, 2, 3, 4, 5, 6, 7);
   Converted c = convert_song(song, {"-d"});
   expect_converted(c);
   std::string err;
   for (int i = 0; i < count; ++i) err += sjis("サポートされない[TX PARA]が指定されているので無視します。\n");
   err += sjis("3トラックの1小節目に解釈不能のデータがあります。\n");
+  err += sjis("3トラックの2小節目に解釈不能のデータがあります。\n");
+  err += sjis("4トラックの1小節目に解釈不能のデータがあります。\n");
   EXPECT_EQ(c.run.err, err);
   EXPECT_EQ(c.run.out, sjis(banner_utf8()));
   EXPECT_EQ(dump(track_events(c.rcp, 2)), dump(want + kEnd));
