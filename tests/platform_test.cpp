@@ -219,7 +219,15 @@ TEST(Platform, TextFileThatIsNotAFileOrNeverEnds) {
 
 // ---- Batch helpers ----
 
-TEST(Platform, ListFilesRecursiveFindsRegularFilesInByteOrder) {
+// Every file a walk gives, in the order it gives them.
+std::vector<std::string> walk_all(const std::string& dir) {
+  platform::FileWalk walk(dir);
+  std::vector<std::string> files;
+  while (std::optional<std::string> f = walk.next()) files.push_back(*f);
+  return files;
+}
+
+TEST(Platform, FileWalkFindsRegularFilesInByteOrder) {
   TempDir d;
   const std::string root = d / "songs";
   ASSERT_TRUE(platform::make_directories(root + "/b/deep/er"));
@@ -237,9 +245,9 @@ TEST(Platform, ListFilesRecursiveFindsRegularFilesInByteOrder) {
   const std::vector<std::string> want = {root + "/Z.SEQ",           root + "/a.SEQ",         root + "/a.b",
                                          root + "/a/x.seq",         root + "/b/deep/er/y.SEQ", root + "/b/deep/w.SEQ",
                                          root + "/linked.SEQ"};
-  EXPECT_EQ(platform::list_files_recursive(root), want);
-  EXPECT_EQ(platform::list_files_recursive(root + "/"), want);
-  EXPECT_EQ(platform::list_files_recursive(d / "none"), std::vector<std::string>{});
+  EXPECT_EQ(walk_all(root), want);
+  EXPECT_EQ(walk_all(root + "/"), want);
+  EXPECT_EQ(walk_all(d / "none"), std::vector<std::string>{});
 }
 
 // Names that begin other names, with characters below and above the
@@ -257,10 +265,7 @@ TEST(Platform, FileWalkFollowsTheByteOrderOfWholePaths) {
     want.push_back(root + "/" + f);
   }
   std::sort(want.begin(), want.end());
-  platform::FileWalk walk(root);
-  std::vector<std::string> got;
-  while (std::optional<std::string> f = walk.next()) got.push_back(*f);
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(walk_all(root), want);
 }
 
 TEST(Platform, MakeDirectoriesLikeMkdirP) {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <new>
 #include <optional>

@@ -90,8 +90,6 @@ class FileWalk {
   void enter(std::string path);
   std::vector<Level> levels_;
 };
-// The same files, all at once.
-std::vector<std::string> list_files_recursive(const std::string& dir);
 // Asks the allocator to keep memory that is freed for the next song rather
 // than hand it back to the system at once: threads converting one song
 // after another would otherwise return and fault in the same pages (and

@@ -472,13 +472,6 @@ std::optional<std::string> FileWalk::next() {
   return std::nullopt;
 }
 
-std::vector<std::string> list_files_recursive(const std::string& dir) {
-  std::vector<std::string> files;
-  FileWalk walk(dir);
-  while (std::optional<std::string> f = walk.next()) files.push_back(std::move(*f));
-  return files;
-}
-
 void keep_freed_memory() {
 #ifdef M_TRIM_THRESHOLD
   mallopt(M_TRIM_THRESHOLD, 64 << 20);  // glibc: trim a thread's heap only past 64 MiB of free memory
