@@ -81,6 +81,40 @@ TEST(SmfOutput, TheMidiFileSaysWhatTheSongSays) {
   EXPECT_EQ(rcp, c.rcp);
 }
 
+// Tracks long enough that the MIDI file is rendered beside the conversion,
+// track by track as each block is complete, then put together: still the
+// file the finished RCP makes.
+TEST(SmfOutput, ALargeSongRenderedWhileItConvertsIsTheOneItsRcpMakes) {
+  SeqSong song;
+  for (std::size_t t = 0; t < 8; ++t) {
+    Bytes events = ev(0x90);
+    for (int i = 0; i < 5000; ++i) {
+      const int k = i * 5 + static_cast<int>(t) * 3;
+      events += ev(static_cast<std::uint8_t>(40 + k % 40), static_cast<std::uint8_t>(1 + k % 7),
+                   static_cast<std::uint8_t>(1 + k % 11), static_cast<std::uint8_t>(50 + k % 70));
+      if (i == 30) events += ev(0x91, 3);  // the first notes play three times
+    }
+    song.tracks[t] = events;
+  }
+  song.tracks[1] += ev(0xB3, 0, 0x10, 0x00, 0x16, 100);
+  TempDir dir;
+  write_file(dir / "SONG.SEQ", song.bytes());
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  RunOptions o;
+  o.cwd = dir.path;
+  const RunResult r = run_sqrp({"SONG", "--smf", "-d"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes rcp = read_file(dir / "SONG.RCP");
+  ASSERT_GT(rcp.size(), 8u * 5000 * 4);
+  const auto again = sqrp::smf::rcp_to_smf(std::span(reinterpret_cast<const std::uint8_t*>(rcp.data()), rcp.size()));
+  ASSERT_TRUE(again);
+  const Bytes mid = read_file(dir / "SONG.MID");
+  EXPECT_TRUE(mid == Bytes(again->bytes.begin(), again->bytes.end())) << mid.size() << " bytes against " << again->bytes.size();
+  // The conductor and the eight melody tracks; the rhythm track plays nothing.
+  const std::string listing = midi_listing(dir / "SONG.MID");
+  EXPECT_EQ(listing.substr(0, listing.find('\n')), "mthd format=1 tracks=9 division=48");
+}
+
 TEST(SmfOutput, AnExistingSongAsTheMidiNameStopsBothFiles) {
   TempDir dir;
   write_file(dir / "SONG.SEQ", small_song().bytes());

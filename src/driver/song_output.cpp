@@ -12,12 +12,20 @@ namespace sqrp {
 
 namespace {
 
-// The most bytes a song converts to: the header, nine track blocks of the
-// most a block's length can say, and nine empty tracks.
-constexpr std::size_t kLargestSong =
-    RcpHeader::kSize + 9 * kMaxTrackBlock + 9 * (RcpTrackHeader::kSize + RcpEvent::kSize);
-
 constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
+// Threads that render a single song's MIDI file beside its conversion: with
+// two, the tracks are rendered about as fast as they convert.
+constexpr int kMidiHelpers = 2;
+
+bool write_pieces(const smf::SmfPieces& pieces, std::FILE* stream) {
+  auto put = [stream](const std::vector<std::uint8_t>& b) {
+    return std::fwrite(b.data(), 1, b.size(), stream) == b.size();
+  };
+  if (!put(pieces.head)) return false;
+  for (const smf::TrackChunk& t : pieces.tracks)
+    if (!t.bytes.empty() && !put(t.bytes)) return false;
+  return true;
+}
 
 // An output file being made: removed unless committed.
 class PendingOutput {
@@ -99,6 +107,10 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
   const std::string midi_path = o.smf ? midi_name(job.input_path, job.output_path) : std::string();
   PendingOutput rcp, midi;
   std::vector<std::uint8_t> image;  // the RCP bytes in memory, for --dry-run and the MIDI file
+  // A single song's MIDI file is rendered track by track while the song
+  // converts; in a batch, the other songs keep the cores busy instead.
+  std::optional<MidiPipeline> pipeline;
+  if (o.smf && !job.write_at_end) pipeline.emplace(kMidiHelpers);
   OutputSink sink;
   if (o.dry_run) {
     // Nothing is written, but a song that would be refused is refused.
@@ -108,7 +120,7 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
         return SongResult::skipped;
       }
     }
-    sink = memory_output(image);
+    sink = pipeline ? pipeline->sink() : memory_output(image);
   } else {
     for (const std::string* path : {&job.output_path, &midi_path}) {
       if (*path == job.input_path) {
@@ -128,10 +140,7 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
       sink.write_at = [stream = rcp.stream](std::uint64_t at, std::span<const std::uint8_t> bytes) {
         return platform::write_at(stream, at, bytes.data(), bytes.size());
       };
-      if (o.smf) {
-        image.reserve(kLargestSong);
-        sink = tee_output(std::move(sink), memory_output(image));
-      }
+      if (pipeline) sink = tee_output(std::move(sink), pipeline->sink());
     }
   }
 
@@ -148,10 +157,11 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     ok = false;
   }
   if (ok && o.smf) {
-    std::optional<std::vector<std::uint8_t>> smf = make_midi_file(image, report, job.input_path);
+    std::optional<smf::SmfPieces> smf =
+        pipeline ? pipeline->finish(report, job.input_path) : make_midi_file(image, report, job.input_path);
     ok = smf.has_value();
     if (ok && !o.dry_run) {
-      const bool written = std::fwrite(smf->data(), 1, smf->size(), midi.stream) == smf->size();
+      const bool written = write_pieces(*smf, midi.stream);
       if (!midi.close() || !written) {
         report.write_failure();
         ok = false;

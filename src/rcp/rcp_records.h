@@ -147,4 +147,9 @@ inline constexpr RcpEvent kMeasureEnd{{0xFD, 0x00, 0x00, 0x00}};
 // The largest track block the 16-bit length can describe.
 inline constexpr std::size_t kMaxTrackBlock = 65532;
 
+// The most bytes a song converts to: the header, nine track blocks of the
+// most a block's length can say, and nine empty tracks.
+inline constexpr std::size_t kLargestSong =
+    RcpHeader::kSize + 9 * kMaxTrackBlock + 9 * (RcpTrackHeader::kSize + RcpEvent::kSize);
+
 }  // namespace sqrp

@@ -51,6 +51,11 @@ OutputSink tee_output(OutputSink first, OutputSink second) {
     s.write_at = [a = first.write_at, b = second.write_at](std::uint64_t at, std::span<const std::uint8_t> bytes) {
       return a(at, bytes) && b(at, bytes);
     };
+  if (first.settled || second.settled)
+    s.settled = [a = first.settled, b = second.settled](std::uint64_t end) {
+      if (a) a(end);
+      if (b) b(end);
+    };
   return s;
 }
 
@@ -92,9 +97,11 @@ bool RcpWriter::write_before(std::uint64_t at, std::span<const std::uint8_t> byt
 
 bool RcpWriter::patch_track_header(std::uint64_t block_start, RcpTrackHeader& header, std::uint16_t length) {
   header.set_length(length);
-  if (sink_.write_at) return write_before(block_start, header.bytes);
   const std::uint64_t end = position_;
-  return seek(block_start) && write(header) && seek(end) && flush();
+  const bool ok = sink_.write_at ? write_before(block_start, header.bytes)
+                                 : seek(block_start) && write(header) && seek(end) && flush();
+  if (ok) settle();
+  return ok;
 }
 
 bool RcpWriter::rewrite_header(const RcpHeader& header, bool return_to_position) {
@@ -112,7 +119,9 @@ bool RcpWriter::write_empty_tracks(int first, int last) {
     h.set_length(RcpTrackHeader::kSize + RcpEvent::kSize);
     if (!write(h) || !write(kEndMark)) return false;
   }
-  return flush();
+  if (!flush()) return false;
+  settle();
+  return true;
 }
 
 RcpTrackHeader make_track_header(int track_number, std::uint8_t rhythm_flag, std::uint8_t key_offset,

@@ -13,6 +13,16 @@ constexpr std::size_t kTrackCountByte = 0x1E6;
 constexpr std::size_t kMinBlock = RcpTrackHeader::kSize + RcpEvent::kSize;
 }  // namespace
 
+std::optional<std::size_t> track_block_length(ByteView block) {
+  const std::size_t length = static_cast<std::size_t>(block[0] | block[1] << 8);
+  if (length < kMinBlock || (length - RcpTrackHeader::kSize) % RcpEvent::kSize != 0) return std::nullopt;
+  return length;
+}
+
+RcpTrackView track_block(ByteView bytes, std::size_t length) {
+  return {bytes.first(RcpTrackHeader::kSize), bytes.subspan(RcpTrackHeader::kSize, length - RcpTrackHeader::kSize)};
+}
+
 std::optional<RcpSongView> read_rcp(ByteView bytes) {
   if (bytes.size() < RcpHeader::kSize) return std::nullopt;
   const std::string_view magic(RcpHeader::kMagicText);
@@ -25,12 +35,10 @@ std::optional<RcpSongView> read_rcp(ByteView bytes) {
   std::size_t at = RcpHeader::kSize;
   for (RcpTrackView& track : song.tracks) {
     if (bytes.size() - at < RcpTrackHeader::kSize) return std::nullopt;
-    const std::size_t length = static_cast<std::size_t>(bytes[at] | bytes[at + 1] << 8);
-    if (length < kMinBlock || (length - RcpTrackHeader::kSize) % RcpEvent::kSize != 0) return std::nullopt;
-    if (length > bytes.size() - at) return std::nullopt;
-    track.header = bytes.subspan(at, RcpTrackHeader::kSize);
-    track.events = bytes.subspan(at + RcpTrackHeader::kSize, length - RcpTrackHeader::kSize);
-    at += length;
+    const std::optional<std::size_t> length = track_block_length(bytes.subspan(at));
+    if (!length || *length > bytes.size() - at) return std::nullopt;
+    track = track_block(bytes.subspan(at), *length);
+    at += *length;
   }
   return song;
 }

@@ -30,4 +30,10 @@ struct RcpSongView {
 // the end of the bytes. Bytes after block 18 are ignored.
 [[nodiscard]] std::optional<RcpSongView> read_rcp(ByteView bytes);
 
+// The length of the track block whose 44 header bytes begin `block`:
+// nullopt when it is below 48 or not 44 plus a multiple of 4.
+[[nodiscard]] std::optional<std::size_t> track_block_length(ByteView block);
+// The views of a block of `length` bytes (a length read as above) at the start of `bytes`.
+[[nodiscard]] RcpTrackView track_block(ByteView bytes, std::size_t length);
+
 }  // namespace sqrp::smf

@@ -6,6 +6,7 @@
 #include "rcp/rcp_records.h"
 #include "smf/midi_bytes.h"
 #include "smf/rcp_reader.h"
+#include "smf/song_render.h"
 #include "smf/track_render.h"
 
 namespace sqrp::smf {
@@ -31,7 +32,8 @@ ByteView text_of(ByteView field) {
 class ChunkWriter {
  public:
   explicit ChunkWriter(Bytes& out) : out_(out), start_(out.size()) {
-    out_.insert(out_.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+    out_.resize(start_ + 8);  // the length, 0 until finish
+    std::copy_n("MTrk", 4, out_.begin() + static_cast<std::ptrdiff_t>(start_));
   }
   // Events that someone else appended, with deltas from the last event written here.
   void appended(long last_tick) { last_ = last_tick; }
@@ -89,76 +91,107 @@ void write_conductor(Bytes& out, ByteView header, int tempo, const std::vector<T
 
 }  // namespace
 
-std::optional<SmfResult> rcp_to_smf(std::span<const std::uint8_t> rcp) {
-  const std::optional<RcpSongView> song = read_rcp(rcp);
-  if (!song) return std::nullopt;
-  const ByteView header = song->header;
-  SmfResult result;
-
-  int division = header[RcpHeader::kTimebase] | header[kTimebaseHigh] << 8;
-  if (division >= 0x8000) return std::nullopt;  // the top bit would make it an SMPTE division
-  if (division == 0) {
-    division = kDefaultDivision;
-    result.warnings.push_back({Kind::timebase_zero, 0, 0});
+std::optional<SongSetup> song_setup(ByteView header) {
+  SongSetup s;
+  s.division = header[RcpHeader::kTimebase] | header[kTimebaseHigh] << 8;
+  if (s.division >= 0x8000) return std::nullopt;  // the top bit would make it an SMPTE division
+  if (s.division == 0) {
+    s.division = kDefaultDivision;
+    s.warnings.push_back({Kind::timebase_zero, 0, 0});
   }
-  int tempo = header[RcpHeader::kTempo];
-  if (tempo == 0) {
-    tempo = kDefaultTempo;
-    result.warnings.push_back({Kind::tempo_zero, 0, 0});
+  s.tempo = header[RcpHeader::kTempo];
+  if (s.tempo == 0) {
+    s.tempo = kDefaultTempo;
+    s.warnings.push_back({Kind::tempo_zero, 0, 0});
   }
+  s.context = {header.subspan(RcpHeader::kUserExclusives, RcpHeader::kUserExclusiveCount * RcpUserExclusive::kSize),
+               s.tempo, static_cast<std::int8_t>(header[kGlobalTranspose]), false};
+  return s;
+}
 
-  SongContext context{header.subspan(RcpHeader::kUserExclusives, RcpHeader::kUserExclusiveCount * RcpUserExclusive::kSize),
-                      tempo, static_cast<std::int8_t>(header[kGlobalTranspose]), false};
-  context.port_events = std::any_of(song->tracks.begin(), song->tracks.end(), may_use_other_ports);
+bool port_events_needed(const RcpSongView& song) {
+  return std::any_of(song.tracks.begin(), song.tracks.end(), may_use_other_ports);
+}
 
-  Bytes& out = result.bytes;
-  out.reserve(2 * rcp.size());  // a note's 4 bytes become about 8
-  out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 0});  // the track count is set at the end
-  put_u16(out, static_cast<std::size_t>(division));
-  const std::size_t first_track = out.size();
-  const std::size_t song_warnings = result.warnings.size();
-  NoteTable notes;
-  std::vector<TempoChange> tempos;
+TrackChunk render_chunk(const RcpTrackView& track, int track_number, const SongContext& context, NoteTable& notes) {
+  TrackChunk c;
+  c.bytes.reserve(2 * track.events.size() + 64);  // a note's 4 bytes become about 8
+  ChunkWriter chunk(c.bytes);
+  const ByteView name = text_of(track.header.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize));
+  if (!name.empty()) chunk.meta(0, 0x03, name);
+  const RenderedTrack t = render_track(track, track_number, context, notes, c.bytes, c.tempos, c.warnings);
+  c.calls_user_exclusive = t.calls_user_exclusive;
+  if (!t.has_content) {
+    c.bytes = {};
+    return c;
+  }
+  chunk.appended(t.last_tick);
+  chunk.finish(t.end_tick);
+  c.end_tick = t.end_tick;
+  c.uses_other_port = t.uses_other_port;
+  return c;
+}
+
+bool needs_render_without_ports(const SongContext& context, const std::array<TrackChunk, kTrackCount>& tracks) {
+  return context.port_events && std::none_of(tracks.begin(), tracks.end(), [](const TrackChunk& t) {
+           return !t.bytes.empty() && t.uses_other_port;
+         });
+}
+
+SmfPieces assemble(ByteView header, const SongSetup& setup, std::array<TrackChunk, kTrackCount> tracks) {
+  SmfPieces p{{}, std::move(tracks), setup.warnings};
   std::size_t written = 0;
   long end_tick = 0;
-  for (;;) {
-    bool other_port = false;
-    for (std::size_t i = 0; i < kTrackCount; ++i) {
-      const std::size_t chunk_start = out.size();
-      ChunkWriter chunk(out);
-      const ByteView name = text_of(song->tracks[i].header.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize));
-      if (!name.empty()) chunk.meta(0, 0x03, name);
-      const RenderedTrack t = render_track(song->tracks[i], static_cast<int>(i + 1), context, notes, out, tempos, result.warnings);
-      if (!t.has_content) {
-        out.resize(chunk_start);
-        continue;
-      }
-      chunk.appended(t.last_tick);
-      chunk.finish(t.end_tick);
-      ++written;
-      end_tick = std::max(end_tick, t.end_tick);
-      other_port = other_port || t.uses_other_port;
-    }
-    // Port events are needed only when a track that is written uses a port
-    // other than A; when only silent tracks did, play the song again without.
-    if (!context.port_events || other_port) break;
-    context.port_events = false;
-    out.resize(first_track);
-    tempos.clear();
-    written = 0;
-    end_tick = 0;
-    result.warnings.erase(result.warnings.begin() + static_cast<std::ptrdiff_t>(song_warnings), result.warnings.end());
+  std::vector<TempoChange> tempos;
+  for (const TrackChunk& t : p.tracks) {
+    p.warnings.insert(p.warnings.end(), t.warnings.begin(), t.warnings.end());
+    tempos.insert(tempos.end(), t.tempos.begin(), t.tempos.end());
+    if (t.bytes.empty()) continue;
+    ++written;
+    end_tick = std::max(end_tick, t.end_tick);
   }
-  out[10] = static_cast<std::uint8_t>((written + 1) >> 8);
-  out[11] = static_cast<std::uint8_t>((written + 1) & 0xFF);
-
   // Tempo changes of different tracks at one tick keep track order, so the later track wins.
   std::stable_sort(tempos.begin(), tempos.end(), [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
   if (!tempos.empty()) end_tick = std::max(end_tick, tempos.back().tick);
-  Bytes conductor;
-  write_conductor(conductor, header, tempo, tempos, end_tick);
-  out.insert(out.begin() + static_cast<std::ptrdiff_t>(first_track), conductor.begin(), conductor.end());
-  return result;
+
+  Bytes& out = p.head;
+  out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1});
+  put_u16(out, written + 1);
+  put_u16(out, static_cast<std::size_t>(setup.division));
+  write_conductor(out, header, setup.tempo, tempos, end_tick);
+  return p;
+}
+
+SmfPieces render_song(const RcpSongView& song, SongSetup setup) {
+  setup.context.port_events = port_events_needed(song);
+  NoteTable notes;
+  std::array<TrackChunk, kTrackCount> tracks;
+  for (;;) {
+    for (std::size_t i = 0; i < kTrackCount; ++i)
+      tracks[i] = render_chunk(song.tracks[i], static_cast<int>(i + 1), setup.context, notes);
+    if (!needs_render_without_ports(setup.context, tracks)) break;
+    setup.context.port_events = false;  // only silent tracks used another port: play the song again without
+  }
+  return assemble(song.header, setup, std::move(tracks));
+}
+
+std::vector<std::uint8_t> SmfPieces::joined() const {
+  std::size_t size = head.size();
+  for (const TrackChunk& t : tracks) size += t.bytes.size();
+  Bytes out;
+  out.reserve(size);
+  out.insert(out.end(), head.begin(), head.end());
+  for (const TrackChunk& t : tracks) out.insert(out.end(), t.bytes.begin(), t.bytes.end());
+  return out;
+}
+
+std::optional<SmfResult> rcp_to_smf(std::span<const std::uint8_t> rcp) {
+  const std::optional<RcpSongView> song = read_rcp(rcp);
+  if (!song) return std::nullopt;
+  std::optional<SongSetup> setup = song_setup(song->header);
+  if (!setup) return std::nullopt;
+  SmfPieces pieces = render_song(*song, std::move(*setup));
+  return SmfResult{pieces.joined(), std::move(pieces.warnings)};
 }
 
 }  // namespace sqrp::smf

@@ -299,6 +299,7 @@ class TrackRenderer {
   }
 
   void user_exclusive(const std::uint8_t* e) {
+    out_.calls_user_exclusive = true;
     const int p1 = e[2], p2 = e[3];
     if (!all_data({p1, p2})) return warn(Kind::velocity_or_data_byte_dropped);
     const ByteView slot = song_.user_exclusives.subspan(

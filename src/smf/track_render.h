@@ -29,6 +29,7 @@ struct RenderedTrack {
   long end_tick = 0;             // the later of the step total and the last event
   bool has_content = false;      // some event other than a port meta
   bool uses_other_port = false;  // a port meta for a port other than A
+  bool calls_user_exclusive = false;  // played a user exclusive call, which reads the header's slots
 };
 
 // One past the end tick of the note sounding in each port/channel/key slot,
