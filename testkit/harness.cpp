@@ -26,7 +26,7 @@ HarnessRun convert_in_memory(std::string_view song, const HarnessSetup& setup) {
   output.fail_write = setup.fail_write;
   sqrp::Report report(captured.sink(), setup.options.messages_on);
   sqrp::SeqReader reader(as_bytes(song));
-  sqrp::RcpWriter writer(output.sink(), report);
+  sqrp::RcpWriter writer(setup.midi ? sqrp::tee_output(output.sink(), setup.midi->sink()) : output.sink(), report);
 
   bool ok = false;
   try {

@@ -9,6 +9,7 @@
 
 #include "captured_report.h"
 #include "convert/conversion.h"
+#include "convert/song_midi.h"
 #include "driver/driver.h"
 #include "song_builder.h"
 #include "test_output.h"
@@ -24,6 +25,7 @@ struct HarnessSetup {
   int fail_write = -1;
   sqrp::Encoding encoding = sqrp::Encoding::cp932;  // of both streams
   sqrp::Language language = sqrp::Language::ja;
+  sqrp::MidiPipeline* midi = nullptr;  // when set, the output also goes through its sink
 };
 
 struct HarnessRun {
