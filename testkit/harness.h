@@ -10,6 +10,7 @@
 #include "captured_report.h"
 #include "convert/conversion.h"
 #include "convert/song_midi.h"
+#include "driver/midi_pipeline.h"
 #include "driver/driver.h"
 #include "song_builder.h"
 #include "test_output.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/song_midi.h"
+#include "driver/midi_pipeline.h"
 #include "rcp/rcp_writer.h"
 #include "rcp_build.h"
 #include "smf/smf_writer.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
@@ -532,6 +534,69 @@ TEST(Platform, WriteAtPatchesInPlaceAndKeepsThePosition) {
   EXPECT_FALSE(platform::write_at(read_only, 0, patch, 2));
   std::fclose(read_only);
   EXPECT_EQ(read_file(d / "R"), "readonly");
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(Platform, CommittingSeveralOutputsReplacesThemInOrderAndLetsTheOldFilesGo) {
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "released together" : "released in turn");
+    TempDir d;
+    write_file(d / "A.MID", "old a");
+    write_file(d / "B.RCP", "old b");
+    const std::size_t before = open_descriptors();
+    {
+      platform::OutputTarget a, b;
+      ASSERT_EQ(open_and_write(d / "A.MID", a), OpenOutputResult::opened);
+      ASSERT_EQ(open_and_write(d / "B.RCP", b), OpenOutputResult::opened);
+      platform::OutputTarget* const both[] = {&a, &b};
+      EXPECT_TRUE(platform::commit_outputs(both, together));
+    }
+    EXPECT_EQ(read_file(d / "A.MID"), kFinished);
+    EXPECT_EQ(read_file(d / "B.RCP"), kFinished);
+    EXPECT_EQ(d.entries(), (std::vector<std::string>{"A.MID", "B.RCP"}));
+    EXPECT_EQ(open_descriptors(), before);  // the replaced files were held, then closed
+  }
+  // The first cannot be put in place (a directory took its name): the
+  // second is left uncommitted, and its old file stays.
+  TempDir d;
+  write_file(d / "A.MID", "old a");
+  write_file(d / "B.RCP", "old b");
+  const std::size_t before = open_descriptors();
+  {
+    platform::OutputTarget a, b;
+    ASSERT_EQ(open_and_write(d / "A.MID", a), OpenOutputResult::opened);
+    ASSERT_EQ(open_and_write(d / "B.RCP", b), OpenOutputResult::opened);
+    ASSERT_EQ(unlink((d / "A.MID").c_str()), 0);
+    ASSERT_EQ(mkdir((d / "A.MID").c_str(), 0755), 0);
+    write_file(d / "A.MID/inside", "x");
+    platform::OutputTarget* const both[] = {&a, &b};
+    EXPECT_FALSE(platform::commit_outputs(both, true));
+  }
+  EXPECT_EQ(read_file(d / "B.RCP"), "old b");
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"A.MID", "B.RCP"}));
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(Platform, AThreadStartedElsewhereRunsAndMayThenRunAnywhere) {
+  cpu_set_t process;
+  ASSERT_EQ(sched_getaffinity(0, sizeof process, &process), 0);
+  for (int i = 0; i < 8; ++i) {
+    cpu_set_t seen;
+    CPU_ZERO(&seen);
+    bool ran = false;
+    std::thread t = platform::start_thread_elsewhere([&] {
+      ran = true;
+      sched_getaffinity(0, sizeof seen, &seen);
+    });
+    t.join();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(CPU_EQUAL(&seen, &process)) << "the thread was left on " << CPU_COUNT(&seen) << " CPUs";
+  }
 }
 
 TEST(Platform, TargetLeftUncommittedIsDiscardedWhenDestroyed) {

@@ -1,13 +1,11 @@
 // The MIDI file of a finished song, with the MIDI writer's warnings shown.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "rcp/rcp_writer.h"
 #include "report/report.h"
 #include "smf/song_render.h"
 
@@ -18,35 +16,7 @@ namespace sqrp {
 [[nodiscard]] std::optional<smf::SmfPieces> make_midi_file(std::span<const std::uint8_t> rcp, Report& report,
                                                            const std::string& song_name);
 
-// The MIDI file made while the song converts. The RCP bytes go through
-// sink() into memory kept here; each track block, once complete, is
-// rendered by a helper thread while the next track converts. finish() makes
-// sure that everything a render read is what the finished RCP holds (the
-// blocks cannot change once complete; the song header can), renders again
-// from the finished bytes where it is not, and gives the same file as
-// make_midi_file.
-class MidiPipeline {
- public:
-  // At most `helpers` threads render; with 0, finish renders everything.
-  explicit MidiPipeline(int helpers);
-  ~MidiPipeline();
-  MidiPipeline(const MidiPipeline&) = delete;
-  MidiPipeline& operator=(const MidiPipeline&) = delete;
-
-  // Memory that holds up to kLargestSong bytes and refuses any write into a
-  // track block already complete.
-  OutputSink sink();
-  // The RCP bytes written so far.
-  std::span<const std::uint8_t> rcp() const;
-  // Once the song is converted: the MIDI file, as make_midi_file gives it.
-  [[nodiscard]] std::optional<smf::SmfPieces> finish(Report& report, const std::string& song_name);
-
-  // How many helper threads were started (for tests).
-  int helpers_started() const;
-
- private:
-  struct State;
-  std::unique_ptr<State> s_;
-};
+// Shows the MIDI writer's warnings of a song.
+void report_midi_warnings(const smf::SmfPieces& pieces, Report& report);
 
 }  // namespace sqrp

@@ -14,6 +14,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <functional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,6 +98,11 @@ class FileWalk {
 // after another would otherwise return and fault in the same pages (and
 // make every processor flush its address cache) for each song.
 void keep_freed_memory();
+
+// A thread running `body` that starts on another CPU than the calling
+// thread's, then may run wherever the process may: a new thread can
+// otherwise be queued behind its busy creator for milliseconds.
+std::thread start_thread_elsewhere(std::function<void()> body);
 // Creates `dir` and any missing parents. True when it exists as a directory.
 bool make_directories(const std::string& dir);
 // The program's own file, for finding data installed beside it.
@@ -183,6 +191,12 @@ bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data,
 // renames the temporary file, or copies a direct output to its target.
 // False on failure (a failed or short copy included).
 bool commit_output(OutputTarget& target);
+// Commits the targets in order, stopping at the first that fails (the rest
+// stay uncommitted). The files they replace are let go only once every
+// target is in place, each on a thread of its own when `release_together`:
+// on a file system that discards blocks as they are freed, freeing a
+// replaced file takes about a millisecond per megabyte.
+bool commit_outputs(std::span<OutputTarget* const> targets, bool release_together);
 // Removes the temporary file, leaving whatever was at the final path.
 void discard_output(OutputTarget& target);
 

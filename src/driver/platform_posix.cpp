@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -21,7 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace sqrp::platform {
 
@@ -472,6 +476,27 @@ std::optional<std::string> FileWalk::next() {
   return std::nullopt;
 }
 
+std::thread start_thread_elsewhere(std::function<void()> body) {
+  cpu_set_t allowed;
+  const bool choose = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+  const int here = sched_getcpu();
+  auto placed = std::make_shared<std::atomic<bool>>(false);
+  std::thread t([body = std::move(body), placed, allowed, choose] {
+    placed->wait(false);
+    if (choose) pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+    body();
+  });
+  const auto cpu = static_cast<std::size_t>(here);
+  if (choose && here >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &allowed) && CPU_COUNT(&allowed) > 1) {
+    cpu_set_t others = allowed;
+    CPU_CLR(cpu, &others);
+    pthread_setaffinity_np(t.native_handle(), sizeof others, &others);
+  }
+  placed->store(true);
+  placed->notify_one();
+  return t;
+}
+
 void keep_freed_memory() {
 #ifdef M_TRIM_THRESHOLD
   mallopt(M_TRIM_THRESHOLD, 64 << 20);  // glibc: trim a thread's heap only past 64 MiB of free memory
@@ -919,6 +944,53 @@ bool commit_output(OutputTarget& target) {
   }
   target.cleanup_slot = -1;
   target.temp_path.clear();
+  return ok;
+}
+
+namespace {
+
+// An open descriptor of the regular file at `path`, which keeps its blocks
+// while the name is given to another file; -1 when there is none.
+int hold_replaced_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void release_replaced_files(const std::vector<int>& held, bool together) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < held.size(); ++i) {
+    if (together) {
+      try {
+        threads.push_back(start_thread_elsewhere([fd = held[i]] { close(fd); }));
+        continue;
+      } catch (const std::system_error&) {
+        // No thread to be had: the file is let go here.
+      }
+    }
+    close(held[i]);
+  }
+  if (!held.empty()) close(held[0]);
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+bool commit_outputs(std::span<OutputTarget* const> targets, bool release_together) {
+  std::vector<int> held;
+  bool ok = true;
+  for (OutputTarget* t : targets) {
+    const int fd = t->direct || t->temp_path.empty() ? -1 : hold_replaced_file(t->final_path);
+    if (fd >= 0) held.push_back(fd);
+    ok = commit_output(*t);
+    if (!ok) break;
+  }
+  release_replaced_files(held, release_together);
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/song_midi.h"
+#include "driver/midi_pipeline.h"
 #include "driver/platform.h"
 
 namespace sqrp {
@@ -171,7 +172,9 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
   if (!ok || o.dry_run) return ok ? SongResult::converted : SongResult::failed;
   // The MIDI file first: should the RCP then fail to land, nothing half-made is
   // left but the MIDI file of a song that converted.
-  if ((o.smf && !platform::commit_output(midi.target)) || !platform::commit_output(rcp.target)) {
+  platform::OutputTarget* const both[] = {&midi.target, &rcp.target};
+  const std::span<platform::OutputTarget* const> targets = o.smf ? std::span(both) : std::span(both).last(1);
+  if (!platform::commit_outputs(targets, !job.write_at_end)) {
     report.write_failure();
     return SongResult::failed;
   }

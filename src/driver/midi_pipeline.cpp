@@ -1,0 +1,250 @@
+#include "driver/midi_pipeline.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "driver/platform.h"
+#include "rcp/rcp_records.h"
+
+namespace sqrp {
+
+namespace {
+
+constexpr std::size_t kUserExclusiveBytes = RcpHeader::kUserExclusiveCount * RcpUserExclusive::kSize;
+// A helper thread is started only while this many event bytes wait to be
+// rendered: a smaller song is rendered sooner than a thread can start.
+constexpr std::size_t kEventsForAHelper = 16 * 1024;
+
+bool same_setup(const smf::SongSetup& a, const smf::SongSetup& b) {
+  return a.division == b.division && a.tempo == b.tempo && a.context.base_tempo == b.context.base_tempo &&
+         a.context.global_transpose == b.context.global_transpose && a.warnings == b.warnings;
+}
+
+}  // namespace
+
+struct MidiPipeline::State {
+  explicit State(int h) : helpers(h) {}
+
+  // A complete track block and the user exclusive slots as they were then.
+  struct Job {
+    smf::RcpTrackView view;
+    std::array<std::uint8_t, kUserExclusiveBytes> user_exclusives{};
+    smf::TrackChunk chunk;
+  };
+
+  const int helpers;
+  const std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kLargestSong]};
+  std::size_t size = 0, at = 0;  // the sink's end and position
+  // Bytes from the end of the header up to here are complete blocks.
+  std::size_t frozen = RcpHeader::kSize;
+  bool broken = false;  // a block did not read as one: finish renders from the finished bytes
+  std::array<std::uint8_t, RcpHeader::kSize> first_header{};  // as the first block was completed
+  std::optional<smf::SongSetup> setup;                       // read from first_header
+
+  std::mutex m;
+  std::condition_variable work, done;
+  std::array<Job, smf::kTrackCount> jobs;
+  std::size_t job_count = 0;  // jobs[0, job_count) are published
+  std::size_t next = 0;       // the first job no thread has taken
+  std::size_t rendered = 0;
+  std::size_t waiting = 0;    // event bytes of the jobs not taken
+  bool closing = false;
+  std::exception_ptr failure;
+  std::vector<std::thread> threads;
+
+  // Whether [from, from + n) meets the complete blocks, [header end, frozen).
+  bool touches_frozen(std::size_t from, std::size_t n) const {
+    return std::max(from, RcpHeader::kSize) < std::min(from + n, frozen);
+  }
+
+  bool write(std::span<const std::uint8_t> b) {
+    if (b.size() > kLargestSong - at || touches_frozen(at, b.size())) return false;
+    std::copy(b.begin(), b.end(), bytes.get() + at);
+    at += b.size();
+    size = std::max(size, at);
+    return true;
+  }
+  bool write_at(std::uint64_t to, std::span<const std::uint8_t> b) {
+    if (to > size || size - to < b.size() || touches_frozen(static_cast<std::size_t>(to), b.size())) return false;
+    std::copy(b.begin(), b.end(), bytes.get() + to);
+    return true;
+  }
+
+  void settle(std::uint64_t end) {
+    if (broken || job_count == jobs.size() || end > size) return;
+    if (job_count == 0) {
+      if (size < RcpHeader::kSize) return;
+      std::memcpy(first_header.data(), bytes.get(), RcpHeader::kSize);
+      setup = smf::song_setup(first_header);
+      if (!setup) {
+        broken = true;
+        return;
+      }
+    }
+    bool added = false;
+    while (job_count < jobs.size() && end - frozen >= RcpTrackHeader::kSize) {
+      const smf::ByteView rest(bytes.get() + frozen, static_cast<std::size_t>(end) - frozen);
+      const std::optional<std::size_t> length = smf::track_block_length(rest);
+      if (!length) {
+        broken = true;
+        break;
+      }
+      if (*length > rest.size()) break;  // told early: the block is not complete yet
+      Job& j = jobs[job_count];
+      j.view = smf::track_block(rest, *length);
+      std::memcpy(j.user_exclusives.data(), bytes.get() + RcpHeader::kUserExclusives, kUserExclusiveBytes);
+      frozen += *length;
+      std::lock_guard lock(m);
+      ++job_count;
+      waiting += j.view.events.size();
+      added = true;
+    }
+    if (!added) return;
+    work.notify_one();
+    start_helper();
+  }
+
+  // One more thread when there is more waiting than one thread takes.
+  void start_helper() {
+    {
+      std::lock_guard lock(m);
+      if (static_cast<int>(threads.size()) >= helpers || waiting < kEventsForAHelper || job_count - next == 0) return;
+    }
+    try {
+      // Started away from this thread's CPU, which the conversion keeps busy.
+      std::thread t = platform::start_thread_elsewhere([this] { help(); });
+      std::lock_guard lock(m);
+      threads.push_back(std::move(t));
+    } catch (const std::system_error&) {
+      // No thread to be had: what waits is rendered by finish.
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+  void render(std::size_t i, std::optional<smf::NoteTable>& notes) {
+    Job& j = jobs[i];
+    smf::SongContext context = setup->context;
+    context.user_exclusives = j.user_exclusives;
+    context.port_events = false;
+    if (!notes) notes.emplace();
+    j.chunk = smf::render_chunk(j.view, static_cast<int>(i + 1), context, *notes);
+  }
+
+  // Renders the jobs not taken, one at a time, until there are none (and,
+  // when waiting for more, none will come).
+  void take_jobs(std::unique_lock<std::mutex>& lock, bool wait_for_more) {
+    std::optional<smf::NoteTable> notes;
+    for (;;) {
+      if (wait_for_more) work.wait(lock, [this] { return next < job_count || closing; });
+      if (next >= job_count) return;
+      const std::size_t i = next++;
+      waiting -= jobs[i].view.events.size();
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        render(i, notes);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      if (failed && !failure) failure = failed;
+      if (++rendered == job_count && closing) done.notify_all();
+    }
+  }
+
+  void help() {
+    std::unique_lock lock(m);
+    take_jobs(lock, true);
+  }
+
+  // Lets every thread finish and go; afterwards this thread owns every job.
+  void close() {
+    std::unique_lock lock(m);
+    closing = true;
+    work.notify_all();
+    take_jobs(lock, false);
+    done.wait(lock, [this] { return rendered == job_count; });
+    lock.unlock();
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  }
+};
+
+MidiPipeline::MidiPipeline(int helpers) : s_(std::make_unique<State>(helpers)) {}
+
+MidiPipeline::~MidiPipeline() {
+  std::unique_lock lock(s_->m);
+  s_->closing = true;
+  s_->job_count = s_->next;  // jobs not yet taken are dropped
+  s_->work.notify_all();
+  s_->done.wait(lock, [this] { return s_->rendered == s_->job_count; });
+  lock.unlock();
+  for (std::thread& t : s_->threads) t.join();
+}
+
+OutputSink MidiPipeline::sink() {
+  State* s = s_.get();
+  OutputSink out;
+  out.write = [s](std::span<const std::uint8_t> b) { return s->write(b); };
+  out.seek = [s](std::uint64_t to) {
+    if (to > s->size) return false;
+    s->at = static_cast<std::size_t>(to);
+    return true;
+  };
+  out.flush = [] { return true; };
+  out.write_at = [s](std::uint64_t to, std::span<const std::uint8_t> b) { return s->write_at(to, b); };
+  out.settled = [s](std::uint64_t end) { s->settle(end); };
+  return out;
+}
+
+std::span<const std::uint8_t> MidiPipeline::rcp() const { return {s_->bytes.get(), s_->size}; }
+
+int MidiPipeline::helpers_started() const {
+  std::lock_guard lock(s_->m);
+  return static_cast<int>(s_->threads.size());
+}
+
+std::optional<smf::SmfPieces> MidiPipeline::finish(Report& report, const std::string& song_name) {
+  State& s = *s_;
+  s.close();
+  if (s.failure) std::rethrow_exception(s.failure);
+
+  const std::optional<smf::RcpSongView> song = smf::read_rcp(rcp());
+  std::optional<smf::SongSetup> setup;
+  if (song) setup = smf::song_setup(song->header);
+  if (!setup) {
+    report.error(msg::kSmfNotMade, {name(song_name)});
+    return std::nullopt;
+  }
+  // The renders hold when they read the finished song's blocks, header
+  // fields and slots, and no track needs port events.
+  bool hold = !s.broken && s.job_count == smf::kTrackCount && s.setup && same_setup(*s.setup, *setup) &&
+              !smf::port_events_needed(*song);
+  const auto final_slots = song->header.subspan(RcpHeader::kUserExclusives, kUserExclusiveBytes);
+  for (std::size_t i = 0; hold && i < smf::kTrackCount; ++i) {
+    const State::Job& j = s.jobs[i];
+    const smf::RcpTrackView& t = song->tracks[i];
+    hold = j.view.header.data() == t.header.data() && j.view.events.size() == t.events.size() &&
+           (!j.chunk.calls_user_exclusive || std::equal(final_slots.begin(), final_slots.end(), j.user_exclusives.begin()));
+  }
+  smf::SmfPieces pieces;
+  if (hold) {
+    std::array<smf::TrackChunk, smf::kTrackCount> chunks;
+    for (std::size_t i = 0; i < smf::kTrackCount; ++i) chunks[i] = std::move(s.jobs[i].chunk);
+    pieces = smf::assemble(song->header, *setup, std::move(chunks));
+  } else {
+    pieces = smf::render_song(*song, std::move(*setup));
+  }
+  report_midi_warnings(pieces, report);
+  return pieces;
+}
+
+}  // namespace sqrp
