@@ -542,20 +542,25 @@ std::size_t open_descriptors() {
   return n;
 }
 
+// Two outputs replacing A.MID and B.RCP, written and ready to commit;
+// `before_commit` runs first. Returns what commit_outputs said.
+bool commit_two(const TempDir& d, bool together, const std::function<void()>& before_commit = {}) {
+  write_file(d / "A.MID", "old a");
+  write_file(d / "B.RCP", "old b");
+  platform::OutputTarget a, b;
+  if (open_and_write(d / "A.MID", a) != OpenOutputResult::opened) return false;
+  if (open_and_write(d / "B.RCP", b) != OpenOutputResult::opened) return false;
+  if (before_commit) before_commit();
+  platform::OutputTarget* const both[] = {&a, &b};
+  return platform::commit_outputs(both, together);
+}
+
 TEST(Platform, CommittingSeveralOutputsReplacesThemInOrderAndLetsTheOldFilesGo) {
   for (const bool together : {true, false}) {
     SCOPED_TRACE(together ? "released together" : "released in turn");
     TempDir d;
-    write_file(d / "A.MID", "old a");
-    write_file(d / "B.RCP", "old b");
     const std::size_t before = open_descriptors();
-    {
-      platform::OutputTarget a, b;
-      ASSERT_EQ(open_and_write(d / "A.MID", a), OpenOutputResult::opened);
-      ASSERT_EQ(open_and_write(d / "B.RCP", b), OpenOutputResult::opened);
-      platform::OutputTarget* const both[] = {&a, &b};
-      EXPECT_TRUE(platform::commit_outputs(both, together));
-    }
+    EXPECT_TRUE(commit_two(d, together));
     EXPECT_EQ(read_file(d / "A.MID"), kFinished);
     EXPECT_EQ(read_file(d / "B.RCP"), kFinished);
     EXPECT_EQ(d.entries(), (std::vector<std::string>{"A.MID", "B.RCP"}));
@@ -564,19 +569,12 @@ TEST(Platform, CommittingSeveralOutputsReplacesThemInOrderAndLetsTheOldFilesGo) 
   // The first cannot be put in place (a directory took its name): the
   // second is left uncommitted, and its old file stays.
   TempDir d;
-  write_file(d / "A.MID", "old a");
-  write_file(d / "B.RCP", "old b");
   const std::size_t before = open_descriptors();
-  {
-    platform::OutputTarget a, b;
-    ASSERT_EQ(open_and_write(d / "A.MID", a), OpenOutputResult::opened);
-    ASSERT_EQ(open_and_write(d / "B.RCP", b), OpenOutputResult::opened);
+  EXPECT_FALSE(commit_two(d, true, [&] {
     ASSERT_EQ(unlink((d / "A.MID").c_str()), 0);
     ASSERT_EQ(mkdir((d / "A.MID").c_str(), 0755), 0);
     write_file(d / "A.MID/inside", "x");
-    platform::OutputTarget* const both[] = {&a, &b};
-    EXPECT_FALSE(platform::commit_outputs(both, true));
-  }
+  }));
   EXPECT_EQ(read_file(d / "B.RCP"), "old b");
   EXPECT_EQ(d.entries(), (std::vector<std::string>{"A.MID", "B.RCP"}));
   EXPECT_EQ(open_descriptors(), before);
