@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -22,6 +24,8 @@ constexpr std::size_t kUserExclusiveBytes = RcpHeader::kUserExclusiveCount * Rcp
 // A helper thread is started only while this many event bytes wait to be
 // rendered: a smaller song is rendered sooner than a thread can start.
 constexpr std::size_t kEventsForAHelper = 16 * 1024;
+// How long a thread spins before it sleeps on a wait.
+constexpr std::chrono::milliseconds kSpin{3};
 
 bool same_setup(const smf::SongSetup& a, const smf::SongSetup& b) {
   return a.division == b.division && a.tempo == b.tempo && a.context.base_tempo == b.context.base_tempo &&
@@ -59,6 +63,27 @@ struct MidiPipeline::State {
   bool closing = false;
   std::exception_ptr failure;
   std::vector<std::thread> threads;
+  // Counts the changes above, made under the lock; read without it by the
+  // threads that spin before they sleep.
+  std::atomic<unsigned> changes{0};
+
+  void changed() { changes.fetch_add(1, std::memory_order_release); }
+
+  // Waits until pred holds, spinning a while first: what is waited for
+  // comes within a millisecond as a rule, and a sleeping thread takes a
+  // tenth of that to wake (more on a virtual machine), on the path that
+  // decides when the file is done.
+  template <class Pred>
+  void wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Pred pred) {
+    if (pred()) return;
+    const unsigned seen = changes.load(std::memory_order_relaxed);
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    while (changes.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    lock.lock();
+    cv.wait(lock, pred);
+  }
 
   // Whether [from, from + n) meets the complete blocks, [header end, frozen).
   bool touches_frozen(std::size_t from, std::size_t n) const {
@@ -104,6 +129,7 @@ struct MidiPipeline::State {
       frozen += *length;
       std::lock_guard lock(m);
       ++job_count;
+      changed();
       waiting += j.view.events.size();
       added = true;
     }
@@ -143,7 +169,7 @@ struct MidiPipeline::State {
   void take_jobs(std::unique_lock<std::mutex>& lock, bool wait_for_more) {
     std::optional<smf::NoteTable> notes;
     for (;;) {
-      if (wait_for_more) work.wait(lock, [this] { return next < job_count || closing; });
+      if (wait_for_more) wait_for(work, lock, [this] { return next < job_count || closing; });
       if (next >= job_count) return;
       const std::size_t i = next++;
       waiting -= jobs[i].view.events.size();
@@ -156,7 +182,9 @@ struct MidiPipeline::State {
       }
       lock.lock();
       if (failed && !failure) failure = failed;
-      if (++rendered == job_count && closing) done.notify_all();
+      ++rendered;
+      changed();
+      if (rendered == job_count && closing) done.notify_all();
     }
   }
 
@@ -169,9 +197,10 @@ struct MidiPipeline::State {
   void close() {
     std::unique_lock lock(m);
     closing = true;
+    changed();
     work.notify_all();
     take_jobs(lock, false);
-    done.wait(lock, [this] { return rendered == job_count; });
+    wait_for(done, lock, [this] { return rendered == job_count; });
     lock.unlock();
     for (std::thread& t : threads) t.join();
     threads.clear();
@@ -184,6 +213,7 @@ MidiPipeline::~MidiPipeline() {
   std::unique_lock lock(s_->m);
   s_->closing = true;
   s_->job_count = s_->next;  // jobs not yet taken are dropped
+  s_->changed();
   s_->work.notify_all();
   s_->done.wait(lock, [this] { return s_->rendered == s_->job_count; });
   lock.unlock();

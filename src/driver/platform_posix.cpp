@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -962,35 +964,74 @@ int hold_replaced_file(const std::string& path) {
   return fd;
 }
 
-void release_replaced_files(const std::vector<int>& held, bool together) {
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < held.size(); ++i) {
-    if (together) {
-      try {
-        threads.push_back(start_thread_elsewhere([fd = held[i]] { close(fd); }));
-        continue;
-      } catch (const std::system_error&) {
-        // No thread to be had: the file is let go here.
-      }
+// Closes the descriptors handed to it, in turn, on a thread of its own, from
+// the moment each is handed over.
+class Releaser {
+ public:
+  Releaser() : thread_([this] { run(); }) {}
+  Releaser(const Releaser&) = delete;
+  Releaser& operator=(const Releaser&) = delete;
+  ~Releaser() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
     }
-    close(held[i]);
+    cv_.notify_one();
+    thread_.join();
   }
-  if (!held.empty()) close(held[0]);
-  for (std::thread& t : threads) t.join();
-}
+  void hand(int fd) {
+    {
+      std::lock_guard lock(m_);
+      fds_.push_back(fd);
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return !fds_.empty() || done_; });
+      if (fds_.empty()) return;
+      const int fd = fds_.front();
+      fds_.erase(fds_.begin());
+      lock.unlock();
+      close(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<int> fds_;
+  bool done_ = false;
+  std::thread thread_;  // last: started once the rest is ready
+};
 
 }  // namespace
 
 bool commit_outputs(std::span<OutputTarget* const> targets, bool release_together) {
-  std::vector<int> held;
-  bool ok = true;
-  for (OutputTarget* t : targets) {
-    const int fd = t->direct || t->temp_path.empty() ? -1 : hold_replaced_file(t->final_path);
-    if (fd >= 0) held.push_back(fd);
-    ok = commit_output(*t);
-    if (!ok) break;
+  // Started first, so that it is running by the time the first old file is
+  // handed over; the others are let go here after the last commit.
+  std::optional<Releaser> releaser;
+  if (release_together && targets.size() > 1) {
+    try {
+      releaser.emplace();
+    } catch (const std::system_error&) {
+      // No thread to be had: every old file is let go here.
+    }
   }
-  release_replaced_files(held, release_together);
+  std::vector<int> held_here;
+  bool ok = true;
+  for (std::size_t i = 0; i < targets.size() && ok; ++i) {
+    OutputTarget& t = *targets[i];
+    const int fd = t.direct || t.temp_path.empty() ? -1 : hold_replaced_file(t.final_path);
+    ok = commit_output(t);
+    if (fd < 0) continue;
+    if (releaser && i + 1 < targets.size()) releaser->hand(fd);
+    else held_here.push_back(fd);
+  }
+  for (const int fd : held_here) close(fd);
   return ok;
 }
 
