@@ -93,20 +93,33 @@ void write_song(sqrp::OutputSink sink, const Bytes& final_bytes, const Bytes& ea
 
 struct Made {
   Bytes midi;
+  Bytes file;            // what the pipeline wrote to its MIDI file
   std::string warnings;  // the messages, as the console would show them
   int helpers = 0;
 };
+
+Bytes contents(std::FILE* f) {
+  Bytes b;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(static_cast<std::uint8_t>(c));
+  return b;
+}
 
 Made through_pipeline(const Bytes& final_bytes, const Bytes& early_header, std::size_t switch_after, int helpers) {
   Made m;
   testkit::CapturedReport captured;
   sqrp::Report report{captured.sink()};
+  std::FILE* file = std::tmpfile();
   sqrp::MidiPipeline pipeline(helpers);
+  pipeline.write_to(file);
   write_song(pipeline.sink(), final_bytes, early_header, switch_after, report);
   EXPECT_EQ(Bytes(pipeline.rcp().begin(), pipeline.rcp().end()), final_bytes);
   m.helpers = pipeline.helpers_started();
   auto pieces = pipeline.finish(report, "SONG.SEQ");
   if (pieces) m.midi = pieces->joined();
+  EXPECT_TRUE(pipeline.midi_written());
+  m.file = contents(file);
+  std::fclose(file);
   m.warnings = captured.err;
   return m;
 }
@@ -135,11 +148,18 @@ TEST(ParallelMidi, TheFileIsTheOneTheFinishedSongMakes) {
   };
   Song port_b = large_song();
   port_b.tracks[4].channel = 0x14;  // port B: every track gets port events
+  // Without tempo changes the head is known from the first track on, and
+  // every chunk written as it is rendered stays where it went; with them
+  // (the large song's tracks 2 and 6), the head grows and all is written again.
+  Song steady = large_song();
+  for (Track& t : steady.tracks)
+    std::erase_if(t.events, [](const Event& e) { return e[0] == 0xE7; });
   Song warned = large_song();
   warned.tracks[3].events.insert(warned.tracks[3].events.begin() + 10, {E(0xEB, 0, 0x07, 0x90), E(0xF8, 0, 0, 0)});
   const std::size_t slot1_data = 0x406 + 24;
   const std::vector<Case> cases = {
       {"tracks rendered beside the conversion", large_song(), {}, 0, 2, true},
+      {"no tempo change: chunks written where they stay", steady, {}, 0, 2, true},
       {"one helper", large_song(), {}, 0, 1, true},
       {"no helper: everything rendered at the end", large_song(), {}, 0, 0, false},
       {"a small song renders without helpers", small_song(), {}, 0, 2, false},
@@ -160,6 +180,7 @@ TEST(ParallelMidi, TheFileIsTheOneTheFinishedSongMakes) {
     ASSERT_FALSE(expected.midi.empty());
     const Made made = through_pipeline(final_bytes, early, c.switch_after, c.helpers);
     EXPECT_TRUE(made.midi == expected.midi) << made.midi.size() << " bytes against " << expected.midi.size();
+    EXPECT_TRUE(made.file == expected.midi) << "the file holds " << made.file.size() << " bytes";
     EXPECT_EQ(made.warnings, expected.warnings);
     EXPECT_EQ(made.helpers > 0, c.expect_helpers) << made.helpers << " helpers";
     EXPECT_LE(made.helpers, c.helpers);

@@ -42,6 +42,7 @@ struct MidiPipeline::State {
     smf::RcpTrackView view;
     std::array<std::uint8_t, kUserExclusiveBytes> user_exclusives{};
     smf::TrackChunk chunk;
+    bool done = false;  // rendered: the chunk no longer changes
   };
 
   const int helpers;
@@ -63,6 +64,18 @@ struct MidiPipeline::State {
   bool closing = false;
   std::exception_ptr failure;
   std::vector<std::thread> threads;
+  // The MIDI file, when this writes it. Each chunk goes out as soon as it
+  // and the ones before it are rendered, after a head made of the chunks
+  // rendered by then; finish writes the head and what is left, or, when the
+  // head came out another size, everything again.
+  std::FILE* midi = nullptr;
+  std::size_t placed_head = 0;  // the head size the chunks went after; 0 before the first
+  std::size_t chunks_out = 0;   // jobs [0, chunks_out) are in the file
+  std::uint64_t out_end = 0;    // where the next one goes
+  bool writing = false;         // a thread is writing chunks
+  bool write_failed = false;
+  bool midi_written = false;    // finish wrote the whole file
+
   // Counts the changes above, made under the lock; read without it by the
   // threads that spin before they sleep.
   std::atomic<unsigned> changes{0};
@@ -182,10 +195,58 @@ struct MidiPipeline::State {
       }
       lock.lock();
       if (failed && !failure) failure = failed;
+      jobs[i].done = !failed;
+      write_rendered(lock);
       ++rendered;
       changed();
       if (rendered == job_count && closing) done.notify_all();
     }
+  }
+
+  // Writes the chunks that are next in the file and rendered, one thread at
+  // a time, the lock given up while writing.
+  void write_rendered(std::unique_lock<std::mutex>& lock) {
+    if (!midi || writing || write_failed) return;
+    writing = true;
+    while (chunks_out < job_count && jobs[chunks_out].done) {
+      if (placed_head == 0) {
+        std::vector<const smf::TrackChunk*> so_far;
+        for (std::size_t i = 0; i < job_count; ++i)
+          if (jobs[i].done) so_far.push_back(&jobs[i].chunk);
+        placed_head = smf::song_head(first_header, *setup, so_far).size();
+        out_end = placed_head;
+      }
+      const std::vector<std::uint8_t>& b = jobs[chunks_out].chunk.bytes;
+      lock.unlock();
+      const bool ok = b.empty() || platform::write_at(midi, out_end, b.data(), b.size());
+      lock.lock();
+      if (!ok) {
+        write_failed = true;
+        break;
+      }
+      out_end += b.size();
+      ++chunks_out;
+    }
+    writing = false;
+  }
+
+  // The whole file from `pieces` (what finish made): the head, and the
+  // chunks not yet out, or all again when they went out in other places.
+  bool write_file(const smf::SmfPieces& pieces, bool placed) {
+    placed = placed && !write_failed && placed_head == pieces.head.size();
+    std::uint64_t place = pieces.head.size();
+    std::size_t from = 0;
+    if (placed) {
+      place = out_end;
+      from = chunks_out;
+    }
+    if (!platform::write_at(midi, 0, pieces.head.data(), pieces.head.size())) return false;
+    for (std::size_t i = from; i < pieces.tracks.size(); ++i) {
+      const std::vector<std::uint8_t>& b = pieces.tracks[i].bytes;
+      if (!b.empty() && !platform::write_at(midi, place, b.data(), b.size())) return false;
+      place += b.size();
+    }
+    return place >= out_end || platform::set_file_size(midi, place);
   }
 
   void help() {
@@ -237,6 +298,10 @@ OutputSink MidiPipeline::sink() {
 
 std::span<const std::uint8_t> MidiPipeline::rcp() const { return {s_->bytes.get(), s_->size}; }
 
+void MidiPipeline::write_to(std::FILE* stream) { s_->midi = stream; }
+
+bool MidiPipeline::midi_written() const { return s_->midi_written; }
+
 int MidiPipeline::helpers_started() const {
   std::lock_guard lock(s_->m);
   return static_cast<int>(s_->threads.size());
@@ -274,6 +339,7 @@ std::optional<smf::SmfPieces> MidiPipeline::finish(Report& report, const std::st
     pieces = smf::render_song(*song, std::move(*setup));
   }
   report_midi_warnings(pieces, report);
+  if (s.midi) s.midi_written = s.write_file(pieces, hold);
   return pieces;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,6 +32,12 @@ class MidiPipeline {
   // Memory that holds up to kLargestSong bytes and refuses any write into a
   // track block already complete.
   OutputSink sink();
+  // Has the MIDI file written to `stream` (an output file that open_output
+  // gave, not written otherwise), chunk by chunk as the tracks are
+  // rendered; finish completes it. Called before any RCP bytes come.
+  void write_to(std::FILE* stream);
+  // Whether finish wrote the whole MIDI file.
+  bool midi_written() const;
   // The RCP bytes written so far.
   std::span<const std::uint8_t> rcp() const;
   // Once the song is converted: the MIDI file, as make_midi_file gives it.

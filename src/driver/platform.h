@@ -187,6 +187,8 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
 // Writes `size` bytes at `offset` of a stream that open_output gave,
 // leaving its position where it is. The stream must have nothing buffered.
 bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+// Cuts or extends the file of such a stream to `size` bytes.
+bool set_file_size(std::FILE* stream, std::uint64_t size);
 // Puts the finished file in its place, after its stream has been closed:
 // renames the temporary file, or copies a direct output to its target.
 // False on failure (a failed or short copy included).

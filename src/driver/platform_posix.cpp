@@ -929,6 +929,11 @@ bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data,
   return true;
 }
 
+bool set_file_size(std::FILE* stream, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
+}
+
 bool commit_output(OutputTarget& target) {
   if (target.direct) {
     const bool ok = target.anonymous_fd >= 0 && copy_to_target(target.anonymous_fd, target.final_path);

@@ -132,6 +132,7 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     if (auto refused = open_output(job.output_path, input.get(), rcp, report)) return *refused;
     if (o.smf) {
       if (auto refused = open_output(midi_path, input.get(), midi, report)) return *refused;
+      if (pipeline) pipeline->write_to(midi.stream);
     }
     if (job.write_at_end) {
       sink = memory_output(image);
@@ -162,7 +163,7 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
         pipeline ? pipeline->finish(report, job.input_path) : make_midi_file(image, report, job.input_path);
     ok = smf.has_value();
     if (ok && !o.dry_run) {
-      const bool written = write_pieces(*smf, midi.stream);
+      const bool written = pipeline ? pipeline->midi_written() : write_pieces(*smf, midi.stream);
       if (!midi.close() || !written) {
         report.write_failure();
         ok = false;

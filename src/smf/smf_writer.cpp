@@ -138,13 +138,13 @@ bool needs_render_without_ports(const SongContext& context, const std::array<Tra
          });
 }
 
-SmfPieces assemble(ByteView header, const SongSetup& setup, std::array<TrackChunk, kTrackCount> tracks) {
-  SmfPieces p{{}, std::move(tracks), setup.warnings};
+std::vector<std::uint8_t> song_head(ByteView header, const SongSetup& setup,
+                                    std::span<const TrackChunk* const> tracks) {
   std::size_t written = 0;
   long end_tick = 0;
   std::vector<TempoChange> tempos;
-  for (const TrackChunk& t : p.tracks) {
-    p.warnings.insert(p.warnings.end(), t.warnings.begin(), t.warnings.end());
+  for (const TrackChunk* track : tracks) {
+    const TrackChunk& t = *track;
     tempos.insert(tempos.end(), t.tempos.begin(), t.tempos.end());
     if (t.bytes.empty()) continue;
     ++written;
@@ -154,11 +154,18 @@ SmfPieces assemble(ByteView header, const SongSetup& setup, std::array<TrackChun
   std::stable_sort(tempos.begin(), tempos.end(), [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
   if (!tempos.empty()) end_tick = std::max(end_tick, tempos.back().tick);
 
-  Bytes& out = p.head;
-  out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1});
+  Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
   put_u16(out, written + 1);
   put_u16(out, static_cast<std::size_t>(setup.division));
   write_conductor(out, header, setup.tempo, tempos, end_tick);
+  return out;
+}
+
+SmfPieces assemble(ByteView header, const SongSetup& setup, std::array<TrackChunk, kTrackCount> tracks) {
+  std::array<const TrackChunk*, kTrackCount> all;
+  for (std::size_t i = 0; i < kTrackCount; ++i) all[i] = &tracks[i];
+  SmfPieces p{song_head(header, setup, all), std::move(tracks), setup.warnings};
+  for (const TrackChunk& t : p.tracks) p.warnings.insert(p.warnings.end(), t.warnings.begin(), t.warnings.end());
   return p;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "smf/rcp_reader.h"
@@ -62,6 +63,12 @@ struct SmfPieces {
 // again without.
 [[nodiscard]] bool needs_render_without_ports(const SongContext& context,
                                               const std::array<TrackChunk, kTrackCount>& tracks);
+
+// The header chunk and the conductor track for these tracks (some may be
+// missing, as when not all are rendered yet: the head is then what it would
+// be if they played nothing and changed no tempo).
+[[nodiscard]] std::vector<std::uint8_t> song_head(ByteView header, const SongSetup& setup,
+                                                  std::span<const TrackChunk* const> tracks);
 
 // The pieces of a song whose tracks were rendered with `setup`.
 [[nodiscard]] SmfPieces assemble(ByteView header, const SongSetup& setup, std::array<TrackChunk, kTrackCount> tracks);
