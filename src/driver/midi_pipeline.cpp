@@ -26,6 +26,8 @@ constexpr std::size_t kUserExclusiveBytes = RcpHeader::kUserExclusiveCount * Rcp
 constexpr std::size_t kEventsForAHelper = 16 * 1024;
 // How long a thread spins before it sleeps on a wait.
 constexpr std::chrono::milliseconds kSpin{3};
+// How much memory a waiting helper makes ready at a time (16 pages of 4 KiB).
+constexpr std::size_t kPreparedPiece = 64 * 1024;
 
 bool same_setup(const smf::SongSetup& a, const smf::SongSetup& b) {
   return a.division == b.division && a.tempo == b.tempo && a.context.base_tempo == b.context.base_tempo &&
@@ -69,6 +71,7 @@ struct MidiPipeline::State {
   // rendered by then; finish writes the head and what is left, or, when the
   // head came out another size, everything again.
   std::FILE* midi = nullptr;
+  std::FILE* rcp_file = nullptr;  // the RCP output, whose complete blocks are sent on to the disk
   std::size_t placed_head = 0;  // the head size the chunks went after; 0 before the first
   std::size_t chunks_out = 0;   // jobs [0, chunks_out) are in the file
   std::uint64_t out_end = 0;    // where the next one goes
@@ -86,16 +89,37 @@ struct MidiPipeline::State {
   // comes within a millisecond as a rule, and a sleeping thread takes a
   // tenth of that to wake (more on a virtual machine), on the path that
   // decides when the file is done.
+  // A helper's spin also makes ready the memory the next blocks will take.
   template <class Pred>
-  void wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Pred pred) {
+  void wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Pred pred, bool helper) {
     if (pred()) return;
     const unsigned seen = changes.load(std::memory_order_relaxed);
     lock.unlock();
     const auto until = std::chrono::steady_clock::now() + kSpin;
-    while (changes.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
-      std::this_thread::yield();
+    while (changes.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
+      if (!helper || !prepare_ahead()) std::this_thread::yield();
+    }
     lock.lock();
     cv.wait(lock, pred);
+  }
+
+  // The RCP bytes go into fresh memory, a page fault for every page on the
+  // converting thread. Helpers with nothing to render have the system
+  // provide the pages ahead of the bytes written, a piece at a time; false
+  // when there is nothing left to do.
+  std::atomic<std::size_t> written_hint{0};  // about where the bytes end
+  std::atomic<std::size_t> prepared{0};      // pages before this are ready
+  std::atomic_flag preparing;                // one helper at a time
+  bool prepare_ahead() {
+    if (preparing.test_and_set(std::memory_order_acquire)) return false;
+    const std::size_t from = std::max(prepared.load(std::memory_order_relaxed), written_hint.load(std::memory_order_relaxed));
+    const std::size_t to = std::min(from + kPreparedPiece, kLargestSong);
+    if (from < to) {
+      platform::prepare_memory(bytes.get() + from, to - from);
+      prepared.store(to, std::memory_order_relaxed);
+    }
+    preparing.clear(std::memory_order_release);
+    return from < to;
   }
 
   // Whether [from, from + n) meets the complete blocks, [header end, frozen).
@@ -140,6 +164,7 @@ struct MidiPipeline::State {
       j.view = smf::track_block(rest, *length);
       std::memcpy(j.user_exclusives.data(), bytes.get() + RcpHeader::kUserExclusives, kUserExclusiveBytes);
       frozen += *length;
+      written_hint.store(frozen, std::memory_order_relaxed);
       std::lock_guard lock(m);
       ++job_count;
       changed();
@@ -182,11 +207,16 @@ struct MidiPipeline::State {
   void take_jobs(std::unique_lock<std::mutex>& lock, bool wait_for_more) {
     std::optional<smf::NoteTable> notes;
     for (;;) {
-      if (wait_for_more) wait_for(work, lock, [this] { return next < job_count || closing; });
+      if (wait_for_more) wait_for(work, lock, [this] { return next < job_count || closing; }, true);
       if (next >= job_count) return;
       const std::size_t i = next++;
       waiting -= jobs[i].view.events.size();
       lock.unlock();
+      if (rcp_file) {
+        const Job& j = jobs[i];
+        platform::start_writeback(rcp_file, static_cast<std::uint64_t>(j.view.header.data() - bytes.get()),
+                                  j.view.header.size() + j.view.events.size());
+      }
       std::exception_ptr failed;
       try {
         render(i, notes);
@@ -219,6 +249,7 @@ struct MidiPipeline::State {
       const std::vector<std::uint8_t>& b = jobs[chunks_out].chunk.bytes;
       lock.unlock();
       const bool ok = b.empty() || platform::write_at(midi, out_end, b.data(), b.size());
+      if (ok) platform::start_writeback(midi, out_end, b.size());
       lock.lock();
       if (!ok) {
         write_failed = true;
@@ -261,7 +292,7 @@ struct MidiPipeline::State {
     changed();
     work.notify_all();
     take_jobs(lock, false);
-    wait_for(done, lock, [this] { return rendered == job_count; });
+    wait_for(done, lock, [this] { return rendered == job_count; }, false);
     lock.unlock();
     for (std::thread& t : threads) t.join();
     threads.clear();
@@ -299,6 +330,8 @@ OutputSink MidiPipeline::sink() {
 std::span<const std::uint8_t> MidiPipeline::rcp() const { return {s_->bytes.get(), s_->size}; }
 
 void MidiPipeline::write_to(std::FILE* stream) { s_->midi = stream; }
+
+void MidiPipeline::write_back(std::FILE* rcp_stream) { s_->rcp_file = rcp_stream; }
 
 bool MidiPipeline::midi_written() const { return s_->midi_written; }
 

@@ -99,6 +99,11 @@ class FileWalk {
 // make every processor flush its address cache) for each song.
 void keep_freed_memory();
 
+// Has the system provide the pages within [data, data + size) now, so that
+// writing them later costs no page faults (Linux 5.14 and later); does
+// nothing where it cannot. The memory may be written meanwhile.
+void prepare_memory(void* data, std::size_t size);
+
 // A thread running `body` that starts on another CPU than the calling
 // thread's, then may run wherever the process may: a new thread can
 // otherwise be queued behind its busy creator for milliseconds.
@@ -187,6 +192,11 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
 // Writes `size` bytes at `offset` of a stream that open_output gave,
 // leaving its position where it is. The stream must have nothing buffered.
 bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+// Starts writing to the disk what such a stream's file holds in
+// [offset, offset + size), without waiting; done where the host can (a file
+// that replaces another is otherwise written out when it is put in place,
+// by the thread that does it).
+void start_writeback(std::FILE* stream, std::uint64_t offset, std::uint64_t size);
 // Cuts or extends the file of such a stream to `size` bytes.
 bool set_file_size(std::FILE* stream, std::uint64_t size);
 // Puts the finished file in its place, after its stream has been closed:

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -478,6 +479,18 @@ std::optional<std::string> FileWalk::next() {
   return std::nullopt;
 }
 
+void prepare_memory(void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 std::thread start_thread_elsewhere(std::function<void()> body) {
   cpu_set_t allowed;
   const bool choose = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
@@ -927,6 +940,18 @@ bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data,
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+void start_writeback(std::FILE* stream, std::uint64_t offset, std::uint64_t size) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset > limit || size > limit - offset) return;
+  sync_file_range(fileno(stream), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)stream;
+  (void)offset;
+  (void)size;
+#endif
 }
 
 bool set_file_size(std::FILE* stream, std::uint64_t size) {
