@@ -581,27 +581,15 @@ TEST(Platform, CommittingSeveralOutputsReplacesThemInOrderAndLetsTheOldFilesGo) 
   EXPECT_EQ(open_descriptors(), before);
 }
 
-// Both only ask the system to do early what it would do later: what the
-// memory and the file hold, and where the stream stands, stay as they were.
-TEST(Platform, PreparingMemoryAndStartingWritebackChangeNothingThatIsRead) {
+// It only asks the system to do early what it would do later: what the
+// memory holds stays as it was.
+TEST(Platform, PreparingMemoryChangesNothingThatIsRead) {
   std::vector<std::uint8_t> memory(300 * 1024);
   for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i * 7 + 1);
   const std::vector<std::uint8_t> before = memory;
   platform::prepare_memory(memory.data() + 1, memory.size() - 2);  // not on page boundaries
   platform::prepare_memory(memory.data(), 0);
   EXPECT_TRUE(memory == before);
-
-  TempDir d;
-  std::FILE* f = std::fopen((d / "F").c_str(), "w+b");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(memory.data(), 1, memory.size(), f), memory.size());
-  ASSERT_EQ(std::fflush(f), 0);
-  platform::start_writeback(f, 0, memory.size());
-  platform::start_writeback(f, 4096, 1);
-  platform::start_writeback(f, std::numeric_limits<std::uint64_t>::max() - 1, 10);  // refused, not wrapped
-  EXPECT_EQ(std::ftell(f), static_cast<long>(memory.size()));
-  std::fclose(f);
-  EXPECT_EQ(read_file(d / "F"), std::string(memory.begin(), memory.end()));
 }
 
 TEST(Platform, AThreadStartedElsewhereRunsAndMayThenRunAnywhere) {

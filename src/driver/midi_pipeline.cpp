@@ -71,7 +71,6 @@ struct MidiPipeline::State {
   // rendered by then; finish writes the head and what is left, or, when the
   // head came out another size, everything again.
   std::FILE* midi = nullptr;
-  std::FILE* rcp_file = nullptr;  // the RCP output, whose complete blocks are sent on to the disk
   std::size_t placed_head = 0;  // the head size the chunks went after; 0 before the first
   std::size_t chunks_out = 0;   // jobs [0, chunks_out) are in the file
   std::uint64_t out_end = 0;    // where the next one goes
@@ -212,11 +211,6 @@ struct MidiPipeline::State {
       const std::size_t i = next++;
       waiting -= jobs[i].view.events.size();
       lock.unlock();
-      if (rcp_file) {
-        const Job& j = jobs[i];
-        platform::start_writeback(rcp_file, static_cast<std::uint64_t>(j.view.header.data() - bytes.get()),
-                                  j.view.header.size() + j.view.events.size());
-      }
       std::exception_ptr failed;
       try {
         render(i, notes);
@@ -249,7 +243,6 @@ struct MidiPipeline::State {
       const std::vector<std::uint8_t>& b = jobs[chunks_out].chunk.bytes;
       lock.unlock();
       const bool ok = b.empty() || platform::write_at(midi, out_end, b.data(), b.size());
-      if (ok) platform::start_writeback(midi, out_end, b.size());
       lock.lock();
       if (!ok) {
         write_failed = true;
@@ -330,8 +323,6 @@ OutputSink MidiPipeline::sink() {
 std::span<const std::uint8_t> MidiPipeline::rcp() const { return {s_->bytes.get(), s_->size}; }
 
 void MidiPipeline::write_to(std::FILE* stream) { s_->midi = stream; }
-
-void MidiPipeline::write_back(std::FILE* rcp_stream) { s_->rcp_file = rcp_stream; }
 
 bool MidiPipeline::midi_written() const { return s_->midi_written; }
 

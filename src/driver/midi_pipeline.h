@@ -36,9 +36,6 @@ class MidiPipeline {
   // gave, not written otherwise), chunk by chunk as the tracks are
   // rendered; finish completes it. Called before any RCP bytes come.
   void write_to(std::FILE* stream);
-  // Has each complete block of the RCP output `rcp_stream` (the file the
-  // bytes through sink() also go to) sent on to the disk by the helpers.
-  void write_back(std::FILE* rcp_stream);
   // Whether finish wrote the whole MIDI file.
   bool midi_written() const;
   // The RCP bytes written so far.

@@ -192,11 +192,6 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
 // Writes `size` bytes at `offset` of a stream that open_output gave,
 // leaving its position where it is. The stream must have nothing buffered.
 bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
-// Starts writing to the disk what such a stream's file holds in
-// [offset, offset + size), without waiting; done where the host can (a file
-// that replaces another is otherwise written out when it is put in place,
-// by the thread that does it).
-void start_writeback(std::FILE* stream, std::uint64_t offset, std::uint64_t size);
 // Cuts or extends the file of such a stream to `size` bytes.
 bool set_file_size(std::FILE* stream, std::uint64_t size);
 // Puts the finished file in its place, after its stream has been closed:

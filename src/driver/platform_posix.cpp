@@ -942,18 +942,6 @@ bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data,
   return true;
 }
 
-void start_writeback(std::FILE* stream, std::uint64_t offset, std::uint64_t size) {
-#ifdef SYNC_FILE_RANGE_WRITE
-  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-  if (offset > limit || size > limit - offset) return;
-  sync_file_range(fileno(stream), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-#else
-  (void)stream;
-  (void)offset;
-  (void)size;
-#endif
-}
-
 bool set_file_size(std::FILE* stream, std::uint64_t size) {
   if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
   return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;

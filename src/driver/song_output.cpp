@@ -142,10 +142,7 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
       sink.write_at = [stream = rcp.stream](std::uint64_t at, std::span<const std::uint8_t> bytes) {
         return platform::write_at(stream, at, bytes.data(), bytes.size());
       };
-      if (pipeline) {
-        sink = tee_output(std::move(sink), pipeline->sink());
-        pipeline->write_back(rcp.stream);
-      }
+      if (pipeline) sink = tee_output(std::move(sink), pipeline->sink());
     }
   }
 
