@@ -354,6 +354,41 @@ TEST(SmfNotes, NoteOffsOfOneTickKeepTheOrderTheNotesStarted) {
   }
 }
 
+// More notes sounding at once than the short list of pending note-offs
+// holds (they move to the wheel), then few again (back to the list), each
+// note-off in order of its end, then of its note's start.
+TEST(SmfNotes, NoteOffsKeepTheirOrderWhenManySoundAtOnce) {
+  struct Note {
+    int start, key, gate;
+  };
+  std::vector<Note> notes;
+  std::vector<Event> events;
+  int tick = 0;
+  auto play = [&](int key, int step, int gate) {
+    notes.push_back({tick, key, gate});
+    events.push_back(E(key, step, gate, 100));
+    tick += step;
+  };
+  // 24 notes in three ticks, ending in a mixed order, many on one tick.
+  for (int i = 0; i < 24; ++i) play(30 + i, i % 8 == 7 ? 1 : 0, 40 - (i * 7) % 13 - (i % 3 == 0 ? 0 : 5));
+  play(100, 60, 1);  // all of them have ended before this one starts at 63
+  for (int i = 0; i < 5; ++i) play(70 + i, 0, 10 - 2 * i);  // few again: 10, 8, 6, 4, 2 ticks
+  play(101, 20, 1);
+  const auto r = convert(one_track(events));
+  const Smf smf = parse_smf(r.bytes);
+  ASSERT_EQ(smf.error, "");
+  ASSERT_EQ(smf.tracks.size(), 2u);
+  // The model: note-offs sorted by end tick; notes that end together keep
+  // the order they started in (the order they were listed, as every key differs).
+  std::vector<std::pair<int, int>> offs;  // end, key
+  for (const Note& n : notes) offs.push_back({n.start + n.gate, n.key});
+  std::stable_sort(offs.begin(), offs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<int, int>> got;
+  for (const MidiEvent& e : smf.tracks[1])
+    if (e.bytes.size() == 3 && e.bytes[0] == 0x80) got.push_back({static_cast<int>(e.tick), e.bytes[1]});
+  EXPECT_EQ(got, offs);
+}
+
 // Repeats unrolled: a count taken literally, count 0 played twice, nesting,
 // and marks without a partner ignored with a warning.
 TEST(SmfRepeats, UnrolledNestedAndUnmatched) {

@@ -75,6 +75,7 @@ class OffWheel {
   void take_all(F&& f) {
     take(kNever - 1, f);
   }
+  bool empty() const { return earliest_ == kNever; }
 
  private:
   static constexpr long kNever = std::numeric_limits<long>::max();
@@ -126,6 +127,64 @@ class OffWheel {
   std::array<std::uint64_t, kSpan / 64> occupied_{};
   long next_ = 0;           // the tick after the end last taken
   long earliest_ = kNever;  // the first pending end
+};
+
+// Note-offs in the order the wheel gives them, kept in a short sorted array
+// while few notes sound at once (a melody, a chord): a new note most often
+// ends after every other and goes last, and the first to end is taken from
+// the front. When more sound at once than the array holds, they all move to
+// the wheel, which serves until it is empty again.
+class OffQueue {
+ public:
+  void add(long end, int slot) {
+    if (in_wheel_) return wheel_.add(end, slot);
+    if (last_ == kSmall) {
+      if (first_ == 0) return move_to_wheel(end, slot);
+      std::copy(small_.begin() + first_, small_.begin() + last_, small_.begin());
+      last_ -= first_;
+      first_ = 0;
+    }
+    std::size_t at = last_++;
+    for (; at > first_ && small_[at - 1].end > end; --at) small_[at] = small_[at - 1];  // after equal ends
+    small_[at] = {end, slot};
+  }
+
+  template <class F>
+  void take_until(long upto, F&& f) {
+    if (in_wheel_) {
+      wheel_.take_until(upto, f);
+      in_wheel_ = !wheel_.empty();
+      return;
+    }
+    while (first_ < last_ && small_[first_].end <= upto) {
+      f(small_[first_].end, small_[first_].slot);
+      ++first_;
+    }
+    if (first_ == last_) first_ = last_ = 0;
+  }
+  template <class F>
+  void take_all(F&& f) {
+    take_until(std::numeric_limits<long>::max() - 1, f);
+  }
+
+ private:
+  static constexpr std::size_t kSmall = 16;
+  struct Off {
+    long end;
+    int slot;
+  };
+
+  void move_to_wheel(long end, int slot) {
+    for (std::size_t i = first_; i < last_; ++i) wheel_.add(small_[i].end, small_[i].slot);
+    first_ = last_ = 0;
+    wheel_.add(end, slot);
+    in_wheel_ = true;
+  }
+
+  std::array<Off, kSmall> small_;
+  std::size_t first_ = 0, last_ = 0;  // the notes in small_, by end, then as scheduled
+  bool in_wheel_ = false;
+  OffWheel wheel_;
 };
 
 class TrackRenderer {
@@ -438,7 +497,7 @@ class TrackRenderer {
   std::array<int, 2> device_{0x10, 0x16};  // Roland device and model: MT-32 unless a DF says otherwise
 
   std::int32_t* note_end_;  // one past the unshifted end tick, 0 when silent
-  OffWheel offs_;
+  OffQueue offs_;
 };
 
 }  // namespace
