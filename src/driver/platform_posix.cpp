@@ -1043,7 +1043,8 @@ bool commit_outputs(std::span<OutputTarget* const> targets, bool release_togethe
   bool ok = true;
   for (std::size_t i = 0; i < targets.size() && ok; ++i) {
     OutputTarget& t = *targets[i];
-    const int fd = t.direct || t.temp_path.empty() ? -1 : hold_replaced_file(t.final_path);
+    // Holding a replaced file only pays when another thread lets it go.
+    const int fd = !releaser || t.direct || t.temp_path.empty() ? -1 : hold_replaced_file(t.final_path);
     ok = commit_output(t);
     if (fd < 0) continue;
     if (releaser && i + 1 < targets.size()) releaser->hand(fd);
