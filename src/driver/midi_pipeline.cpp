@@ -44,7 +44,8 @@ struct MidiPipeline::State {
     smf::RcpTrackView view;
     std::array<std::uint8_t, kUserExclusiveBytes> user_exclusives{};
     smf::TrackChunk chunk;
-    bool done = false;  // rendered: the chunk no longer changes
+    bool done = false;         // rendered: the chunk no longer changes
+    bool other_ports = false;  // the block may use a port other than A
   };
 
   const int helpers;
@@ -199,6 +200,7 @@ struct MidiPipeline::State {
     context.port_events = false;
     if (!notes) notes.emplace();
     j.chunk = smf::render_chunk(j.view, static_cast<int>(i + 1), context, *notes);
+    j.other_ports = smf::may_use_other_ports(j.view);  // here rather than on the finishing thread
   }
 
   // Renders the jobs not taken, one at a time, until there are none (and,
@@ -345,13 +347,12 @@ std::optional<smf::SmfPieces> MidiPipeline::finish(Report& report, const std::st
   }
   // The renders hold when they read the finished song's blocks, header
   // fields and slots, and no track needs port events.
-  bool hold = !s.broken && s.job_count == smf::kTrackCount && s.setup && same_setup(*s.setup, *setup) &&
-              !smf::port_events_needed(*song);
+  bool hold = !s.broken && s.job_count == smf::kTrackCount && s.setup && same_setup(*s.setup, *setup);
   const auto final_slots = song->header.subspan(RcpHeader::kUserExclusives, kUserExclusiveBytes);
   for (std::size_t i = 0; hold && i < smf::kTrackCount; ++i) {
     const State::Job& j = s.jobs[i];
     const smf::RcpTrackView& t = song->tracks[i];
-    hold = j.view.header.data() == t.header.data() && j.view.events.size() == t.events.size() &&
+    hold = j.view.header.data() == t.header.data() && j.view.events.size() == t.events.size() && !j.other_ports &&
            (!j.chunk.calls_user_exclusive || std::equal(final_slots.begin(), final_slots.end(), j.user_exclusives.begin()));
   }
   smf::SmfPieces pieces;
