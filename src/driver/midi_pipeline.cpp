@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -88,8 +90,8 @@ struct MidiPipeline::State {
   // Waits until pred holds, spinning a while first: what is waited for
   // comes within a millisecond as a rule, and a sleeping thread takes a
   // tenth of that to wake (more on a virtual machine), on the path that
-  // decides when the file is done.
-  // A helper's spin also makes ready the memory the next blocks will take.
+  // decides when the file is done. A helper's spin also makes ready the
+  // memory the next blocks will take.
   template <class Pred>
   void wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Pred pred, bool helper) {
     if (pred()) return;
