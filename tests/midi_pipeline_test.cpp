@@ -5,7 +5,12 @@
 // header did on the way. Runs under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,12 +66,15 @@ Song small_song() {
 }
 
 // Writes `final_bytes` through `sink` as the converter writes a song: the
-// header, then each block with its length patched in once its events are
+// header, then each block, its events in pieces, with its length patched in once they are
 // out, the header written again where the converter rewrites it. Blocks
 // before `switch_after` go out under `early_header`, as when a conversion
 // fills a user exclusive slot or the tempo only later.
+// Block `altered` first goes out with another channel byte in its header,
+// put right when its length is patched in.
+// `wait_until_streamed` is called halfway through that block's events.
 void write_song(sqrp::OutputSink sink, const Bytes& final_bytes, const Bytes& early_header, std::size_t switch_after,
-                sqrp::Report& report) {
+                std::size_t altered, const std::function<void()>& wait_until_streamed, sqrp::Report& report) {
   sqrp::RcpWriter writer(std::move(sink), report);
   sqrp::RcpHeader header;
   std::memcpy(header.bytes.data(), early_header.data(), header.bytes.size());
@@ -78,8 +86,17 @@ void write_song(sqrp::OutputSink sink, const Bytes& final_bytes, const Bytes& ea
     sqrp::RcpTrackHeader h;
     std::memcpy(h.bytes.data(), &final_bytes[at], h.bytes.size());
     h.set_length(0);
+    if (block == altered) h.bytes[sqrp::RcpTrackHeader::kChannel] ^= 0x01;
     ASSERT_TRUE(writer.write(h));
-    ASSERT_TRUE(writer.write_bytes({&final_bytes[at + h.bytes.size()], length - h.bytes.size()}));
+    std::memcpy(h.bytes.data(), &final_bytes[at], h.bytes.size());
+    // The events in pieces, as the rhythm track goes out, so that helpers
+    // render blocks while they are still being written.
+    for (std::size_t done = h.bytes.size(); done < length;) {
+      const std::size_t piece = std::min<std::size_t>(4096, length - done);
+      ASSERT_TRUE(writer.write_bytes({&final_bytes[at + done], piece}));
+      done += piece;
+      if (block == altered && done >= length / 2) wait_until_streamed();
+    }
     ASSERT_TRUE(writer.patch_track_header(start, h, static_cast<std::uint16_t>(length)));
     if (block + 1 == switch_after) {
       std::memcpy(header.bytes.data(), final_bytes.data(), header.bytes.size());
@@ -105,14 +122,23 @@ Bytes contents(std::FILE* f) {
   return b;
 }
 
-Made through_pipeline(const Bytes& final_bytes, const Bytes& early_header, std::size_t switch_after, int helpers) {
+Made through_pipeline(const Bytes& final_bytes, const Bytes& early_header, std::size_t switch_after, int helpers,
+                      std::size_t altered = SIZE_MAX) {
   Made m;
   testkit::CapturedReport captured;
   sqrp::Report report{captured.sink()};
   std::FILE* file = std::tmpfile();
   sqrp::MidiPipeline pipeline(helpers);
   pipeline.write_to(file);
-  write_song(pipeline.sink(), final_bytes, early_header, switch_after, report);
+  // A helper takes the altered block while it is written (it has rendered
+  // the blocks before it by then), so that its first header is the one used.
+  auto streamed = [&pipeline] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pipeline.blocks_streamed() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(pipeline.blocks_streamed(), 0);
+  };
+  write_song(pipeline.sink(), final_bytes, early_header, switch_after, altered, streamed, report);
   EXPECT_EQ(Bytes(pipeline.rcp().begin(), pipeline.rcp().end()), final_bytes);
   m.helpers = pipeline.helpers_started();
   auto pieces = pipeline.finish(report, "SONG.SEQ");
@@ -145,6 +171,7 @@ TEST(ParallelMidi, TheFileIsTheOneTheFinishedSongMakes) {
     std::size_t switch_after = 0;
     int helpers = 2;
     bool expect_helpers;
+    std::size_t altered = SIZE_MAX;  // a block whose header is first written otherwise
   };
   Song port_b = large_song();
   port_b.tracks[4].channel = 0x14;  // port B: every track gets port events
@@ -170,6 +197,9 @@ TEST(ParallelMidi, TheFileIsTheOneTheFinishedSongMakes) {
       {"the tempo byte changed after two tracks", large_song(), {{0x1C1, 100}}, 2, 2, true},
       {"a track on port B", port_b, {}, 0, 2, true},
       {"warnings from the tracks", warned, {}, 0, 2, true},
+      // Track 4's channel is put right only with its length, after helpers
+      // may have rendered it from its first header.
+      {"a block header changed when its length is patched in", large_song(), {}, 0, 2, true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,7 +208,7 @@ TEST(ParallelMidi, TheFileIsTheOneTheFinishedSongMakes) {
     for (auto [at, value] : c.early_changes) early[at] = value;
     const Made expected = from_finished(final_bytes);
     ASSERT_FALSE(expected.midi.empty());
-    const Made made = through_pipeline(final_bytes, early, c.switch_after, c.helpers);
+    const Made made = through_pipeline(final_bytes, early, c.switch_after, c.helpers, c.altered);
     EXPECT_TRUE(made.midi == expected.midi) << made.midi.size() << " bytes against " << expected.midi.size();
     EXPECT_TRUE(made.file == expected.midi) << "the file holds " << made.file.size() << " bytes";
     EXPECT_EQ(made.warnings, expected.warnings);
@@ -227,6 +257,9 @@ TEST(ParallelMidi, ASongAbandonedHalfwayStopsItsHelpers) {
       sink.settled(at);
     }
     EXPECT_GE(pipeline.helpers_started(), 1);
+    // And a block half written when the song is given up.
+    const std::size_t length = song[at] | song[at + 1] << 8;
+    ASSERT_TRUE(sink.write({song.data() + at, length / 2}));
     // The conversion fails here: the pipeline goes without finish.
   }
 }

@@ -28,6 +28,9 @@ constexpr std::size_t kUserExclusiveBytes = RcpHeader::kUserExclusiveCount * Rcp
 constexpr std::size_t kEventsForAHelper = 16 * 1024;
 // How long a thread spins before it sleeps on a wait.
 constexpr std::chrono::milliseconds kSpin{3};
+// A block still being written is shown to the helpers each time this many
+// more bytes of its events are out.
+constexpr std::size_t kShownStep = 8 * 1024;
 // How much memory a waiting helper makes ready at a time (16 pages of 4 KiB).
 constexpr std::size_t kPreparedPiece = 64 * 1024;
 
@@ -48,6 +51,12 @@ struct MidiPipeline::State {
     smf::TrackChunk chunk;
     bool done = false;         // rendered: the chunk no longer changes
     bool other_ports = false;  // the block may use a port other than A
+    // A block shown to the helpers while it was written: its header as
+    // first written (the length comes last) and, under the lock, whether a
+    // helper renders it as it comes.
+    std::array<std::uint8_t, RcpTrackHeader::kSize> first_header{};
+    bool shown_early = false;
+    bool streamed = false;
   };
 
   const int helpers;
@@ -55,6 +64,7 @@ struct MidiPipeline::State {
   std::size_t size = 0, at = 0;  // the sink's end and position
   // Bytes from the end of the header up to here are complete blocks.
   std::size_t frozen = RcpHeader::kSize;
+  std::size_t shown = 0;  // event bytes of the block at frozen shown to the helpers
   bool broken = false;  // a block did not read as one: finish renders from the finished bytes
   std::array<std::uint8_t, RcpHeader::kSize> first_header{};  // as the first block was completed
   std::optional<smf::SongSetup> setup;                       // read from first_header
@@ -66,7 +76,13 @@ struct MidiPipeline::State {
   std::size_t next = 0;       // the first job no thread has taken
   std::size_t rendered = 0;
   std::size_t waiting = 0;    // event bytes of the jobs not taken
+  std::size_t in_flight = 0;  // jobs a thread is rendering
+  std::size_t streamed_count = 0;
   bool closing = false;
+  bool dropping = false;      // going away unfinished: nothing more is taken
+  // The block being written after the complete ones, jobs[job_count]: the
+  // event bytes of it that helpers may read, and where it begins.
+  std::size_t open_events = 0, open_begin = 0;
   std::exception_ptr failure;
   std::vector<std::thread> threads;
   // The MIDI file, when this writes it. Each chunk goes out as soon as it
@@ -124,9 +140,12 @@ struct MidiPipeline::State {
     return from < to;
   }
 
-  // Whether [from, from + n) meets the complete blocks, [header end, frozen).
+  // Whether [from, from + n) meets the complete blocks, [header end,
+  // frozen), or the events shown of the block being written.
   bool touches_frozen(std::size_t from, std::size_t n) const {
-    return std::max(from, RcpHeader::kSize) < std::min(from + n, frozen);
+    const std::size_t shown_from = frozen + RcpTrackHeader::kSize;
+    return std::max(from, RcpHeader::kSize) < std::min(from + n, frozen) ||
+           (shown > 0 && std::max(from, shown_from) < std::min(from + n, shown_from + shown));
   }
 
   bool write(std::span<const std::uint8_t> b) {
@@ -134,7 +153,31 @@ struct MidiPipeline::State {
     std::copy(b.begin(), b.end(), bytes.get() + at);
     at += b.size();
     size = std::max(size, at);
+    show_open();
     return true;
+  }
+
+  // Shows the helpers the events of the block being written, a step at a
+  // time, so that the last block (the rhythm track, written in pieces) is
+  // mostly rendered by the time it is complete.
+  void show_open() {
+    if (!setup || broken || job_count == jobs.size() || size < frozen + RcpTrackHeader::kSize) return;
+    const std::size_t events = (size - frozen - RcpTrackHeader::kSize) / RcpEvent::kSize * RcpEvent::kSize;
+    if (events < shown + kShownStep) return;
+    Job& j = jobs[job_count];
+    if (shown == 0) {
+      std::memcpy(j.first_header.data(), bytes.get() + frozen, RcpTrackHeader::kSize);
+      std::memcpy(j.user_exclusives.data(), bytes.get() + RcpHeader::kUserExclusives, kUserExclusiveBytes);
+      j.shown_early = true;
+    }
+    shown = events;
+    {
+      std::lock_guard lock(m);
+      open_events = events;
+      open_begin = frozen;
+      changed();
+    }
+    work.notify_one();
   }
   bool write_at(std::uint64_t to, std::span<const std::uint8_t> b) {
     if (to > size || size - to < b.size() || touches_frozen(static_cast<std::size_t>(to), b.size())) return false;
@@ -164,13 +207,20 @@ struct MidiPipeline::State {
       if (*length > rest.size()) break;  // told early: the block is not complete yet
       Job& j = jobs[job_count];
       j.view = smf::track_block(rest, *length);
-      std::memcpy(j.user_exclusives.data(), bytes.get() + RcpHeader::kUserExclusives, kUserExclusiveBytes);
+      if (!j.shown_early) {
+        std::memcpy(j.user_exclusives.data(), bytes.get() + RcpHeader::kUserExclusives, kUserExclusiveBytes);
+      } else if (!std::equal(j.first_header.begin() + RcpTrackHeader::kLengthSize, j.first_header.end(),
+                             j.view.header.begin() + RcpTrackHeader::kLengthSize)) {
+        broken = true;  // rendered with a header that changed: all is rendered again at the end
+      }
       frozen += *length;
+      shown = 0;
       written_hint.store(frozen, std::memory_order_relaxed);
       std::lock_guard lock(m);
       ++job_count;
+      open_events = 0;
       changed();
-      waiting += j.view.events.size();
+      if (!j.streamed) waiting += j.view.events.size();
       added = true;
     }
     if (!added) return;
@@ -205,29 +255,112 @@ struct MidiPipeline::State {
     j.other_ports = smf::may_use_other_ports(j.view);  // here rather than on the finishing thread
   }
 
+  // The first complete job no thread has taken, or job_count.
+  std::size_t first_free() {
+    while (next < job_count && jobs[next].streamed) ++next;
+    return next;
+  }
+  // Whether a helper may begin rendering the block being written.
+  bool may_stream() const {
+    return !closing && job_count < jobs.size() && open_events > 0 && !jobs[job_count].streamed;
+  }
+
+  // Counts job i rendered (or failed) and writes what can be written.
+  void rendered_one(std::unique_lock<std::mutex>& lock, std::size_t i, const std::exception_ptr& failed) {
+    if (failed && !failure) failure = failed;
+    jobs[i].done = !failed;
+    write_rendered(lock);
+    ++rendered;
+    --in_flight;
+    changed();
+    if ((rendered == job_count && closing) || (in_flight == 0 && dropping)) done.notify_all();
+  }
+
   // Renders the jobs not taken, one at a time, until there are none (and,
-  // when waiting for more, none will come).
+  // when waiting for more, none will come). A helper with no complete job
+  // to take renders the block being written as it comes.
   void take_jobs(std::unique_lock<std::mutex>& lock, bool wait_for_more) {
     std::optional<smf::NoteTable> notes;
     for (;;) {
-      if (wait_for_more) wait_for(work, lock, [this] { return next < job_count || closing; }, true);
-      if (next >= job_count) return;
-      const std::size_t i = next++;
-      waiting -= jobs[i].view.events.size();
-      lock.unlock();
-      std::exception_ptr failed;
-      try {
-        render(i, notes);
-      } catch (...) {
-        failed = std::current_exception();
+      if (wait_for_more)
+        wait_for(work, lock, [this] { return dropping || closing || first_free() < job_count || may_stream(); }, true);
+      if (dropping) return;
+      if (first_free() < job_count) {
+        const std::size_t i = next++;
+        waiting -= jobs[i].view.events.size();
+        ++in_flight;
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+          render(i, notes);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        lock.lock();
+        rendered_one(lock, i, failed);
+      } else if (wait_for_more && may_stream()) {
+        stream(lock, notes);
+      } else {
+        return;
       }
-      lock.lock();
-      if (failed && !failure) failure = failed;
-      jobs[i].done = !failed;
-      write_rendered(lock);
-      ++rendered;
-      changed();
-      if (rendered == job_count && closing) done.notify_all();
+    }
+  }
+
+  // Renders the block being written as its events come, then, once it is
+  // complete, the rest of it.
+  void stream(std::unique_lock<std::mutex>& lock, std::optional<smf::NoteTable>& notes) {
+    const std::size_t o = job_count;
+    Job& j = jobs[o];
+    j.streamed = true;
+    ++streamed_count;
+    ++in_flight;
+    const std::uint8_t* events = bytes.get() + open_begin + RcpTrackHeader::kSize;
+    smf::SongContext context = setup->context;
+    context.user_exclusives = j.user_exclusives;
+    context.port_events = false;
+    std::optional<smf::ChunkStream> chunk;
+    std::exception_ptr failed;
+    std::size_t given = 0;
+    for (;;) {
+      if (job_count > o) {  // complete: j.view is set
+        lock.unlock();
+        try {
+          if (!failed) {
+            if (!notes) notes.emplace();
+            if (!chunk) chunk.emplace(smf::ByteView(j.first_header), static_cast<int>(o + 1), context, *notes, kMaxTrackBlock);
+            j.chunk = chunk->finish(j.view.events);
+            j.other_ports = smf::may_use_other_ports(j.view);
+          }
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        chunk.reset();
+        lock.lock();
+        rendered_one(lock, o, failed);
+        return;
+      }
+      if (closing || dropping) {  // the song ends without this block: nothing to count
+        lock.unlock();
+        chunk.reset();
+        lock.lock();
+        --in_flight;
+        if (in_flight == 0 && dropping) done.notify_all();
+        return;
+      }
+      if (open_events > given && !failed) {
+        given = open_events;
+        lock.unlock();
+        try {
+          if (!notes) notes.emplace();
+          if (!chunk) chunk.emplace(smf::ByteView(j.first_header), static_cast<int>(o + 1), context, *notes, kMaxTrackBlock);
+          chunk->advance({events, given});
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        lock.lock();
+        continue;
+      }
+      wait_for(work, lock, [&] { return job_count > o || open_events > given || closing || dropping; }, true);
     }
   }
 
@@ -300,11 +433,10 @@ MidiPipeline::MidiPipeline(int helpers) : s_(std::make_unique<State>(helpers)) {
 
 MidiPipeline::~MidiPipeline() {
   std::unique_lock lock(s_->m);
-  s_->closing = true;
-  s_->job_count = s_->next;  // jobs not yet taken are dropped
+  s_->dropping = true;  // jobs not yet taken are dropped
   s_->changed();
   s_->work.notify_all();
-  s_->done.wait(lock, [this] { return s_->rendered == s_->job_count; });
+  s_->done.wait(lock, [this] { return s_->in_flight == 0; });
   lock.unlock();
   for (std::thread& t : s_->threads) t.join();
 }
@@ -329,6 +461,11 @@ std::span<const std::uint8_t> MidiPipeline::rcp() const { return {s_->bytes.get(
 void MidiPipeline::write_to(std::FILE* stream) { s_->midi = stream; }
 
 bool MidiPipeline::midi_written() const { return s_->midi_written; }
+
+int MidiPipeline::blocks_streamed() const {
+  std::lock_guard lock(s_->m);
+  return static_cast<int>(s_->streamed_count);
+}
 
 int MidiPipeline::helpers_started() const {
   std::lock_guard lock(s_->m);

@@ -43,8 +43,10 @@ class MidiPipeline {
   // Once the song is converted: the MIDI file, as make_midi_file gives it.
   [[nodiscard]] std::optional<smf::SmfPieces> finish(Report& report, const std::string& song_name);
 
-  // How many helper threads were started (for tests).
+  // How many helper threads were started, and how many blocks a helper
+  // began rendering before they were complete (for tests).
   int helpers_started() const;
+  int blocks_streamed() const;
 
  private:
   struct State;

@@ -35,6 +35,8 @@ class ChunkWriter {
     out_.resize(start_ + 8);  // the length, 0 until finish
     std::copy_n("MTrk", 4, out_.begin() + static_cast<std::ptrdiff_t>(start_));
   }
+  // A chunk begun at `start` of out, whose last event so far is at `last_tick`.
+  ChunkWriter(Bytes& out, std::size_t start, long last_tick) : out_(out), start_(start), last_(last_tick) {}
   // Events that someone else appended, with deltas from the last event written here.
   void appended(long last_tick) { last_ = last_tick; }
   void meta(long tick, std::uint8_t type, ByteView data) {
@@ -113,23 +115,42 @@ bool port_events_needed(const RcpSongView& song) {
   return std::any_of(song.tracks.begin(), song.tracks.end(), may_use_other_ports);
 }
 
-TrackChunk render_chunk(const RcpTrackView& track, int track_number, const SongContext& context, NoteTable& notes) {
+namespace {
+
+// The chunk's header and the track's name, which come before its events.
+TrackChunk begun_chunk(ByteView header, std::size_t expected_events) {
   TrackChunk c;
-  c.bytes.reserve(2 * track.events.size() + 64);  // a note's 4 bytes become about 8
+  c.bytes.reserve(2 * expected_events + 64);  // a note's 4 bytes become about 8
   ChunkWriter chunk(c.bytes);
-  const ByteView name = text_of(track.header.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize));
+  const ByteView name = text_of(header.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize));
   if (!name.empty()) chunk.meta(0, 0x03, name);
-  const RenderedTrack t = render_track(track, track_number, context, notes, c.bytes, c.tempos, c.warnings);
+  return c;
+}
+
+}  // namespace
+
+ChunkStream::ChunkStream(ByteView header, int track_number, const SongContext& context, NoteTable& notes,
+                         std::size_t expected_events)
+    : chunk_(begun_chunk(header, expected_events)),
+      stream_(header, track_number, context, notes, chunk_.bytes, chunk_.tempos, chunk_.warnings) {}
+
+TrackChunk ChunkStream::finish(ByteView events) {
+  const RenderedTrack t = stream_.finish(events);
+  TrackChunk& c = chunk_;
   c.calls_user_exclusive = t.calls_user_exclusive;
   if (!t.has_content) {
     c.bytes = {};
-    return c;
+    return std::move(c);
   }
-  chunk.appended(t.last_tick);
+  ChunkWriter chunk(c.bytes, 0, t.last_tick);
   chunk.finish(t.end_tick);
   c.end_tick = t.end_tick;
   c.uses_other_port = t.uses_other_port;
-  return c;
+  return std::move(c);
+}
+
+TrackChunk render_chunk(const RcpTrackView& track, int track_number, const SongContext& context, NoteTable& notes) {
+  return ChunkStream(track.header, track_number, context, notes, track.events.size()).finish(track.events);
 }
 
 bool needs_render_without_ports(const SongContext& context, const std::array<TrackChunk, kTrackCount>& tracks) {

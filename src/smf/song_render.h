@@ -43,6 +43,26 @@ struct TrackChunk {
   bool calls_user_exclusive = false;
 };
 
+// A track's chunk rendered while its events are still being written (see
+// TrackStream): what finish gives is what render_chunk gives. It stays
+// where it was made (it refers to itself).
+class ChunkStream {
+ public:
+  // `expected_events`: about how many bytes of events the track will have.
+  ChunkStream(ByteView header, int track_number, const SongContext& context, NoteTable& notes,
+              std::size_t expected_events);
+  ChunkStream(const ChunkStream&) = delete;
+  ChunkStream& operator=(const ChunkStream&) = delete;
+  // `events`: the track's events so far, from its first, in memory that keeps them.
+  void advance(ByteView events) { stream_.advance(events); }
+  // `events`: all of them. Called once.
+  [[nodiscard]] TrackChunk finish(ByteView events);
+
+ private:
+  TrackChunk chunk_;
+  TrackStream stream_;  // appends to chunk_
+};
+
 // track_number is 1-18; `notes` is left as it was found (all silent).
 [[nodiscard]] TrackChunk render_chunk(const RcpTrackView& track, int track_number, const SongContext& context,
                                       NoteTable& notes);

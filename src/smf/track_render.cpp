@@ -187,6 +187,8 @@ class OffQueue {
   OffWheel wheel_;
 };
 
+}  // namespace
+
 class TrackRenderer {
  public:
   TrackRenderer(int track_number, const SongContext& song, NoteTable& notes, std::vector<std::uint8_t>& out,
@@ -199,60 +201,72 @@ class TrackRenderer {
         used_(out.size()),
         note_end_(notes.data()) {}
 
-  RenderedTrack run(const RcpTrackView& view) {
-    const ByteView h = view.header;
-    if (h[RcpTrackHeader::kMode] & 0x01) return {};  // muted by mode: the track plays nothing at all
+  // Reads the track header; false when the track plays nothing at all.
+  bool start(ByteView h) {
+    if (h[RcpTrackHeader::kMode] & 0x01) return false;  // muted by mode
+    playing_ = true;
     route_ = route_of_header_byte(h[RcpTrackHeader::kChannel]);
     offset_ = static_cast<std::int8_t>(h[RcpTrackHeader::kStepOffset]);
     const int k = h[RcpTrackHeader::kKeyOffset];
     transpose_ = k & 0x80 ? 0 : (k <= 0x3F ? k : k - 128) + song_.global_transpose;
     if (!route_.muted) select_port();
+    return true;
+  }
 
-    const std::size_t count = view.events.size() / RcpEvent::kSize;
-    std::vector<RepeatFrame> repeats;
-    long played = 0;
-    bool cut = false;
-    for (std::size_t i = 0; i < count;) {
-      const std::uint8_t* e = &view.events[i * RcpEvent::kSize];
-      if (e[0] < 0x80 && played < kMaxEventsPerTrack) {  // a note, by far the most common event
-        ++played;
+  // Plays on through `events`, the track's events so far from its first;
+  // stops for good at the end mark or the event limit.
+  void advance(ByteView events) {
+    if (!playing_ || stopped_) return;
+    const std::size_t count = events.size() / RcpEvent::kSize;
+    while (i_ < count) {
+      const std::uint8_t* e = &events[i_ * RcpEvent::kSize];
+      if (e[0] < 0x80 && played_ < kMaxEventsPerTrack) {  // a note, by far the most common event
+        ++played_;
         flush_offs(time_);
         if (!route_.muted) note(e);
         time_ += e[1];
-        ++i;
+        ++i_;
         continue;
       }
-      if (e[0] == kEndOfTrack) break;
-      if (++played > kMaxEventsPerTrack) {
+      if (e[0] == kEndOfTrack) {
+        stopped_ = true;
+        return;
+      }
+      if (++played_ > kMaxEventsPerTrack) {
         warn(Kind::repeat_limit);
-        cut = true;
-        break;
+        stopped_ = cut_ = true;
+        return;
       }
       flush_offs(time_);
-      std::size_t next = i + 1;
+      std::size_t next = i_ + 1;
       if (e[0] == kRepeatStart) {
-        repeats.push_back({next, -1, tick()});
+        repeats_.push_back({next, -1, tick()});
       } else if (e[0] == kRepeatEnd) {
-        if (repeats.empty()) {
+        if (repeats_.empty()) {
           warn(Kind::unmatched_repeat);
         } else {
-          RepeatFrame& f = repeats.back();
+          RepeatFrame& f = repeats_.back();
           if (f.remaining < 0) f.remaining = (e[1] == 0 ? 2 : e[1]) - 1;  // count 0 plays twice
           if (f.remaining > 0) {
             --f.remaining;
             next = f.body;
           } else {
-            repeats.pop_back();
+            repeats_.pop_back();
           }
         }
       } else {
         play(e);
       }
       if (e[0] < kFirstTimeless) time_ += e[1];
-      i = next;
+      i_ = next;
     }
-    if (!cut)
-      for (const RepeatFrame& f : repeats) warn(Kind::unmatched_repeat, f.tick);
+  }
+
+  // Once every event has been played.
+  RenderedTrack finish() {
+    if (!playing_) return {};
+    if (!cut_)
+      for (const RepeatFrame& f : repeats_) warn(Kind::unmatched_repeat, f.tick);
     offs_.take_all([this](long end, int slot) { note_off(end, slot); });  // sounding notes play to their full gate
     body_.resize(used_);
     out_.end_tick = std::max(tick(), out_.last_tick);
@@ -498,7 +512,14 @@ class TrackRenderer {
 
   std::int32_t* note_end_;  // one past the unshifted end tick, 0 when silent
   OffQueue offs_;
+
+  bool playing_ = false, stopped_ = false, cut_ = false;
+  std::size_t i_ = 0;  // the next event to play
+  long played_ = 0;
+  std::vector<RepeatFrame> repeats_;
 };
+
+namespace {
 
 }  // namespace
 
@@ -518,10 +539,26 @@ bool may_use_other_ports(const RcpTrackView& track) {
   return false;
 }
 
+TrackStream::TrackStream(ByteView header, int track_number, const SongContext& song, NoteTable& notes,
+                         std::vector<std::uint8_t>& out, std::vector<TempoChange>& tempos,
+                         std::vector<SmfWarning>& warnings)
+    : r_(std::make_unique<TrackRenderer>(track_number, song, notes, out, tempos, warnings)) {
+  r_->start(header);
+}
+
+TrackStream::~TrackStream() = default;
+
+void TrackStream::advance(ByteView events) { r_->advance(events); }
+
+RenderedTrack TrackStream::finish(ByteView events) {
+  r_->advance(events);
+  return r_->finish();
+}
+
 RenderedTrack render_track(const RcpTrackView& track, int track_number, const SongContext& song, NoteTable& notes,
                            std::vector<std::uint8_t>& out, std::vector<TempoChange>& tempos,
                            std::vector<SmfWarning>& warnings) {
-  return TrackRenderer(track_number, song, notes, out, tempos, warnings).run(track);
+  return TrackStream(track.header, track_number, song, notes, out, tempos, warnings).finish(track.events);
 }
 
 }  // namespace sqrp::smf

@@ -64,6 +64,28 @@ std::uint32_t micros_for_bpm(long bpm);
 // needed only when some track does.
 bool may_use_other_ports(const RcpTrackView& track);
 
+class TrackRenderer;
+
+// A track rendered while its events are still being written: begun with
+// its header, fed the events written so far as often as more come, and
+// finished with all of them; what it appends is what render_track appends.
+// The references given must outlive it.
+class TrackStream {
+ public:
+  TrackStream(ByteView header, int track_number, const SongContext& song, NoteTable& notes,
+              std::vector<std::uint8_t>& out, std::vector<TempoChange>& tempos, std::vector<SmfWarning>& warnings);
+  TrackStream(const TrackStream&) = delete;
+  TrackStream& operator=(const TrackStream&) = delete;
+  ~TrackStream();
+  // `events`: the track's events so far, from its first, in memory that keeps them.
+  void advance(ByteView events);
+  // `events`: all of them.
+  RenderedTrack finish(ByteView events);
+
+ private:
+  std::unique_ptr<TrackRenderer> r_;
+};
+
 // track_number is 1-18. The events are appended to out, tempo changes to
 // tempos in tick order, warnings to warnings.
 RenderedTrack render_track(const RcpTrackView& track, int track_number, const SongContext& song, NoteTable& notes,
