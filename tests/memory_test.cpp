@@ -61,8 +61,16 @@ TEST(AddressSpace, EveryLimitEndsInAStatusAndAMessage) {
   mkdir((dir / "songs").c_str(), 0755);
   for (const char* name : {"A.SEQ", "B.SEQ", "C.SEQ"}) write_file(dir / (std::string("songs/") + name), song.bytes());
   write_file(dir / "rhythm.tbl", default_rhythm_table());
+  // Large enough that its MIDI file is rendered on helper threads, which
+  // may not start for want of room for their stacks.
+  SeqSong big;
+  for (std::size_t t = 0; t < 8; ++t)
+    for (int i = 0; i < 5000; ++i) big.tracks[t] += ev(static_cast<std::uint8_t>(40 + i % 40), 2, 1, 100);
+  mkdir((dir / "big").c_str(), 0755);
+  write_file(dir / "big/BIG.SEQ", big.bytes());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"songs/A.SEQ", "OUT.RCP", "--smf"},
+        std::vector<std::string>{"big/BIG.SEQ", "BIG.RCP", "--smf"},
         std::vector<std::string>{"--batch", "songs", "--jobs=8", "--dry-run"}}) {
     // Below 2 MiB the C library's own start-up cannot map the program.
     for (long long mib = 2; mib <= 48; ++mib) {
