@@ -555,10 +555,4 @@ RenderedTrack TrackStream::finish(ByteView events) {
   return r_->finish();
 }
 
-RenderedTrack render_track(const RcpTrackView& track, int track_number, const SongContext& song, NoteTable& notes,
-                           std::vector<std::uint8_t>& out, std::vector<TempoChange>& tempos,
-                           std::vector<SmfWarning>& warnings) {
-  return TrackStream(track.header, track_number, song, notes, out, tempos, warnings).finish(track.events);
-}
-
 }  // namespace sqrp::smf

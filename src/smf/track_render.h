@@ -21,7 +21,7 @@ struct SongContext {
   bool port_events = false;  // write FF 21 at tick 0 and at port changes
 };
 
-// What render_track appended: the events of one MTrk, each with its delta
+// What a TrackStream appended: the events of one MTrk, each with its delta
 // time, from tick 0. The chunk header, the track name and the end of track
 // are the caller's.
 struct RenderedTrack {
@@ -68,8 +68,9 @@ class TrackRenderer;
 
 // A track rendered while its events are still being written: begun with
 // its header, fed the events written so far as often as more come, and
-// finished with all of them; what it appends is what render_track appends.
-// The references given must outlive it.
+// finished with all of them. track_number is 1-18. The events are appended
+// to out, tempo changes to tempos in tick order, warnings to warnings; the
+// references given must outlive it.
 class TrackStream {
  public:
   TrackStream(ByteView header, int track_number, const SongContext& song, NoteTable& notes,
@@ -85,11 +86,5 @@ class TrackStream {
  private:
   std::unique_ptr<TrackRenderer> r_;
 };
-
-// track_number is 1-18. The events are appended to out, tempo changes to
-// tempos in tick order, warnings to warnings.
-RenderedTrack render_track(const RcpTrackView& track, int track_number, const SongContext& song, NoteTable& notes,
-                           std::vector<std::uint8_t>& out, std::vector<TempoChange>& tempos,
-                           std::vector<SmfWarning>& warnings);
 
 }  // namespace sqrp::smf
