@@ -44,7 +44,8 @@ bool same_setup(const smf::SongSetup& a, const smf::SongSetup& b) {
 struct MidiPipeline::State {
   explicit State(int h) : helpers(h) {}
 
-  // A complete track block and the user exclusive slots as they were then.
+  // A track block and the user exclusive slots as they were when it was
+  // complete (or first shown to the helpers).
   struct Job {
     smf::RcpTrackView view;
     std::array<std::uint8_t, kUserExclusiveBytes> user_exclusives{};
@@ -319,6 +320,11 @@ struct MidiPipeline::State {
     context.user_exclusives = j.user_exclusives;
     context.port_events = false;
     std::optional<smf::ChunkStream> chunk;
+    auto begun = [&]() -> smf::ChunkStream& {
+      if (!notes) notes.emplace();
+      if (!chunk) chunk.emplace(smf::ByteView(j.first_header), static_cast<int>(o + 1), context, *notes, kMaxTrackBlock);
+      return *chunk;
+    };
     std::exception_ptr failed;
     std::size_t given = 0;
     for (;;) {
@@ -326,9 +332,7 @@ struct MidiPipeline::State {
         lock.unlock();
         try {
           if (!failed) {
-            if (!notes) notes.emplace();
-            if (!chunk) chunk.emplace(smf::ByteView(j.first_header), static_cast<int>(o + 1), context, *notes, kMaxTrackBlock);
-            j.chunk = chunk->finish(j.view.events);
+            j.chunk = begun().finish(j.view.events);
             j.other_ports = smf::may_use_other_ports(j.view);
           }
         } catch (...) {
@@ -351,9 +355,7 @@ struct MidiPipeline::State {
         given = open_events;
         lock.unlock();
         try {
-          if (!notes) notes.emplace();
-          if (!chunk) chunk.emplace(smf::ByteView(j.first_header), static_cast<int>(o + 1), context, *notes, kMaxTrackBlock);
-          chunk->advance({events, given});
+          begun().advance({events, given});
         } catch (...) {
           failed = std::current_exception();
         }

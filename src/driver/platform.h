@@ -199,8 +199,8 @@ bool set_file_size(std::FILE* stream, std::uint64_t size);
 // False on failure (a failed or short copy included).
 bool commit_output(OutputTarget& target);
 // Commits the targets in order, stopping at the first that fails (the rest
-// stay uncommitted). The files they replace are let go only once every
-// target is in place, each on a thread of its own when `release_together`:
+// stay uncommitted). With `release_together`, the file each target but the
+// last replaces is let go on another thread while the rest are committed:
 // on a file system that discards blocks as they are freed, freeing a
 // replaced file takes about a millisecond per megabyte.
 bool commit_outputs(std::span<OutputTarget* const> targets, bool release_together);
