@@ -54,8 +54,8 @@ class NameLookup {
   std::string existing_name(const std::string& path);
 
  private:
-  // Per directory: (lower-case name, name) pairs, sorted.
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> listings_;
+  // Per directory: its entries' names as read, each ended by a zero byte.
+  std::map<std::string, std::string> listings_;
 };
 // The same with a listing read for this call only.
 std::string existing_name(const std::string& path);

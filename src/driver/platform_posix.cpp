@@ -210,25 +210,27 @@ int create_registered_temp(std::string& path_template, int& slot) {
   return fd;
 }
 
-mode_t read_creation_mask() {
-  // Linux shows the mask; elsewhere it has to be set and put back, which is
-  // why this runs once, while the program is a single thread.
-  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f))
-      if (std::strncmp(line, "Umask:", 6) == 0) {
-        std::fclose(f);
-        return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
-      }
-    std::fclose(f);
-  }
+// The mask is set and put back, which is safe only while the program is a
+// single thread; Linux also shows it in /proc, which is read when the first
+// caller may not be alone.
+mode_t read_creation_mask(bool single_thread) {
+  if (!single_thread)
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "Umask:", 6) == 0) {
+          std::fclose(f);
+          return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
+        }
+      std::fclose(f);
+    }
   const mode_t mask = umask(0);
   umask(mask);
   return mask;
 }
 
-mode_t creation_mask() {
-  static const mode_t mask = read_creation_mask();
+mode_t creation_mask(bool single_thread = false) {
+  static const mode_t mask = read_creation_mask(single_thread);
   return mask;
 }
 
@@ -261,7 +263,7 @@ void open_standard_streams() {
       int n = open("/dev/null", O_RDWR);
       if (n >= 0 && n != fd) close(n);  // not the lowest free descriptor: give up
     }
-  creation_mask();
+  creation_mask(/*single_thread=*/true);
 }
 
 bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
@@ -286,24 +288,27 @@ PathKind path_kind(const std::string& path) {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  return r;
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
 }
 
-std::vector<std::pair<std::string, std::string>> read_listing(const std::string& dir) {
-  std::vector<std::pair<std::string, std::string>> entries;
+// The names in `dir`, each ended by a zero byte, in the order read: one
+// buffer instead of a string per entry, since a folder may hold 100,000.
+std::string read_listing(const std::string& dir) {
+  std::string names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
-      std::string_view name = e->d_name;
-      if (name != "." && name != "..") entries.emplace_back(ascii_lower(name), std::string(name));
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") names.append(name).push_back('\0');
     }
     closedir(d);
   }
-  std::sort(entries.begin(), entries.end());
-  return entries;
+  return names;
 }
 
 }  // namespace
@@ -313,16 +318,21 @@ std::string NameLookup::existing_name(const std::string& path) {
   if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
   const std::size_t slash = path.rfind('/');
   const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string_view base = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
   if (base.empty()) return path;
   auto it = listings_.find(prefix);
   if (it == listings_.end()) it = listings_.emplace(prefix, read_listing(prefix.empty() ? "." : prefix)).first;
-  const auto& entries = it->second;
-  // Among the entries equal to `base` ignoring case, the first in byte order.
-  const std::string key = ascii_lower(base);
-  auto found = std::lower_bound(entries.begin(), entries.end(), std::make_pair(key, std::string()));
-  if (found != entries.end() && found->first == key) return prefix + found->second;
-  return path;
+  // Among the entries equal to `base` ignoring case, the first in byte order:
+  // one pass keeping the least match, whatever the order the directory gives.
+  const std::string_view names = it->second;
+  std::string_view found;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = names.find('\0', at);
+    const std::string_view name = names.substr(at, end - at);
+    if (equal_ignoring_ascii_case(name, base) && (found.empty() || name < found)) found = name;
+    at = end + 1;
+  }
+  return found.empty() ? path : prefix + std::string(found);
 }
 
 std::string existing_name(const std::string& path) {
