@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <span>
 
 namespace sqrp {
 
@@ -75,26 +77,11 @@ std::size_t first_group_at(const Group* groups, std::size_t lo, std::size_t hi, 
   return lo;
 }
 
-// Applies to p the rules that need no search (only its gate may change) and
-// tells whether p is a note whose end must still be searched for.
-enum class Visit { done, search };
-inline Visit visit_without_search(RcpEvent& p) {
-  const std::uint8_t k = p.bytes[0], s = p.bytes[1], g = p.bytes[2], v = p.bytes[3];
-  if (k == 0 && g == 0 && v == 0) return Visit::done;
-  if (s == g && k < 0xC0) {
-    if (g != 255) ++p.bytes[2];
-    return Visit::done;
-  }
-  // A gate of 255 could only be lengthened, which it never is.
-  if (s >= g || k > 0x7F || g == 255) return Visit::done;
-  return Visit::search;
-}
-
-// The pass from event `from` to the end, searching over the groups of the
-// whole list: each note's end is looked for among the groups after its own,
-// near ones first, then galloping out from the previous note's answer; a
-// long group is asked through its key set, a short one scanned.
-void adjust_over_groups(std::vector<RcpEvent>& events, std::size_t from) {
+// The search for the listed notes, over the groups of the whole list: each
+// note's end is looked for among the groups after its own, near ones first,
+// then galloping out from the previous note's answer; a long group is asked
+// through its key set, a short one scanned.
+void adjust_over_groups(std::vector<RcpEvent>& events, std::span<const std::uint32_t> notes) {
   const std::size_t n = events.size();
   std::size_t count = 1;
   for (std::size_t i = 0; i + 1 < n; ++i) count += events[i].step() != 0;
@@ -127,38 +114,34 @@ void adjust_over_groups(std::vector<RcpEvent>& events, std::size_t from) {
   const KeySet* const ks = key_sets.data();
   const std::size_t m_end = groups.size() - 1;  // groups proper: [0, m_end)
   std::size_t gi = 0;
-  while (gs[gi + 1].first <= from) ++gi;
   std::size_t hint = 0;  // the group found for the previous searching note
-  for (; gi < m_end; ++gi) {
+  for (const std::uint32_t i : notes) {
+    while (gs[gi + 1].first <= i) ++gi;
     const std::uint32_t base = gs[gi].tick;
-    const std::size_t last = std::min(gs[gi + 1].first, n - 1);  // the end mark is not visited
-    for (std::size_t i = std::max(gs[gi].first, from); i < last; ++i) {
-      RcpEvent& p = ev[i];
-      if (visit_without_search(p) == Visit::done) continue;
-      const std::uint8_t k = p.bytes[0], g = p.bytes[2];
-      // Each group starts at least one tick after the one before it, so the
-      // group at the note's end, if any, is within g groups of the note's.
-      const std::size_t hi = std::min(m_end, gi + 1 + g);
-      std::size_t m = gi + 1;
-      if (hint > gi + kNearGroups && hint < hi) {
-        // The previous note ended far ahead: so will this one, most likely.
-        m = first_group_at(gs, m, hi, base, g, hint);
-      } else {
-        const std::size_t near = std::min(hi, gi + 1 + kNearGroups);
-        while (m < near && gs[m].tick - base < g) ++m;
-        if (m == near && m < hi) m = first_group_at(gs, m, hi, base, g, hint);
-      }
-      if (m == hi) continue;  // the list ends before the note does
-      hint = m;
-      if (gs[m].tick - base != g) continue;
-      bool found = false;
-      if (gs[m].keys != kNoKeySet) {
-        found = ks[gs[m].keys].has(k);
-      } else {
-        for (std::size_t y = gs[m].first; y < gs[m + 1].first && !found; ++y) found = ev[y].code() == k;
-      }
-      if (found) ++p.bytes[2];
+    RcpEvent& p = ev[i];
+    const std::uint8_t k = p.bytes[0], g = p.bytes[2];
+    // Each group starts at least one tick after the one before it, so the
+    // group at the note's end, if any, is within g groups of the note's.
+    const std::size_t hi = std::min(m_end, gi + 1 + g);
+    std::size_t m = gi + 1;
+    if (hint > gi + kNearGroups && hint < hi) {
+      // The previous note ended far ahead: so will this one, most likely.
+      m = first_group_at(gs, m, hi, base, g, hint);
+    } else {
+      const std::size_t near = std::min(hi, gi + 1 + kNearGroups);
+      while (m < near && gs[m].tick - base < g) ++m;
+      if (m == near && m < hi) m = first_group_at(gs, m, hi, base, g, hint);
     }
+    if (m == hi) continue;  // the list ends before the note does
+    hint = m;
+    if (gs[m].tick - base != g) continue;
+    bool found = false;
+    if (gs[m].keys != kNoKeySet) {
+      found = ks[gs[m].keys].has(k);
+    } else {
+      for (std::size_t y = gs[m].first; y < gs[m + 1].first && !found; ++y) found = ev[y].code() == k;
+    }
+    if (found) ++p.bytes[2];
   }
 }
 
@@ -166,9 +149,26 @@ void adjust_over_groups(std::vector<RcpEvent>& events, std::size_t from) {
 
 void adjust_repeated_gates(std::vector<RcpEvent>& events) {
   const std::size_t n = events.size();
+  if (n < 2) return;
+  RcpEvent* const ev = events.data();
+  // First the rules that need no search, for every event but the last and
+  // without a branch that depends on the event (these branches were the
+  // pass's cost): a gate equal to the step grows by one, unless it is 255,
+  // the event is a rest or its code is 0xC0 or more. The notes whose end
+  // must be looked for are listed: a gate of 255 could only be lengthened,
+  // which it never is.
+  const auto notes = std::make_unique_for_overwrite<std::uint32_t[]>(n - 1);
+  std::size_t count = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    RcpEvent& p = events[i];
-    if (visit_without_search(p) == Visit::done) continue;
+    const unsigned k = ev[i].bytes[0], s = ev[i].bytes[1], g = ev[i].bytes[2], v = ev[i].bytes[3];
+    const unsigned grows = unsigned{s == g} & unsigned{k < 0xC0} & unsigned{g != 255} & unsigned{(k | g | v) != 0};
+    ev[i].bytes[2] = static_cast<std::uint8_t>(g + grows);
+    notes[count] = static_cast<std::uint32_t>(i);
+    count += unsigned{s < g} & unsigned{k < 0x80} & unsigned{g != 255};
+  }
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::size_t i = notes[c];
+    RcpEvent& p = ev[i];
     const std::uint8_t k = p.bytes[0], g = p.bytes[2];
     // Most notes end within a few events: walk there through the events
     // themselves, at most kNearEvents of them, and examine at most as many.
@@ -177,23 +177,23 @@ void adjust_repeated_gates(std::vector<RcpEvent>& events) {
     std::uint32_t t = p.bytes[1];
     std::size_t x = i + 1;
     const std::size_t walk_end = std::min(n - 1, i + 1 + kNearEvents);
-    while (t < g && x < walk_end) t += events[x++].step();
+    while (t < g && x < walk_end) t += ev[x++].step();
     if (t < g) {
       if (x == n - 1) continue;  // the list ends before the note does
-      adjust_over_groups(events, i);
+      adjust_over_groups(events, {notes.get() + c, count - c});
       return;
     }
     if (t > g) continue;
     for (std::size_t y = x;; ++y) {
       if (y == x + kNearEvents) {
-        adjust_over_groups(events, i);
+        adjust_over_groups(events, {notes.get() + c, count - c});
         return;
       }
-      if (events[y].code() == k) {
+      if (ev[y].code() == k) {
         ++p.bytes[2];
         break;
       }
-      if (events[y].step() != 0 || y == n - 1) break;
+      if (ev[y].step() != 0 || y == n - 1) break;
     }
   }
 }
