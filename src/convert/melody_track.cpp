@@ -222,7 +222,23 @@ bool convert_melody_track(Conversion& c, int track) {
   c.track_events.clear();
   c.track_events.reserve(std::min(kMaxTrackEvents, c.options.event_node_limit));
   TrackState t{c, track, c.track_events};
+  const std::size_t room_limit = std::min(kMaxTrackEvents - 1, c.options.event_node_limit);
   for (;;) {
+    // Notes, most of a track, go straight from the read-ahead block while no
+    // event is held back: each becomes one event, and the room left for it
+    // is counted once (the reserve above covers it).
+    if (c.lookahead.count == 0 && !c.end_of_input_seen && t.events.size() < room_limit) {
+      const std::span<const std::uint8_t> ahead = c.in.ahead();
+      const std::size_t whole = std::min(ahead.size() / SeqEvent::kSize, room_limit - t.events.size());
+      const std::uint8_t* const b = ahead.data();
+      std::size_t n = 0;
+      for (; n < whole; ++n) {
+        const std::uint8_t* const e = b + n * SeqEvent::kSize;
+        if (e[0] >= 0x80) break;
+        t.events.push_back(make_event(e[0], e[1], e[2], note_velocity(e[3])));
+      }
+      c.in.take(n * SeqEvent::kSize);
+    }
     SeqEvent e;
     if (!read_event(c, e)) return false;
     if (e.code() == 0xFF) break;

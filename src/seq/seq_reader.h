@@ -32,6 +32,13 @@ class SeqReader {
     return read_bytes(record.bytes);
   }
   [[nodiscard]] bool read_bytes(std::span<std::uint8_t> out);
+  // The bytes read ahead and not yet taken, for a caller that reads many
+  // records in place; take(n) then takes the first n of them.
+  std::span<const std::uint8_t> ahead() const { return {data_ + position_, size_ - position_}; }
+  void take(std::size_t n) {
+    position_ += n;
+    taken_ += static_cast<long long>(n);
+  }
   // The offset in the song of the next byte a read takes.
   long long offset() const { return taken_; }
 
