@@ -1,5 +1,6 @@
 #include "convert/rhythm_track.h"
 
+#include <array>
 #include <vector>
 
 #include "convert/conversion.h"
@@ -39,16 +40,16 @@ class RhythmTrackWriter {
   std::size_t length_ = RcpTrackHeader::kSize;
 };
 
-bool sounding_note(Conversion& c, std::uint8_t instrument, std::uint8_t& note) {
-  if (instrument >= kRhythmInstrumentCount) return false;  // no such instrument
-  note = c.rhythm_table[instrument].note;
-  if (note < 0x80) return true;
-  // Codes from 0x80 up are commands in a track block: such a note stays silent.
+// What a slot of a pattern plays: the same at every step.
+enum class SlotSound : std::uint8_t { none, note, too_high };
+
+// Codes from 0x80 up are commands in a track block: such a note stays
+// silent, and the first step that would sound one says so.
+void warn_too_high_once(Conversion& c, std::uint8_t instrument, std::uint8_t note) {
   if (!c.rhythm_note_warned) {
     c.rhythm_note_warned = true;
     c.report.warning(msg::kRhythmNoteTooHigh, {num(instrument + 1), num(note)});
   }
-  return false;
 }
 
 bool write_pattern_call(Conversion& c, RhythmTrackWriter& w, const RhythmPattern& p, std::uint8_t velocity) {
@@ -60,15 +61,31 @@ bool write_pattern_call(Conversion& c, RhythmTrackWriter& w, const RhythmPattern
       c.report.show(msg::kPatternSlot, {num(static_cast<long long>(i)), ptr(i < store.size() ? &store[i] : nullptr)});
     return false;
   }
+  // Each slot's note and each level's velocity are looked up once per call.
+  std::array<std::uint8_t, 12> notes{};
+  std::array<SlotSound, 12> sound{};
+  for (std::size_t slot = 0; slot < 12; ++slot) {
+    const std::uint8_t instrument = p.instruments[slot];
+    if (instrument >= kRhythmInstrumentCount) continue;  // no such instrument
+    notes[slot] = c.rhythm_table[instrument].note;
+    sound[slot] = notes[slot] < 0x80 ? SlotSound::note : SlotSound::too_high;
+  }
+  std::array<std::uint8_t, 8> velocities{};
+  for (std::size_t level = 0; level < velocities.size(); ++level)
+    velocities[level] = rhythm_velocity(static_cast<int>(level), velocity);
   for (int s = 0; s < p.step_count; ++s) {
     const RhythmStep& step = p.steps[static_cast<std::size_t>(s)];
     // A slot sounds when its level is set and it names a playable instrument.
-    std::array<std::uint8_t, 12> notes{};
     std::array<bool, 12> sounds{};
     int last = -1;
     for (std::size_t slot = 0; slot < 12; ++slot) {
-      sounds[slot] = step.levels[slot] != 0 && sounding_note(c, p.instruments[slot], notes[slot]);
-      if (sounds[slot]) last = static_cast<int>(slot);
+      if (step.levels[slot] == 0) continue;
+      if (sound[slot] == SlotSound::note) {
+        sounds[slot] = true;
+        last = static_cast<int>(slot);
+      } else if (sound[slot] == SlotSound::too_high) {
+        warn_too_high_once(c, p.instruments[slot], notes[slot]);
+      }
     }
     if (last < 0) {
       if (!w.add(make_event(0x00, step.step, 0x00, 0x00))) return false;
@@ -76,8 +93,9 @@ bool write_pattern_call(Conversion& c, RhythmTrackWriter& w, const RhythmPattern
     }
     for (std::size_t slot = 0; slot <= static_cast<std::size_t>(last); ++slot) {
       if (!sounds[slot]) continue;
+      const std::uint8_t level = step.levels[slot];  // three bits when read from a song
       RcpEvent note = make_event(notes[slot], static_cast<int>(slot) == last ? step.step : 0, 1,
-                                 rhythm_velocity(step.levels[slot], velocity));
+                                 level < velocities.size() ? velocities[level] : rhythm_velocity(level, velocity));
       if (!w.add(note)) return false;
     }
   }
