@@ -1039,28 +1039,29 @@ class Releaser {
 }  // namespace
 
 bool commit_outputs(std::span<OutputTarget* const> targets, bool release_together) {
-  // Started first, so that it is running by the time the first old file is
-  // handed over; the others are let go here after the last commit.
+  // The thread starts once a file to replace is found, before that file is
+  // committed, so that it is running when the old file is handed over.
+  // Holding a replaced file only pays when another thread lets it go; the
+  // last one goes as it is replaced.
   std::optional<Releaser> releaser;
-  if (release_together && targets.size() > 1) {
-    try {
-      releaser.emplace();
-    } catch (const std::system_error&) {
-      // No thread to be had: every old file is let go here.
-    }
-  }
-  std::vector<int> held_here;
+  bool may_release = release_together;
   bool ok = true;
   for (std::size_t i = 0; i < targets.size() && ok; ++i) {
     OutputTarget& t = *targets[i];
-    // Holding a replaced file only pays when another thread lets it go.
-    const int fd = !releaser || t.direct || t.temp_path.empty() ? -1 : hold_replaced_file(t.final_path);
+    const bool held = may_release && i + 1 < targets.size() && !t.direct && !t.temp_path.empty();
+    const int fd = held ? hold_replaced_file(t.final_path) : -1;
+    if (fd >= 0 && !releaser) {
+      try {
+        releaser.emplace();
+      } catch (const std::system_error&) {
+        may_release = false;  // no thread to be had: every old file goes as it is replaced
+      }
+    }
     ok = commit_output(t);
     if (fd < 0) continue;
-    if (releaser && i + 1 < targets.size()) releaser->hand(fd);
-    else held_here.push_back(fd);
+    if (releaser) releaser->hand(fd);
+    else close(fd);
   }
-  for (const int fd : held_here) close(fd);
   return ok;
 }
 
