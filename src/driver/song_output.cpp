@@ -8,6 +8,7 @@
 #include "convert/song_midi.h"
 #include "driver/midi_pipeline.h"
 #include "driver/platform.h"
+#include "rcp/rcp_records.h"
 
 namespace sqrp {
 
@@ -121,6 +122,9 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
         return SongResult::skipped;
       }
     }
+    // A single song's bytes get room for the largest song at once, not a
+    // copy into a larger vector each time they outgrow one.
+    if (!pipeline && !job.write_at_end) image.reserve(kLargestSong);
     sink = pipeline ? pipeline->sink() : memory_output(image);
   } else {
     for (const std::string* path : {&job.output_path, &midi_path}) {
