@@ -4,12 +4,8 @@
 // pseudo-terminal and without one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "pty_run.h"
 #include "support.h"
 
 using namespace test;
@@ -92,7 +89,6 @@ struct Workspace {
 };
 
 // The environment of a child: a locale and a forced encoding, or neither.
-using Env = std::map<std::string, std::optional<std::string>>;
 Env locale_env(const std::optional<std::string>& locale, const std::optional<std::string>& forced) {
   return {{"LANG", locale}, {"LC_ALL", locale}, {"LC_CTYPE", std::nullopt}, {"SQRP_CONSOLE_ENCODING", forced}};
 }
@@ -105,121 +101,6 @@ RunResult run_redirected(const Workspace& w, const std::vector<std::string>& arg
   o.stdin_path = stdin_path;
   return run_sqrp(args, o);
 }
-
-// sqrp with standard input and output on a pseudo-terminal and standard
-// error in a file. The test keeps the terminal's slave side open, so it can
-// read the terminal's settings at any time.
-class PtyRun {
- public:
-  PtyRun(const Workspace& w, const std::vector<std::string>& args, const Env& env) : err_path_(io_ / "stderr") {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    // Output bytes pass unchanged (no LF to CR LF); input as on a login
-    // terminal: line editing and echo on.
-    termios t;
-    tcgetattr(slave_, &t);
-    t.c_oflag &= static_cast<tcflag_t>(~OPOST);
-    t.c_lflag |= ECHO | ICANON;
-    tcsetattr(slave_, TCSANOW, &t);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-
-    std::vector<std::string> words = {SQRP_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      if (chdir(w.dir.path.c_str()) != 0) _exit(127);
-      for (const auto& [k, v] : env) {
-        if (v)
-          setenv(k.c_str(), v->c_str(), 1);
-        else
-          unsetenv(k.c_str());
-      }
-      int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(slave_, 0);
-      dup2(slave_, 1);
-      dup2(err, 2);
-      close(err);
-      close(slave_);
-      close(master_);
-      std::vector<char*> argv;
-      for (auto& s : words) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~PtyRun() {
-    if (!exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-    close(slave_);
-  }
-  PtyRun(const PtyRun&) = delete;
-  PtyRun& operator=(const PtyRun&) = delete;
-
-  // Collects output until `done` holds or the child has exited; false when
-  // the generous bound of 20 seconds passes first.
-  bool wait_for(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pump(10);
-      if (done()) return true;
-      if (reap()) {
-        pump(0);
-        return done();
-      }
-    }
-    return false;
-  }
-  bool wait_for_exit() {
-    bool ok = wait_for([this] { return exited_; });
-    pump(0);
-    return ok;
-  }
-  bool running() { return !reap(); }
-  bool echo_on() const {
-    termios t;
-    return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO) != 0;
-  }
-  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-
-  const std::string& out() const { return out_; }
-  std::string err() const { return read_file(err_path_); }
-  int status() const { return status_; }
-
- private:
-  void pump(int timeout_ms) {
-    pollfd p{master_, POLLIN, 0};
-    while (poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN)) {
-      char buf[4096];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      out_.append(buf, static_cast<std::size_t>(n));
-      timeout_ms = 0;
-    }
-  }
-  bool reap() {
-    if (exited_) return true;
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
-      exited_ = true;
-      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    }
-    return exited_;
-  }
-
-  TempDir io_;
-  std::string err_path_;
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = -1;
-  std::string out_;
-};
 
 }  // namespace
 
@@ -293,10 +174,10 @@ TEST(Console, FileNamesPassUnchangedInEitherEncoding) {
 
 TEST(Console, Utf8TerminalShowsUtf8AndTranscodesSongText) {
   Workspace w(song_with_text());
-  PtyRun run(w, {"SONG"}, locale_env("C.UTF-8", std::nullopt));
+  PtyRun run({w.dir.path, {"SONG"}, locale_env("C.UTF-8", std::nullopt)});
   ASSERT_TRUE(run.wait_for_exit()) << "the conversion did not finish";
   EXPECT_EQ(run.status(), 0) << run.err();
-  EXPECT_EQ(run.out(), as_shown_utf8(success_utf8()));
+  EXPECT_EQ(run.terminal(), as_shown_utf8(success_utf8()));
   EXPECT_EQ(run.err(), "");
 }
 
@@ -307,10 +188,10 @@ TEST(Console, TerminalWithoutUtf8LocaleOrForcedSjisGetsShiftJis) {
   for (const Case& c : {Case{"C", std::nullopt}, Case{"C.UTF-8", std::string("sjis")}}) {
     SCOPED_TRACE(*c.locale + " " + c.forced.value_or("-"));
     Workspace w(song_with_text());
-    PtyRun run(w, {"SONG"}, locale_env(c.locale, c.forced));
+    PtyRun run({w.dir.path, {"SONG"}, locale_env(c.locale, c.forced)});
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.status(), 0) << run.err();
-    EXPECT_EQ(run.out(), sjis(success_utf8()));
+    EXPECT_EQ(run.terminal(), sjis(success_utf8()));
   }
 }
 
@@ -321,13 +202,13 @@ TEST(Console, KeyWaitOnATerminalTakesOneKeyWithoutEcho) {
     Workspace w(song_with_bad_event());
     std::vector<std::string> args = {"SONG"};
     if (quiet) args.push_back("-d");
-    PtyRun run(w, args, locale_env("C.UTF-8", std::nullopt));
+    PtyRun run({w.dir.path, args, locale_env("C.UTF-8", std::nullopt)});
     // The program is waiting once it has switched echo off.
     ASSERT_TRUE(run.wait_for([&] { return !run.echo_on(); })) << "echo was never switched off";
     ASSERT_TRUE(run.running()) << "the program did not wait for a key";
     if (!quiet) {
       // The dump shows no prompt: the key wait writes it to the terminal.
-      EXPECT_EQ(run.out(), as_shown_utf8(opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8()) + kDots + "｡" +
+      EXPECT_EQ(run.terminal(), as_shown_utf8(opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8()) + kDots + "｡" +
                                kBadEventDump + "何かキーを押して下さい。\n");
     }
     // No line break: a single key ends the wait.
@@ -336,7 +217,7 @@ TEST(Console, KeyWaitOnATerminalTakesOneKeyWithoutEcho) {
     EXPECT_EQ(run.status(), 0);
     // The key is not echoed; standard error, not a terminal, is Shift-JIS.
     // Under -d the terminal still shows the prompt, in its own encoding.
-    EXPECT_EQ(run.out(), quiet ? banner_utf8() + "何かキーを押して下さい。\n"
+    EXPECT_EQ(run.terminal(), quiet ? banner_utf8() + "何かキーを押して下さい。\n"
                                : as_shown_utf8(opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8()) + kDots +
                                      "｡" + kBadEventDump + "何かキーを押して下さい。\n" + repeat("｡", 8) + "正常終了\n");
     EXPECT_EQ(run.err(), sjis(bad_event_stderr_utf8()));

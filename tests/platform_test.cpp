@@ -6,13 +6,10 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +26,7 @@
 #include <vector>
 
 #include "driver/platform.h"
+#include "pty_run.h"
 #include "support.h"
 
 using namespace test;
@@ -798,132 +796,13 @@ struct KeyWaitSong {
 };
 
 // sqrp with standard input on a pseudo-terminal that is its controlling
-// terminal; standard output on the same terminal or in a file.
-class TerminalRun {
- public:
-  TerminalRun(const std::string& cwd, const std::vector<std::string>& args, bool stdin_read_write,
-              bool stdout_on_terminal)
-      : out_path_(io_ / "stdout") {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
-    char name[256];
-    if (ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("no pty name");
-    const std::string slave_name = name;
-    slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    // Bytes pass unchanged; input as on a login terminal.
-    termios t;
-    tcgetattr(slave_, &t);
-    t.c_oflag &= static_cast<tcflag_t>(~OPOST);
-    t.c_lflag |= ECHO | ICANON;
-    tcsetattr(slave_, TCSANOW, &t);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    std::vector<std::string> words = {SQRP_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    const std::string err_path = io_ / "stderr";
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      setsid();
-      close(0);
-      // Opened first by the session leader: the controlling terminal.
-      if (open(slave_name.c_str(), stdin_read_write ? O_RDWR : O_RDONLY) != 0) _exit(126);
-      int out = stdout_on_terminal ? open(slave_name.c_str(), O_WRONLY)
-                                   : open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      for (int fd : {out, err, slave_, master_})
-        if (fd > 2) close(fd);
-      if (chdir(cwd.c_str()) != 0) _exit(127);
-      setenv("LANG", "C.UTF-8", 1);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      unsetenv("SQRP_CONSOLE_ENCODING");
-      std::vector<char*> argv;
-      for (auto& s : words) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~TerminalRun() {
-    if (!exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-    close(slave_);
-  }
-  TerminalRun(const TerminalRun&) = delete;
-  TerminalRun& operator=(const TerminalRun&) = delete;
-
-  // Waits (at most 20 s) until the program has switched echo off to wait.
-  bool wait_until_waiting() {
-    return poll_until([&] {
-      termios t;
-      return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO) == 0;
-    });
-  }
-  bool wait_for_exit() { return poll_until([&] { return reap(); }); }
-  void type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  void signal(int sig) { kill(pid_, sig); }
-  bool echo_on() const {
-    termios t;
-    return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO) != 0;
-  }
-  // What was typed and not read by the program.
-  std::string unread_input() {
-    termios t;
-    tcgetattr(slave_, &t);
-    t.c_lflag &= static_cast<tcflag_t>(~ICANON);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(slave_, TCSANOW, &t);
-    std::string got;
-    char buf[64];
-    ssize_t n;
-    while ((n = read(slave_, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-    return got;
-  }
-  const std::string& terminal() {
-    pump();
-    return terminal_;
-  }
-  std::string out() const { return read_file(out_path_); }
-  int status() const { return status_; }
-
- private:
-  void pump() { terminal_ += drain(master_); }
-  bool reap() {
-    if (exited_) return true;
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
-      exited_ = true;
-      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    }
-    return exited_;
-  }
-  bool poll_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pump();
-      if (done()) return true;
-      if (reap()) return done();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
-  TempDir io_;
-  std::string out_path_;
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = -1;
-  std::string terminal_;
-};
+// terminal, under a UTF-8 locale; standard output on the same terminal or in
+// a file.
+PtyOptions on_terminal(const std::string& cwd, const std::vector<std::string>& args, bool stdin_read_write,
+                       bool stdout_on_terminal) {
+  const Env utf8 = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"SQRP_CONSOLE_ENCODING", std::nullopt}};
+  return {cwd, args, utf8, stdin_read_write, stdout_on_terminal};
+}
 
 }  // namespace
 
@@ -947,14 +826,14 @@ TEST(Platform, KeyWaitPromptsWhereThePersonLooks) {
     KeyWaitSong song(c.tx);
     std::vector<std::string> args = {"SONG"};
     if (c.quiet) args.push_back("-d");
-    TerminalRun run(song.dir.path, args, c.stdin_read_write, c.stdout_on_terminal);
+    PtyRun run(on_terminal(song.dir.path, args, c.stdin_read_write, c.stdout_on_terminal));
     ASSERT_TRUE(run.wait_until_waiting()) << "the program never waited for a key";
     const std::string shown = run.terminal();
     const std::size_t first = shown.find(kPromptUtf8);
     EXPECT_NE(first, std::string::npos) << shown;
     EXPECT_EQ(shown.find(kPromptUtf8, first + 1), std::string::npos) << "the prompt twice: " << shown;
     if (!c.stdout_on_terminal) {
-      EXPECT_EQ(run.out().find(kPromptUtf8), std::string::npos) << "prompt in the output file";
+      EXPECT_EQ(run.out_file().find(kPromptUtf8), std::string::npos) << "prompt in the output file";
     }
     // An arrow key: three bytes, all taken by the one key press.
     run.type("\x1b[A");
@@ -971,7 +850,7 @@ TEST(Platform, KeyWaitEndedBySignalRestoresTheTerminal) {
     SCOPED_TRACE(strsignal(sig));
     KeyWaitSong song;
     const std::vector<std::string> before = song.dir.entries();
-    TerminalRun run(song.dir.path, {"SONG", "-d"}, true, true);
+    PtyRun run(on_terminal(song.dir.path, {"SONG", "-d"}, true, true));
     ASSERT_TRUE(run.wait_until_waiting());
     run.signal(sig);
     ASSERT_TRUE(run.wait_for_exit());

@@ -98,6 +98,15 @@ std::vector<std::string> list_directory(const std::string& path) {
   return names;
 }
 
+void apply_environment(const Env& env) {
+  for (const auto& [k, v] : env) {
+    if (v)
+      setenv(k.c_str(), v->c_str(), 1);
+    else
+      unsetenv(k.c_str());
+  }
+}
+
 RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& options) {
   TempDir io;
   std::string out_path = io / "stdout", err_path = io / "stderr";
@@ -106,12 +115,7 @@ RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& optio
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-    for (const auto& [k, v] : options.env) {
-      if (v)
-        setenv(k.c_str(), v->c_str(), 1);
-      else
-        unsetenv(k.c_str());
-    }
+    apply_environment(options.env);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);

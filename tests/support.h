@@ -42,9 +42,14 @@ struct TempDir {
 // Names of the entries of a directory, sorted; none when it cannot be read.
 std::vector<std::string> list_directory(const std::string& path);
 
+// The environment of a child: each name set to a value, or removed.
+using Env = std::map<std::string, std::optional<std::string>>;
+// In a child, before exec: applies `env` to the environment.
+void apply_environment(const Env& env);
+
 struct RunOptions {
   std::string cwd;                          // default: the current directory
-  std::map<std::string, std::optional<std::string>> env;  // nullopt unsets
+  Env env;                                  // nullopt unsets
   std::string stdin_path = "/dev/null";     // empty: stdin closed
   long long file_size_limit = -1;           // RLIMIT_FSIZE in bytes
   long long memory_limit = -1;              // RLIMIT_AS in bytes
