@@ -25,8 +25,7 @@ class SeqReader {
     constexpr std::size_t n = std::tuple_size_v<decltype(record.bytes)>;
     if (size_ - position_ >= n) {
       std::memcpy(record.bytes.data(), data_ + position_, n);
-      position_ += n;
-      taken_ += static_cast<long long>(n);
+      take(n);
       return true;
     }
     return read_bytes(record.bytes);
