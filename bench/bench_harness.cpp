@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "driver/console.h"
-#include "driver/driver.h"
+#include "console/console.h"
+#include "cli/command_line.h"
 #include "rcp/rcp_writer.h"
 #include "seq/seq_reader.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "convert/gate_pass.h"
-#include "driver/driver.h"
+#include "cli/command_line.h"
 #include "rcp/rcp_writer.h"
 #include "seq/seq_reader.h"
 #include "bench_harness.h"

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "convert/gate_pass.h"
-#include "driver/driver.h"
-#include "driver/console.h"
+#include "cli/command_line.h"
+#include "console/console.h"
 #include "rcp/rcp_writer.h"
 #include "seq/seq_reader.h"
 #include "bench_harness.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "driver/console.h"
+#include "console/console.h"
 #include "report/report.h"
 
 namespace testkit {

@@ -57,8 +57,6 @@ FuzzConversion decode_conversion_input(std::span<const std::uint8_t> data) {
 
 std::string check_conversion_input(std::span<const std::uint8_t> data) {
   FuzzConversion f = decode_conversion_input(data);
-  sqrp::MidiPipeline pipeline(2);
-  f.setup.midi = &pipeline;
   const HarnessRun run = convert_in_memory(f.song, f.setup);
   if (run.status == 1) return "";
   if (run.status != 0) return "status " + std::to_string(run.status);
@@ -70,11 +68,6 @@ std::string check_conversion_input(std::span<const std::uint8_t> data) {
   if (!smf) return "no MIDI file made of a converted song";
   const std::string midi_fault = check_smf_structure(smf->bytes);
   if (!midi_fault.empty()) return "MIDI file is malformed: " + midi_fault;
-  // The file rendered while converting is the one the finished song makes.
-  CapturedReport captured;
-  sqrp::Report report(captured.sink());
-  const auto made = pipeline.finish(report, f.setup.input_name);
-  if (!made || made->joined() != smf->bytes) return "the MIDI file made while converting differs";
   return "";
 }
 

@@ -14,6 +14,26 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// The test output behind the public interface's byte sink.
+class OutputBytes : public sqrp::api::ByteSink {
+ public:
+  explicit OutputBytes(TestOutput& out) : sink_(out.sink()) {}
+  bool write(std::span<const std::uint8_t> b) override {
+    end_ += b.size();
+    return sink_.write(b);
+  }
+  // An output that cannot write at an offset is sought in and back.
+  bool write_at(std::uint64_t at, std::span<const std::uint8_t> b) override {
+    if (sink_.write_at) return sink_.flush() && sink_.write_at(at, b);
+    return sink_.flush() && sink_.seek(at) && sink_.write(b) && sink_.seek(end_) && sink_.flush();
+  }
+  bool flush() override { return sink_.flush(); }
+
+ private:
+  sqrp::OutputSink sink_;
+  std::uint64_t end_ = 0;
+};
+
 }  // namespace
 
 HarnessRun convert_in_memory(std::string_view song, const HarnessSetup& setup) {
@@ -26,12 +46,30 @@ HarnessRun convert_in_memory(std::string_view song, const HarnessSetup& setup) {
   output.fail_write = setup.fail_write;
   sqrp::Report report(captured.sink(), setup.options.messages_on);
   sqrp::SeqReader reader(as_bytes(song));
-  sqrp::RcpWriter writer(setup.midi ? sqrp::tee_output(output.sink(), setup.midi->sink()) : output.sink(), report);
+  OutputBytes sink(output);
 
   bool ok = false;
   try {
-    ok = sqrp::convert_streams(setup.options, setup.maps, reader, writer, report, setup.input_name,
-                               setup.table ? &*setup.table : nullptr);
+    report.show(sqrp::msg::kConversionStart);
+    sqrp::api::PreparedTables tables;
+    tables.programs = setup.maps;
+    std::optional<sqrp::RhythmTable> loaded = setup.table;
+    if (!loaded) loaded = sqrp::load_rhythm_table(setup.options, report);
+    if (loaded) {
+      tables.rhythm = *loaded;
+      sqrp::api::Request request;
+      request.song = as_bytes(song);
+      request.song_name = setup.input_name;
+      request.tables = &tables;
+      request.options = sqrp::api_options(setup.options);
+      request.options.smf = false;
+      request.limits.track_events = setup.options.conversion.event_node_limit;
+      request.limits.rhythm_patterns = setup.options.conversion.pattern_memory_limit;
+      request.rcp_sink = &sink;
+      request.keep_messages = false;
+      sqrp::ReportRelay relay(report);
+      ok = sqrp::api::convert(request, &relay).status == 0;
+    }
   } catch (const std::bad_alloc&) {
     report.always(sqrp::msg::kOutOfMemory);
   } catch (const std::exception& e) {

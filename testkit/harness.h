@@ -1,4 +1,4 @@
-// Conversions in-process: a whole song through convert_streams with the
+// Conversions in-process: a whole song through the public interface with the
 // output and the messages in memory, and the parts of a conversion set up
 // for the steps that are tested one at a time.
 #pragma once
@@ -10,8 +10,10 @@
 #include "captured_report.h"
 #include "convert/conversion.h"
 #include "convert/song_midi.h"
-#include "driver/midi_pipeline.h"
-#include "driver/driver.h"
+#include "api/prepared_tables.h"
+#include "run/session.h"
+#include "run/song_conversion.h"
+#include "run/table_search.h"
 #include "song_builder.h"
 #include "test_output.h"
 
@@ -26,7 +28,6 @@ struct HarnessSetup {
   int fail_write = -1;
   sqrp::Encoding encoding = sqrp::Encoding::cp932;  // of both streams
   sqrp::Language language = sqrp::Language::ja;
-  sqrp::MidiPipeline* midi = nullptr;  // when set, the output also goes through its sink
 };
 
 struct HarnessRun {

@@ -9,8 +9,14 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "driver/data_file.h"
-#include "driver/platform.h"
+#include "run/table_search.h"
+#include "host/paths.h"
+#include "host/name_lookup.h"
+#include "host/file_walk.h"
+#include "host/terminal.h"
+#include "host/transcoder.h"
+#include "host/output_file.h"
+#include "host/signals.h"
 #include "tables/text_lines.h"
 #include "support.h"
 

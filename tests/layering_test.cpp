@@ -1,9 +1,13 @@
-// The rooms of src/ depend one way only: driver on convert, convert on the
-// formats (seq, rcp, tables, smf), the formats on report, report on base.
-// A folder may include its own headers and those of rooms below it.
+// The rooms of src/ depend one way only: the command line (cli) on the runs
+// of songs (run), the runs on the console and the host, and on the core
+// through its public header (api); inside the core, convert on the formats
+// (seq, rcp, tables, smf), the formats on report, report on text and base.
+// A folder may include its own headers and those of rooms below it, and no
+// header includes, through any chain, a header that includes it back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -18,31 +22,41 @@ namespace fs = std::filesystem;
 // Each room and the rooms it may include.
 const std::map<std::string, std::set<std::string>>& allowed() {
   static const std::map<std::string, std::set<std::string>> rooms = {
+      // The core: pure conversion.
       {"base", {}},
-      {"report", {"base"}},
-      {"seq", {"report", "base"}},
-      {"rcp", {"report", "base"}},
-      {"tables", {"report", "base"}},
-      {"smf", {"rcp", "report", "base"}},
-      {"convert", {"seq", "rcp", "tables", "smf", "report", "base"}},
-      {"driver", {"convert", "seq", "rcp", "tables", "smf", "report", "base"}},
+      {"text", {}},
+      {"report", {"text", "base"}},
+      {"seq", {"report", "text", "base"}},
+      {"rcp", {"report", "text", "base"}},
+      {"tables", {"report", "text", "base"}},
+      {"smf", {"rcp", "report", "text", "base"}},
+      {"convert", {"seq", "rcp", "tables", "smf", "report", "text", "base"}},
+      {"api", {"convert", "seq", "rcp", "tables", "smf", "report", "text", "base"}},
+      // The command line on top of it.
+      {"host", {}},
+      {"console", {"host", "report", "text", "base"}},
+      {"run", {"console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "text", "base"}},
+      {"cli", {"run", "console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "text", "base"}},
   };
   return rooms;
 }
 
 struct Include {
-  std::string file, target_room;
+  std::string file, target_room, target;  // target: the header as named, e.g. "run/naming.h"
 };
 
 std::vector<Include> project_includes(const std::string& room) {
   std::vector<Include> found;
-  const std::regex line(R"(^\s*#\s*include\s*"([a-z_]+)/[^"]+")");
+  const std::regex line(R"re(^\s*#\s*include\s*"(([a-z_]+)/[^"]+)")re");
   for (const auto& entry : fs::directory_iterator(fs::path(SQRP_SOURCE_DIR) / "src" / room)) {
     std::ifstream in(entry.path());
     std::string text;
     while (std::getline(in, text)) {
       std::smatch m;
-      if (std::regex_search(text, m, line)) found.push_back({entry.path().filename().string(), m[1]});
+      if (!std::regex_search(text, m, line)) continue;
+      // The public header stands for the room that implements it.
+      const std::string room_named = m[2] == "sqrp" ? "api" : std::string(m[2]);
+      found.push_back({entry.path().filename().string(), room_named, m[1]});
     }
   }
   return found;
@@ -69,13 +83,75 @@ TEST(Layering, IncludesRunOneWayOnly) {
   EXPECT_GT(checked, 20);  // the scan found the project's includes at all
 }
 
-TEST(Layering, OnlyThePlatformFileUsesHostHeaders) {
+// Every project header and the project headers it includes.
+std::map<std::string, std::set<std::string>> include_graph() {
+  std::map<std::string, std::set<std::string>> graph;
+  for (const auto& [room, below] : allowed()) {
+    if (!fs::exists(fs::path(SQRP_SOURCE_DIR) / "src" / room)) continue;
+    for (const Include& inc : project_includes(room)) graph[room + "/" + inc.file].insert(inc.target);
+  }
+  return graph;
+}
+
+TEST(Layering, NoHeaderIncludesItselfBackThroughAnyChain) {
+  const auto graph = include_graph();
+  // Depth-first search for a cycle, from every file.
+  std::map<std::string, int> state;  // 1: on the current path, 2: done
+  std::vector<std::string> path;
+  std::function<void(const std::string&)> visit = [&](const std::string& f) {
+    state[f] = 1;
+    path.push_back(f);
+    auto it = graph.find(f);
+    if (it != graph.end())
+      for (const std::string& t : it->second) {
+        const std::string target = t.rfind("sqrp/", 0) == 0 ? "api/../../include/" + t : t;
+        if (state[target] == 1) {
+          std::string cycle;
+          for (const std::string& p : path) cycle += p + " -> ";
+          ADD_FAILURE() << "include cycle: " << cycle << target;
+        } else if (state[target] == 0) {
+          visit(target);
+        }
+      }
+    path.pop_back();
+    state[f] = 2;
+  };
+  for (const auto& [file, targets] : graph)
+    if (state[file] == 0) visit(file);
+  EXPECT_GT(graph.size(), 40u);  // the scan found the project's files at all
+}
+
+TEST(Layering, TheCoreNeedsOnlyTheStandardLibraryAndThePublicHeaderOnlyTheCore) {
+  const std::regex system_header(R"(^\s*#\s*include\s*<([a-z_/]+)(\.h)?>)");
+  const std::set<std::string> core = {"base", "text", "report", "seq", "rcp", "tables", "smf", "convert", "api"};
+  for (const std::string& room : core) {
+    for (const auto& entry : fs::directory_iterator(fs::path(SQRP_SOURCE_DIR) / "src" / room)) {
+      std::ifstream in(entry.path());
+      std::string text;
+      while (std::getline(in, text)) {
+        std::smatch m;
+        if (std::regex_search(text, m, system_header))
+          EXPECT_FALSE(m[2].matched) << entry.path() << " includes a C header: " << text;
+      }
+    }
+  }
+  std::ifstream in(fs::path(SQRP_SOURCE_DIR) / "include" / "sqrp" / "sqrp.h");
+  std::string text;
+  int includes = 0;
+  while (std::getline(in, text)) {
+    EXPECT_EQ(text.find("#include \""), std::string::npos) << "the public header includes " << text;
+    if (text.rfind("#include <", 0) == 0) ++includes;
+  }
+  EXPECT_GT(includes, 3);
+}
+
+TEST(Layering, OnlyTheHostRoomUsesHostHeaders) {
   const std::regex host(R"(^\s*#\s*include\s*<(unistd|fcntl|termios|dirent|iconv|langinfo|poll|pthread|sys/[a-z]+)\.h>)");
   for (const auto& [room, below] : allowed()) {
     const fs::path dir = fs::path(SQRP_SOURCE_DIR) / "src" / room;
     if (!fs::exists(dir)) continue;
     for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().filename() == "platform_posix.cpp") continue;
+      if (room == "host") continue;
       std::ifstream in(entry.path());
       std::string text;
       while (std::getline(in, text)) EXPECT_FALSE(std::regex_search(text, host)) << entry.path() << ": " << text;

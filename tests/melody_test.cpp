@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "convert/melody_track.h"
-#include "driver/driver.h"
+#include "cli/command_line.h"
 #include "support.h"
 
 using namespace test;

@@ -4,6 +4,8 @@
 // signals), and the key wait on a pseudo-terminal through the real binary.
 #include <gtest/gtest.h>
 
+#include "tables/text_mode.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -25,7 +27,13 @@
 #include <thread>
 #include <vector>
 
-#include "driver/platform.h"
+#include "host/paths.h"
+#include "host/name_lookup.h"
+#include "host/file_walk.h"
+#include "host/terminal.h"
+#include "host/transcoder.h"
+#include "host/output_file.h"
+#include "host/signals.h"
 #include "pty_run.h"
 #include "support.h"
 
@@ -169,6 +177,12 @@ TEST(Platform, BinaryInputByAnyCaseButNotADirectory) {
 
 // ---- Text tables ----
 
+// A table's bytes as the parsers get them: read as text.
+std::optional<std::string> text_of(const std::optional<std::string>& bytes, std::size_t max_chars) {
+  if (!bytes) return std::nullopt;
+  return sqrp::read_as_text(*bytes, max_chars);
+}
+
 TEST(Platform, TextFileReadsAsDosTextMode) {
   struct Case {
     std::string bytes;
@@ -196,26 +210,29 @@ TEST(Platform, TextFileReadsAsDosTextMode) {
     SCOPED_TRACE(hex(c.bytes) + " max " + std::to_string(c.max_chars));
     TempDir d;
     write_file(d / "T.TBL", c.bytes);
-    EXPECT_EQ(platform::read_text_file(d / "T.TBL", c.max_chars), c.text);
+    EXPECT_EQ(text_of(platform::read_table_bytes(d / "T.TBL", c.max_chars), c.max_chars), c.text);
     platform::NameLookup names;
-    EXPECT_EQ(platform::read_text_file(d / "t.tbl", c.max_chars, names), c.text);
+    EXPECT_EQ(text_of(platform::read_table_bytes(d / "t.tbl", c.max_chars, names), c.max_chars), c.text);
   }
 }
 
 TEST(Platform, TextFileThatIsNotAFileOrNeverEnds) {
   TempDir d;
   ASSERT_EQ(mkdir((d / "dir.tbl").c_str(), 0700), 0);
-  EXPECT_EQ(platform::read_text_file(d / "dir.tbl", 100), std::nullopt);
-  EXPECT_EQ(platform::read_text_file(d / "none.tbl", 100), std::nullopt);
-  // A device that never ends is read up to the limit.
-  EXPECT_EQ(platform::read_text_file("/dev/zero", 100000), std::string(100000, '\0'));
+  EXPECT_EQ(platform::read_table_bytes(d / "dir.tbl", 100), std::nullopt);
+  EXPECT_EQ(platform::read_table_bytes(d / "none.tbl", 100), std::nullopt);
+  // A device that never ends is read no further than the limit needs.
+  const auto zeros = platform::read_table_bytes("/dev/zero", 100000);
+  ASSERT_TRUE(zeros);
+  EXPECT_LE(zeros->size(), 200001u);
+  EXPECT_EQ(text_of(zeros, 100000), std::string(100000, '\0'));
   // A table longer than one read block.
   std::string big;
   for (int i = 0; i < 20000; ++i) big += "line\r\n";
   write_file(d / "big.tbl", big);
   std::string want;
   for (int i = 0; i < 20000; ++i) want += "line\n";
-  EXPECT_EQ(platform::read_text_file(d / "big.tbl", 1 << 20), want);
+  EXPECT_EQ(text_of(platform::read_table_bytes(d / "big.tbl", 1 << 20), 1 << 20), want);
 }
 
 // ---- Batch helpers ----
@@ -543,7 +560,7 @@ std::size_t open_descriptors() {
 
 // Two outputs replacing A.MID and B.RCP, written and ready to commit;
 // `before_commit` runs first. Returns what commit_outputs said.
-bool commit_two(const TempDir& d, bool together, const std::function<void()>& before_commit = {}) {
+bool commit_two(const TempDir& d, const std::function<void()>& before_commit = {}) {
   write_file(d / "A.MID", "old a");
   write_file(d / "B.RCP", "old b");
   platform::OutputTarget a, b;
@@ -551,25 +568,24 @@ bool commit_two(const TempDir& d, bool together, const std::function<void()>& be
   if (open_and_write(d / "B.RCP", b) != OpenOutputResult::opened) return false;
   if (before_commit) before_commit();
   platform::OutputTarget* const both[] = {&a, &b};
-  return platform::commit_outputs(both, together);
+  return platform::commit_outputs(both);
 }
 
 TEST(Platform, CommittingSeveralOutputsReplacesThemInOrderAndLetsTheOldFilesGo) {
-  for (const bool together : {true, false}) {
-    SCOPED_TRACE(together ? "released together" : "released in turn");
+  {
     TempDir d;
     const std::size_t before = open_descriptors();
-    EXPECT_TRUE(commit_two(d, together));
+    EXPECT_TRUE(commit_two(d));
     EXPECT_EQ(read_file(d / "A.MID"), kFinished);
     EXPECT_EQ(read_file(d / "B.RCP"), kFinished);
     EXPECT_EQ(d.entries(), (std::vector<std::string>{"A.MID", "B.RCP"}));
-    EXPECT_EQ(open_descriptors(), before);  // the replaced files were held, then closed
+    EXPECT_EQ(open_descriptors(), before);
   }
   // The first cannot be put in place (a directory took its name): the
   // second is left uncommitted, and its old file stays.
   TempDir d;
   const std::size_t before = open_descriptors();
-  EXPECT_FALSE(commit_two(d, true, [&] {
+  EXPECT_FALSE(commit_two(d, [&] {
     ASSERT_EQ(unlink((d / "A.MID").c_str()), 0);
     ASSERT_EQ(mkdir((d / "A.MID").c_str(), 0755), 0);
     write_file(d / "A.MID/inside", "x");
@@ -577,34 +593,6 @@ TEST(Platform, CommittingSeveralOutputsReplacesThemInOrderAndLetsTheOldFilesGo) 
   EXPECT_EQ(read_file(d / "B.RCP"), "old b");
   EXPECT_EQ(d.entries(), (std::vector<std::string>{"A.MID", "B.RCP"}));
   EXPECT_EQ(open_descriptors(), before);
-}
-
-// It only asks the system to do early what it would do later: what the
-// memory holds stays as it was.
-TEST(Platform, PreparingMemoryChangesNothingThatIsRead) {
-  std::vector<std::uint8_t> memory(300 * 1024);
-  for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  const std::vector<std::uint8_t> before = memory;
-  platform::prepare_memory(memory.data() + 1, memory.size() - 2);  // not on page boundaries
-  platform::prepare_memory(memory.data(), 0);
-  EXPECT_TRUE(memory == before);
-}
-
-TEST(Platform, AThreadStartedElsewhereRunsAndMayThenRunAnywhere) {
-  cpu_set_t process;
-  ASSERT_EQ(sched_getaffinity(0, sizeof process, &process), 0);
-  for (int i = 0; i < 8; ++i) {
-    cpu_set_t seen;
-    CPU_ZERO(&seen);
-    bool ran = false;
-    std::thread t = platform::start_thread_elsewhere([&] {
-      ran = true;
-      sched_getaffinity(0, sizeof seen, &seen);
-    });
-    t.join();
-    EXPECT_TRUE(ran);
-    EXPECT_TRUE(CPU_EQUAL(&seen, &process)) << "the thread was left on " << CPU_COUNT(&seen) << " CPUs";
-  }
 }
 
 TEST(Platform, TargetLeftUncommittedIsDiscardedWhenDestroyed) {

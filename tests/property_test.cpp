@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-#include "driver/driver.h"
+#include "cli/command_line.h"
 #include "support.h"
 
 using namespace test;

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "convert/conversion.h"
-#include "driver/driver.h"
+#include "cli/command_line.h"
 #include "rcp/song_header.h"
 #include "seq/seq_reader.h"
 #include "support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "cli/command_line.h"
 #include "support.h"
 #include "tables/program_map.h"
 #include "tables/rhythm_table.h"

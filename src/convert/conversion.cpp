@@ -69,10 +69,15 @@ void show_title_and_comment(Conversion& c) {
 bool convert_tracks(Conversion& c) {
   try {
     for (int track = 1; track <= 8; ++track) {
+      c.report.set_place(track, 1);
       if (!convert_melody_track(c, track)) return false;
+      c.report.set_place(0);
       c.report.show(msg::kProgressMark);
     }
-    if (!build_rhythm_track(c)) return false;
+    c.report.set_place(9);
+    const bool rhythm = build_rhythm_track(c);
+    c.report.set_place(0);
+    if (!rhythm) return false;
     if (!c.out.write_empty_tracks(10, 18)) return false;
   } catch (const ConversionAbort&) {
     return false;

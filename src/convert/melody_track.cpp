@@ -148,7 +148,7 @@ void TrackState::convert(const SeqEvent& e) {
   }
   switch (code) {
     case 0x80:
-      ++measure_number;
+      c.report.set_measure(++measure_number);
       append(0xFD, 0, 0, 0);
       return;
     case 0x81:

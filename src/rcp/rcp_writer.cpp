@@ -51,11 +51,6 @@ OutputSink tee_output(OutputSink first, OutputSink second) {
     s.write_at = [a = first.write_at, b = second.write_at](std::uint64_t at, std::span<const std::uint8_t> bytes) {
       return a(at, bytes) && b(at, bytes);
     };
-  if (first.settled || second.settled)
-    s.settled = [a = first.settled, b = second.settled](std::uint64_t end) {
-      if (a) a(end);
-      if (b) b(end);
-    };
   return s;
 }
 
@@ -98,10 +93,8 @@ bool RcpWriter::write_before(std::uint64_t at, std::span<const std::uint8_t> byt
 bool RcpWriter::patch_track_header(std::uint64_t block_start, RcpTrackHeader& header, std::uint16_t length) {
   header.set_length(length);
   const std::uint64_t end = position_;
-  const bool ok = sink_.write_at ? write_before(block_start, header.bytes)
-                                 : seek(block_start) && write(header) && seek(end) && flush();
-  if (ok) settle();
-  return ok;
+  return sink_.write_at ? write_before(block_start, header.bytes)
+                        : seek(block_start) && write(header) && seek(end) && flush();
 }
 
 bool RcpWriter::rewrite_header(const RcpHeader& header, bool return_to_position) {
@@ -119,9 +112,7 @@ bool RcpWriter::write_empty_tracks(int first, int last) {
     h.set_length(RcpTrackHeader::kSize + RcpEvent::kSize);
     if (!write(h) || !write(kEndMark)) return false;
   }
-  if (!flush()) return false;
-  settle();
-  return true;
+  return flush();
 }
 
 RcpTrackHeader make_track_header(int track_number, std::uint8_t rhythm_flag, std::uint8_t key_offset,

@@ -23,9 +23,6 @@ struct OutputSink {
   // stays where it is; called only with nothing buffered. Without it the
   // writer seeks there and back.
   std::function<bool(std::uint64_t, std::span<const std::uint8_t>)> write_at;
-  // Optional: told that a track block is complete, and with it every byte
-  // before this offset but the song header's, which is rewritten last.
-  std::function<void(std::uint64_t)> settled;
 };
 // A stream opened for writing and positioned at its start.
 OutputSink file_output(std::FILE* stream);
@@ -65,9 +62,6 @@ class RcpWriter {
   // Buffered bytes go out, then `bytes` at `at`, the position kept.
   [[nodiscard]] bool write_before(std::uint64_t at, std::span<const std::uint8_t> bytes);
   bool fail();
-  void settle() {
-    if (sink_.settled) sink_.settled(position_);
-  }
 
   OutputSink sink_;
   Report& report_;

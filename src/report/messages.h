@@ -15,6 +15,7 @@ namespace sqrp {
 struct Message {
   std::string_view ja;
   std::string_view en;
+  std::string_view id;  // a stable name for programs that read messages
 };
 
 }  // namespace sqrp
@@ -23,173 +24,173 @@ namespace sqrp::msg {
 
 inline constexpr Message kBanner{
     "\x1b[46mＳＱＲＰ　芸達者→RCM Ver2.3ファイルコンバーター " SQRP_VERSION "\x1b[m\n",
-    "\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter " SQRP_VERSION "\x1b[m\n"};
+    "\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter " SQRP_VERSION "\x1b[m\n", "banner"};
 
 inline constexpr Message kUsage[] = {
     {"   usage : SQRP 芸達者ﾌｧｲﾙ{.SEQ} ｛RCMﾌｧｲﾙ{.RCP}｝{ｵﾌﾟｼｮﾝ･ﾊﾟﾗﾒｰﾀ}\n",
-     "   usage : SQRP song{.SEQ} [RCM-file{.RCP}] {options}\n"},
+     "   usage : SQRP song{.SEQ} [RCM-file{.RCP}] {options}\n", "usage"},
     {"                                                          拡張子は省略可能\n",
-     "                                              the extensions may be left out\n"},
-    {"   ｵﾌﾟｼｮﾝ･ﾊﾟﾗﾒｰﾀ:\n", "   options:\n"},
+     "                                              the extensions may be left out\n", "usage"},
+    {"   ｵﾌﾟｼｮﾝ･ﾊﾟﾗﾒｰﾀ:\n", "   options:\n", "usage"},
     {"     -f ﾘｽﾞﾑ定義ファイル名   ﾘｽﾞﾑ定義ﾌｧｲﾙは省略するとRHYTHM.TBLです。\n",
-     "     -f rhythm-table   the rhythm definition file; RHYTHM.TBL when left out.\n"},
-    {"     -b FB01のﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n", "     -b do not convert FB01 parameter changes.\n"},
-    {"     -m MT32のﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n", "     -m do not convert MT32 parameter changes.\n"},
-    {"     -t TXのﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n", "     -t do not convert TX parameter changes.\n"},
+     "     -f rhythm-table   the rhythm definition file; RHYTHM.TBL when left out.\n", "usage"},
+    {"     -b FB01のﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n", "     -b do not convert FB01 parameter changes.\n", "usage"},
+    {"     -m MT32のﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n", "     -m do not convert MT32 parameter changes.\n", "usage"},
+    {"     -t TXのﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n", "     -t do not convert TX parameter changes.\n", "usage"},
     {"     -c ﾀｲﾑﾍﾞｰｽが48以外の曲を更にCVS等でMIDIFILEに変換する場合に指定。\n",
-     "     -c for a song whose timebase is not 48 that goes on to a MIDI file (CVS etc.).\n"},
-    {"     -o RCMファイルの出力先を指定します。\n", "     -oDIR writes the RCM file into DIR.\n"},
+     "     -c for a song whose timebase is not 48 that goes on to a MIDI file (CVS etc.).\n", "usage"},
+    {"     -o RCMファイルの出力先を指定します。\n", "     -oDIR writes the RCM file into DIR.\n", "usage"},
     {"     -x ユーザーイクスクルーシブを使用しない。(ver2.1以前用)\n",
-     "     -x use no user exclusives (for ver2.1 and older).\n"},
-    {"     -d メッセージを表示しない。\n", "     -d show no messages.\n"},
+     "     -x use no user exclusives (for ver2.1 and older).\n", "usage"},
+    {"     -d メッセージを表示しない。\n", "     -d show no messages.\n", "usage"},
     {"     -p(n1{_n2})=path　ﾌﾟﾛｸﾞﾗﾑ･ﾅﾝﾊﾞｰを別の音源用に変更する。\n",
-     "     -p(n1{_n2})=path  change program numbers for another sound module.\n"},
-    {"          例）\n", "          e.g.\n"},
+     "     -p(n1{_n2})=path  change program numbers for another sound module.\n", "usage"},
+    {"          例）\n", "          e.g.\n", "usage"},
     {"           -p1=u220.tbl     .............ﾄﾗｯｸ１をU220.TBLによって変換する。\n",
-     "           -p1=u220.tbl     .............converts track 1 with U220.TBL.\n"},
+     "           -p1=u220.tbl     .............converts track 1 with U220.TBL.\n", "usage"},
     {"           -p1_6=m1.tbl -p7_8=k4.tbl ...ﾄﾗｯｸ1から6をM1.TBLで、ﾄﾗｯｸ7から8は\n",
-     "           -p1_6=m1.tbl -p7_8=k4.tbl ...converts tracks 1 to 6 with M1.TBL\n"},
+     "           -p1_6=m1.tbl -p7_8=k4.tbl ...converts tracks 1 to 6 with M1.TBL\n", "usage"},
     {"           　　　　　　　　　　　　　　　K4.TBLによって変換する。\n",
-     "                                        and tracks 7 to 8 with K4.TBL.\n"},
+     "                                        and tracks 7 to 8 with K4.TBL.\n", "usage"},
 };
 inline constexpr Message kUsageDedication{
     "\n\n\t\t\t\t\t\t\t\t\t\tPC-98の曲を今も鳴らし続けるすべての人へ\n",
-    "\n\n\t\t\t\t\t\t\t\t\t\tFor everyone who still plays the songs of the PC-98\n"};
+    "\n\n\t\t\t\t\t\t\t\t\t\tFor everyone who still plays the songs of the PC-98\n", "usage_dedication"};
 inline constexpr Message kUsageModern{
     "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)   --smf MIDIﾌｧｲﾙも書く\n"
     "   --lang=en|ja  --help  --version\n",
     "   --batch NAME...  convert every song of folders (--jobs=N, --dry-run)   --smf also write a MIDI file\n"
-    "   --lang=en|ja  --help  --version\n"};
-inline constexpr Message kVersion{"sqrp " SQRP_VERSION "\n", "sqrp " SQRP_VERSION "\n"};
+    "   --lang=en|ja  --help  --version\n", "usage_modern"};
+inline constexpr Message kVersion{"sqrp " SQRP_VERSION "\n", "sqrp " SQRP_VERSION "\n", "version"};
 
 // Driver.
-inline constexpr Message kInputName{"芸達者ファイル名:%s\n", "Song file:%s\n"};
-inline constexpr Message kOutputName{"ＲＣＭファイル名:%s\n", "RCM file:%s\n"};
-inline constexpr Message kFileNotFound{"ファイル<%s>が見つかりません。\n", "File <%s> not found.\n"};
+inline constexpr Message kInputName{"芸達者ファイル名:%s\n", "Song file:%s\n", "input_name"};
+inline constexpr Message kOutputName{"ＲＣＭファイル名:%s\n", "RCM file:%s\n", "output_name"};
+inline constexpr Message kFileNotFound{"ファイル<%s>が見つかりません。\n", "File <%s> not found.\n", "file_not_found"};
 inline constexpr Message kSameFile{"ファイル<%s>は変換元のファイルと同じなので書き込めません。\n",
-                                   "File <%s> is the song being converted, so it cannot be written.\n"};
+                                   "File <%s> is the song being converted, so it cannot be written.\n", "same_file"};
 inline constexpr Message kExistingSong{"ファイル<%s>は芸達者のデータなので上書きしません。\n",
-                                       "File <%s> is a song file, so it is not overwritten.\n"};
-inline constexpr Message kConversionStart{"変換開始\n", "Converting\n"};
-inline constexpr Message kProgressDots{".........\b\b\b\b\b\b\b\b\b", ".........\b\b\b\b\b\b\b\b\b"};
-inline constexpr Message kProgressMark{"｡", "."};
+                                       "File <%s> is a song file, so it is not overwritten.\n", "existing_song"};
+inline constexpr Message kConversionStart{"変換開始\n", "Converting\n", "conversion_start"};
+inline constexpr Message kProgressDots{".........\b\b\b\b\b\b\b\b\b", ".........\b\b\b\b\b\b\b\b\b", "progress_dots"};
+inline constexpr Message kProgressMark{"｡", ".", "progress_mark"};
 inline constexpr Message kPatternLoadFailed{"リズムパターンの読み込みに失敗しました。\n",
-                                            "The rhythm patterns could not be read.\n"};
-inline constexpr Message kFinished{"正常終了\n", "Done\n"};
-inline constexpr Message kOutOfMemory{"メモリが足りません。\n", "Out of memory.\n"};
-inline constexpr Message kWriteFailed{"ファイルに書き込めません（警告）。\n", "The file cannot be written (warning).\n"};
-inline constexpr Message kPathNotSet{"PATHが設定されていません。\n", "PATH is not set.\n"};
+                                            "The rhythm patterns could not be read.\n", "pattern_load_failed"};
+inline constexpr Message kFinished{"正常終了\n", "Done\n", "finished"};
+inline constexpr Message kOutOfMemory{"メモリが足りません。\n", "Out of memory.\n", "out_of_memory"};
+inline constexpr Message kWriteFailed{"ファイルに書き込めません（警告）。\n", "The file cannot be written (warning).\n", "write_failed"};
+inline constexpr Message kPathNotSet{"PATHが設定されていません。\n", "PATH is not set.\n", "path_not_set"};
 inline constexpr Message kInternalError{"内部エラーのため変換できませんでした。(%s)\n",
-                                        "The song could not be converted because of an internal error. (%s)\n"};
+                                        "The song could not be converted because of an internal error. (%s)\n", "internal_error"};
 
 // MIDI files, one text per kind of warning of the MIDI writer, in its order.
 inline constexpr Message kSmfNotMade{"ファイル<%s>のMIDIファイルを作れませんでした。\n",
-                                     "No MIDI file could be made of <%s>.\n"};
+                                     "No MIDI file could be made of <%s>.\n", "smf_not_made"};
 inline constexpr Message kSmfWarnings[] = {
     {"警告！MIDIファイル：7ビットに収まらないデータのイベントを省きました。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: an event whose data does not fit in 7 bits was left out. (track %d, tick %d)\n"},
+     "Warning! MIDI file: an event whose data does not fit in 7 bits was left out. (track %d, tick %d)\n", "smf_velocity_or_data_byte_dropped"},
     {"警告！MIDIファイル：タイムベースが0なので48にしました。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: the timebase is 0, so 48 is used. (track %d, tick %d)\n"},
+     "Warning! MIDI file: the timebase is 0, so 48 is used. (track %d, tick %d)\n", "smf_timebase_zero"},
     {"警告！MIDIファイル：テンポが0なので120にしました。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: the tempo is 0, so 120 is used. (track %d, tick %d)\n"},
+     "Warning! MIDI file: the tempo is 0, so 120 is used. (track %d, tick %d)\n", "smf_tempo_zero"},
     {"警告！MIDIファイル：使えないテンポ変更を無視しました。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: a tempo change that cannot be used was ignored. (track %d, tick %d)\n"},
+     "Warning! MIDI file: a tempo change that cannot be used was ignored. (track %d, tick %d)\n", "smf_tempo_change_ignored"},
     {"警告！MIDIファイル：ベースアドレスのないローランドのパラメータを送りません。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: a Roland parameter without a base address is not sent. (track %d, tick %d)\n"},
+     "Warning! MIDI file: a Roland parameter without a base address is not sent. (track %d, tick %d)\n", "smf_de_without_dd"},
     {"警告！MIDIファイル：対のないリピート記号を無視しました。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: a repeat mark without its pair was ignored. (track %d, tick %d)\n"},
+     "Warning! MIDI file: a repeat mark without its pair was ignored. (track %d, tick %d)\n", "smf_unmatched_repeat"},
     {"警告！MIDIファイル：リピートが長すぎるのでトラックの残りを省きました。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: the repeats are too long, so the rest of the track was left out. (track %d, tick %d)\n"},
+     "Warning! MIDI file: the repeats are too long, so the rest of the track was left out. (track %d, tick %d)\n", "smf_repeat_limit"},
     {"警告！MIDIファイル：使えないチャンネル変更を無視しました。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: a channel change that cannot be used was ignored. (track %d, tick %d)\n"},
+     "Warning! MIDI file: a channel change that cannot be used was ignored. (track %d, tick %d)\n", "smf_channel_change_ignored"},
     {"警告！MIDIファイル：音域外のノートを省きました。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: a note out of range was left out. (track %d, tick %d)\n"},
+     "Warning! MIDI file: a note out of range was left out. (track %d, tick %d)\n", "smf_key_out_of_range"},
     {"警告！MIDIファイル：意味のないイベントを休符にしました。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: an event with no meaning became a rest. (track %d, tick %d)\n"},
+     "Warning! MIDI file: an event with no meaning became a rest. (track %d, tick %d)\n", "smf_unknown_event"},
     {"警告！MIDIファイル：警告が多すぎるので以降を省きます。（トラック%d、%dティック）\n",
-     "Warning! MIDI file: too many warnings; the rest are not shown. (track %d, tick %d)\n"},
+     "Warning! MIDI file: too many warnings; the rest are not shown. (track %d, tick %d)\n", "smf_warnings_truncated"},
 };
 
 // Batch runs.
 inline constexpr Message kBatchNoNames{"--batch には変換する曲かフォルダの名前を指定して下さい。\n",
-                                       "--batch needs the names of songs or folders to convert.\n"};
-inline constexpr Message kBatchSong{"[%d/%d] %s → %s\n", "[%d/%d] %s -> %s\n"};
-inline constexpr Message kBatchMissingName{"[%d/%d] %s\n", "[%d/%d] %s\n"};
-inline constexpr Message kBatchConverted{"  変換しました。\n", "  converted.\n"};
+                                       "--batch needs the names of songs or folders to convert.\n", "batch_no_names"};
+inline constexpr Message kBatchSong{"[%d/%d] %s → %s\n", "[%d/%d] %s -> %s\n", "batch_song"};
+inline constexpr Message kBatchMissingName{"[%d/%d] %s\n", "[%d/%d] %s\n", "batch_missing_name"};
+inline constexpr Message kBatchConverted{"  変換しました。\n", "  converted.\n", "batch_converted"};
 inline constexpr Message kBatchConvertedWithWarnings{"  変換しました（警告 %d 件）。\n",
-                                                     "  converted, with %d warnings.\n"};
-inline constexpr Message kBatchFailed{"  変換できませんでした。\n", "  not converted.\n"};
-inline constexpr Message kBatchSkipped{"  スキップしました。\n", "  skipped.\n"};
+                                                     "  converted, with %d warnings.\n", "batch_converted_with_warnings"};
+inline constexpr Message kBatchFailed{"  変換できませんでした。\n", "  not converted.\n", "batch_failed"};
+inline constexpr Message kBatchSkipped{"  スキップしました。\n", "  skipped.\n", "batch_skipped"};
 inline constexpr Message kBatchDuplicateOutput{"ファイル<%s>は前の曲の出力なので書き込みません。\n",
-                                               "File <%s> is the output of an earlier song, so it is not written.\n"};
-inline constexpr Message kBatchProgress{"\r%d/%d曲  失敗 %d  %s曲/秒\x1b[K", "\r%d/%d songs  %d failed  %s songs/s\x1b[K"};
-inline constexpr Message kBatchClearLine{"\r\x1b[K", "\r\x1b[K"};
+                                               "File <%s> is the output of an earlier song, so it is not written.\n", "batch_duplicate_output"};
+inline constexpr Message kBatchProgress{"\r%d/%d曲  失敗 %d  %s曲/秒\x1b[K", "\r%d/%d songs  %d failed  %s songs/s\x1b[K", "batch_progress"};
+inline constexpr Message kBatchClearLine{"\r\x1b[K", "\r\x1b[K", "batch_clear_line"};
 inline constexpr Message kBatchSummary{"変換 %d曲、警告ありで変換 %d曲、失敗 %d曲、スキップ %d曲（%s秒）\n",
-                                       "%d converted, %d converted with warnings, %d failed, %d skipped (%s s)\n"};
+                                       "%d converted, %d converted with warnings, %d failed, %d skipped (%s s)\n", "batch_summary"};
 
 // Song header.
 inline constexpr Message kNotSeqFile{"ファイル<%s>は芸達者のデータではありません。\n",
-                                     "File <%s> is not a Gei-Tassha song.\n"};
-inline constexpr Message kTitle{"\x1b[43mタイトル：%s\n", "\x1b[43mTitle: %s\n"};
-inline constexpr Message kTowns1{"ＦＭ－Ｔｏｗｎｓのデータです。\n", "This is FM-Towns data.\n"};
-inline constexpr Message kTowns2{"今のところサポートされていません。\n", "It is not supported for now.\n"};
-inline constexpr Message kColourReset{"\x1b[m", "\x1b[m"};
-inline constexpr Message kCommentStart{"\x1b[47mコメント：", "\x1b[47mComment: "};
-inline constexpr Message kCommentIndent{"\n%10c", "\n%10c"};
-inline constexpr Message kCommentLine{"%s", "%s"};
-inline constexpr Message kCommentEnd{"\x1b[m\n", "\x1b[m\n"};
+                                     "File <%s> is not a Gei-Tassha song.\n", "not_seq_file"};
+inline constexpr Message kTitle{"\x1b[43mタイトル：%s\n", "\x1b[43mTitle: %s\n", "title"};
+inline constexpr Message kTowns1{"ＦＭ－Ｔｏｗｎｓのデータです。\n", "This is FM-Towns data.\n", "towns1"};
+inline constexpr Message kTowns2{"今のところサポートされていません。\n", "It is not supported for now.\n", "towns2"};
+inline constexpr Message kColourReset{"\x1b[m", "\x1b[m", "colour_reset"};
+inline constexpr Message kCommentStart{"\x1b[47mコメント：", "\x1b[47mComment: ", "comment_start"};
+inline constexpr Message kCommentIndent{"\n%10c", "\n%10c", "comment_indent"};
+inline constexpr Message kCommentLine{"%s", "%s", "comment_line"};
+inline constexpr Message kCommentEnd{"\x1b[m\n", "\x1b[m\n", "comment_end"};
 inline constexpr Message kTempoLimited{"警告！テンポ %d は書き込めないので %d にしました。\n",
-                                       "Warning! Tempo %d cannot be written, so it became %d.\n"};
+                                       "Warning! Tempo %d cannot be written, so it became %d.\n", "tempo_limited"};
 
 // Rhythm patterns.
-inline constexpr Message kEndedAtHead{"先頭で終わってしまいました。\n", "The song ended at the head of a pattern.\n"};
+inline constexpr Message kEndedAtHead{"先頭で終わってしまいました。\n", "The song ended at the head of a pattern.\n", "ended_at_head"};
 inline constexpr Message kEndedInPattern{"リズムパターンの途中で終わってしまいました。\n",
-                                         "The song ended in the middle of a rhythm pattern.\n"};
+                                         "The song ended in the middle of a rhythm pattern.\n", "ended_in_pattern"};
 
 // Melody tracks.
 inline constexpr Message kUninterpretable{"%dトラックの%d小節目に解釈不能のデータがあります。\n",
-                                          "Track %d, measure %d holds data that cannot be interpreted.\n"};
+                                          "Track %d, measure %d holds data that cannot be interpreted.\n", "uninterpretable"};
 // The eight bytes of an event that cannot be interpreted, in one line.
 inline constexpr Message kEventBytes{"%02x %02x %02x %02x %02x %02x %02x %02x \n",
-                                     "%02x %02x %02x %02x %02x %02x %02x %02x \n"};
+                                     "%02x %02x %02x %02x %02x %02x %02x %02x \n", "event_bytes"};
 inline constexpr Message kUnsupportedTx{"サポートされない[TX PARA]が指定されているので無視します。\n",
-                                        "An unsupported [TX PARA] is ignored.\n"};
-inline constexpr Message kTxBytes{"%02x %02x %02x %02x\n", "%02x %02x %02x %02x\n"};
-inline constexpr Message kPressKey{"何かキーを押して下さい。\n", "Press any key.\n"};
+                                        "An unsupported [TX PARA] is ignored.\n", "unsupported_tx"};
+inline constexpr Message kTxBytes{"%02x %02x %02x %02x\n", "%02x %02x %02x %02x\n", "tx_bytes"};
+inline constexpr Message kPressKey{"何かキーを押して下さい。\n", "Press any key.\n", "press_key"};
 inline constexpr Message kTrackTooLong{"%dトラックのデータが多すぎて変換できません。（%dバイトを超えました）\n",
-                                       "Track %d holds too much data to convert. (over %d bytes)\n"};
+                                       "Track %d holds too much data to convert. (over %d bytes)\n", "track_too_long"};
 inline constexpr Message kNoUserExclusiveSlot{"パーシャル・データがユーザー・イクスクルーシブに変換出来ませんでした。\n",
-                                              "Partial data could not be turned into a user exclusive.\n"};
+                                              "Partial data could not be turned into a user exclusive.\n", "no_user_exclusive_slot"};
 
 // Rhythm track.
-inline constexpr Message kCannotRead{"ファイルが読み込めません。\n", "The file cannot be read.\n"};
-inline constexpr Message kAllShot{"all_shot=%0d\n", "all_shot=%0d\n"};
-inline constexpr Message kCorruptData{"データ異常です。\n", "The data is corrupt.\n"};
-inline constexpr Message kPatternSlot{"%d=%p\n", "%d=%p\n"};
+inline constexpr Message kCannotRead{"ファイルが読み込めません。\n", "The file cannot be read.\n", "cannot_read"};
+inline constexpr Message kAllShot{"all_shot=%0d\n", "all_shot=%0d\n", "all_shot"};
+inline constexpr Message kCorruptData{"データ異常です。\n", "The data is corrupt.\n", "corrupt_data"};
+inline constexpr Message kPatternSlot{"%d=%p\n", "%d=%p\n", "pattern_slot"};
 inline constexpr Message kRhythmNoteTooHigh{
     "警告！リズム定義%d行目のノート番号 %d は使えないので、その楽器は鳴らしません。\n",
-    "Warning! Rhythm definition line %d: note %d cannot be used, so that instrument stays silent.\n"};
+    "Warning! Rhythm definition line %d: note %d cannot be used, so that instrument stays silent.\n", "rhythm_note_too_high"};
 
 // Tables.
 inline constexpr Message kRhythmTableOpen{"リズム変換テーブルがオープンできません。\n",
-                                          "The rhythm conversion table cannot be opened.\n"};
+                                          "The rhythm conversion table cannot be opened.\n", "rhythm_table_open"};
 inline constexpr Message kRhythmTableLookedFor{"（%s をカレントディレクトリとPATHで探しました）\n",
-                                               "(looked for %s in the current directory and along PATH)\n"};
-inline constexpr Message kRhythmTableNotAt{"（%s はありません）\n", "(there is no file %s)\n"};
+                                               "(looked for %s in the current directory and along PATH)\n", "rhythm_table_looked_for"};
+inline constexpr Message kRhythmTableNotAt{"（%s はありません）\n", "(there is no file %s)\n", "rhythm_table_not_at"};
 inline constexpr Message kRhythmTableLookedForDefault{
     "（%s をカレントディレクトリとPATHで探しました。標準のテーブル %s もありません）\n",
-    "(looked for %s in the current directory and along PATH; the default table %s is missing too)\n"};
+    "(looked for %s in the current directory and along PATH; the default table %s is missing too)\n", "rhythm_table_looked_for_default"};
 inline constexpr Message kRhythmTableDefault{"リズム定義ファイルに標準のテーブル %s を使います。\n",
-                                             "Using the default rhythm table %s.\n"};
+                                             "Using the default rhythm table %s.\n", "rhythm_table_default"};
 inline constexpr Message kRhythmTableSyntax{"リズム・テーブルの記述に誤りがあります。（%d行目）\n",
-                                            "The rhythm table has an error. (line %d)\n"};
+                                            "The rhythm table has an error. (line %d)\n", "rhythm_table_syntax"};
 inline constexpr Message kProgramTableUse{"トラック %d に変換テーブル %s を使用します。\n",
-                                          "Track %d uses the conversion table %s.\n"};
+                                          "Track %d uses the conversion table %s.\n", "program_table_use"};
 inline constexpr Message kProgramTableOpen{"プログラムナンバー変換テーブル(%s)がオープンできません。\n",
-                                           "The program number conversion table (%s) cannot be opened.\n"};
+                                           "The program number conversion table (%s) cannot be opened.\n", "program_table_open"};
 inline constexpr Message kProgramTableShort{"プログラムナンバー変換テーブルの行数が足りません。\n",
-                                            "The program number conversion table has too few lines.\n"};
-inline constexpr Message kProgramOption{"ｐオプションの記述に誤りがあります。(%s)\n", "The p option is wrong. (%s)\n"};
+                                            "The program number conversion table has too few lines.\n", "program_table_short"};
+inline constexpr Message kProgramOption{"ｐオプションの記述に誤りがあります。(%s)\n", "The p option is wrong. (%s)\n", "program_option"};
 
 // Every message but those of the arrays, for checks over all of them.
 inline constexpr const Message* kAllMessages[] = {

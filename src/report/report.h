@@ -3,7 +3,10 @@
 // sink given to it.
 #pragma once
 #include <functional>
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
+#include <span>
 #include <string_view>
 
 #include "report/messages.h"
@@ -24,13 +27,38 @@ inline MsgArg name(std::string_view s) { return {MsgArg::Kind::name, 0, s, nullp
 inline MsgArg song(std::string_view s) { return {MsgArg::Kind::song, 0, s, nullptr}; }
 inline MsgArg ptr(const void* p) { return {MsgArg::Kind::pointer, 0, {}, p}; }
 
-using MsgArgs = std::initializer_list<MsgArg>;
+// The arguments of one message: a braced list at the call, or an array.
+class MsgArgs {
+ public:
+  MsgArgs() = default;
+  // The list lives until the end of the call it is written in, as long as
+  // any message takes.
+  MsgArgs(std::initializer_list<MsgArg> list) : args_(std::data(list), list.size()) {}
+  MsgArgs(std::span<const MsgArg> args) : args_(args) {}
+  const MsgArg* begin() const { return args_.data(); }
+  const MsgArg* end() const { return args_.data() + args_.size(); }
+  std::size_t size() const { return args_.size(); }
+
+ private:
+  std::span<const MsgArg> args_;
+};
 
 enum class Stream { out, err };
+
+// What a message is, beyond the stream it goes to.
+enum class Level { progress, notice, warning, error };
+// Where in the song a message arose: the track (1-18) and the melody
+// track's measure (from 1), 0 when none applies.
+struct Place {
+  int track = 0;
+  int measure = 0;
+};
 
 struct ReportSink {
   // Shows one formatted message on a stream.
   std::function<void(Stream, const Message&, MsgArgs)> write;
+  // Used instead of write when set: the message with its level and place.
+  std::function<void(Level, Stream, const Message&, MsgArgs, Place)> write_detailed;
   // Waits for one key press; `prompt_shown` tells whether the last thing
   // written to standard output was the key prompt.
   std::function<void(bool prompt_shown)> wait_key;
@@ -45,18 +73,27 @@ class Report {
 
   // Progress: standard output, silenced by -d.
   void show(const Message& m, MsgArgs args = {}) {
-    if (messages_on_) put(Stream::out, m, args);
+    if (messages_on_) put(Level::progress, Stream::out, m, args);
   }
   // Warnings and errors: standard error, always.
-  void error(const Message& m, MsgArgs args = {}) { put(Stream::err, m, args); }
+  void error(const Message& m, MsgArgs args = {}) { put(Level::error, Stream::err, m, args); }
   // Standard output whatever -d says.
-  void always(const Message& m, MsgArgs args = {}) { put(Stream::out, m, args); }
+  void always(const Message& m, MsgArgs args = {}) { put(Level::notice, Stream::out, m, args); }
   void write_failure() { error(msg::kWriteFailed); }
   // A warning about the song's data that does not stop the conversion.
   void warning(const Message& m, MsgArgs args = {}) {
     ++warnings_;
-    error(m, args);
+    put(Level::warning, Stream::err, m, args);
   }
+  // A message made by another Report (a conversion's), shown here as it
+  // was; warnings count here too.
+  void relay(Level level, const Message& m, MsgArgs args) {
+    if (level == Level::warning) ++warnings_;
+    put(level, level == Level::progress || level == Level::notice ? Stream::out : Stream::err, m, args);
+  }
+  // Where the messages that follow arise.
+  void set_place(int track, int measure = 0) { place_ = {track, measure}; }
+  void set_measure(int measure) { place_.measure = measure; }
   // The pause after a data warning.
   void wait_for_key() {
     ++warnings_;
@@ -67,15 +104,19 @@ class Report {
   int warnings() const { return warnings_; }
 
  private:
-  void put(Stream s, const Message& m, MsgArgs args) {
-    if (s == Stream::out) prompt_shown_ = &m == &msg::kPressKey;
-    if (sink_.write) sink_.write(s, m, args);
+  void put(Level level, Stream s, const Message& m, MsgArgs args) {
+    if (s == Stream::out) prompt_shown_ = m.ja.data() == msg::kPressKey.ja.data();
+    if (sink_.write_detailed)
+      sink_.write_detailed(level, s, m, args, place_);
+    else if (sink_.write)
+      sink_.write(s, m, args);
   }
 
   ReportSink sink_;
   bool messages_on_;
   bool prompt_shown_ = false;
   int warnings_ = 0;
+  Place place_;
 };
 
 }  // namespace sqrp

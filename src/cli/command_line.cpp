@@ -1,14 +1,17 @@
-#include "driver/driver.h"
+#include "cli/command_line.h"
 
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <variant>
 
-#include "driver/batch.h"
-#include "driver/data_file.h"
-#include "driver/platform.h"
-#include "driver/song_output.h"
+#include "host/paths.h"
+#include "host/terminal.h"
+#include "run/batch.h"
+#include "run/naming.h"
+#include "run/song_file.h"
+#include "run/table_search.h"
+#include "tables/text_mode.h"
 
 namespace sqrp {
 
@@ -96,9 +99,11 @@ void load_program_option(Session& s, Report& report, const std::string& word) {
   // The table is searched for and read once for the whole range.
   for (int t = p.first; t <= p.last; ++t) {
     report.show(msg::kProgramTableUse, {num(t), name(p.path)});
-    auto& slot = s.program_maps[static_cast<std::size_t>(t - 1)];
+    const auto k = static_cast<std::size_t>(t - 1);
+    auto& slot = s.program_maps[k];
     if (t > p.first) {
       slot = s.program_maps[static_cast<std::size_t>(p.first - 1)];
+      s.program_texts[k] = s.program_texts[static_cast<std::size_t>(p.first - 1)];
       continue;
     }
     auto text = read_data_file(report, p.path, kProgramTableTextLimit, &s.name_lookup);
@@ -106,7 +111,8 @@ void load_program_option(Session& s, Report& report, const std::string& word) {
       report.error(msg::kProgramTableOpen, {name(p.path)});
       throw ExitRequest{1};
     }
-    slot = parse_program_map(*text);
+    slot = parse_program_map(read_as_text(*text, kProgramTableTextLimit));
+    s.program_texts[k] = std::move(*text);
     if (!slot) {
       report.error(msg::kProgramTableShort);
       throw ExitRequest{1};
@@ -116,29 +122,13 @@ void load_program_option(Session& s, Report& report, const std::string& word) {
 
 }  // namespace
 
-std::string_view file_name_part(std::string_view name) {
-  for (std::size_t i = name.size(); i-- > 0;)
-    if (platform::is_separator(name[i])) return name.substr(i + 1);
-  return name;
-}
-
-bool has_extension(std::string_view name) { return file_name_part(name).find('.', 1) != std::string_view::npos; }
-
-std::string without_extension(std::string_view name) {
-  const std::string_view base = file_name_part(name);
-  const std::size_t dot = base.find('.', 1);
-  if (dot == std::string_view::npos) return std::string(name);
-  return std::string(name.substr(0, name.size() - base.size() + dot));
-}
-
-void strip_directory(std::string& name) { name = std::string(file_name_part(name)); }
-
 void read_command_line(Session& s, Report& report, const std::vector<std::string>& words) {
   Options& o = s.options;
   read_early_words(s, report, words);
   if (words.empty()) show_usage(report, 0);
   show_banner(report);
   s.program_maps = {};
+  s.program_texts = {};
   bool pending_name = false;
   for (const std::string& w : words) {
     if (starts_with(w, "--")) {
@@ -189,98 +179,17 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
   if (!o.rhythm_file_given) o.rhythm_file_name = "rhythm.tbl";
 }
 
-void derive_song_names(Session& s) {
-  const std::string first = s.names.empty() ? std::string() : s.names[0];
-  s.input_path = has_extension(first) ? first : first + ".SEQ";
-  std::string output = without_extension(first) + ".RCP";
-  if (s.names.size() > 1) {
-    const std::string& given = s.names[1];
-    const platform::PathKind kind = given.empty() ? platform::PathKind::missing : platform::path_kind(given);
-    if (kind == platform::PathKind::other || platform::names_standard_output(given)) {
-      // A device, FIFO or socket, or standard output even when the shell sent
-      // it to a file, is written as it is named.
-      output = given;
-    } else if (kind == platform::PathKind::directory || (!given.empty() && platform::is_separator(given.back()))) {
-      std::string dir = given;
-      if (!platform::is_separator(dir.back())) dir += platform::directory_separator();
-      output = dir + std::string(file_name_part(output));
-    } else {
-      output = has_extension(given) ? given : given + ".RCP";
-    }
-  }
-  if (s.options.output_directory) {
-    strip_directory(output);
-    s.output_path = *s.options.output_directory + output;
-  } else {
-    s.output_path = output;
-  }
-}
-
-std::string default_rhythm_table_path() {
-  // An installed program finds the table in ../share/sqrp beside its bin
-  // directory, wherever the prefix was moved to.
-  if (auto exe = platform::executable_path()) {
-    std::string dir(exe->substr(0, exe->size() - file_name_part(*exe).size()));
-    while (!dir.empty() && platform::is_separator(dir.back())) dir.pop_back();
-    const std::string prefix(dir.substr(0, dir.size() - file_name_part(dir).size()));
-    const std::string installed = prefix + "share/sqrp/rhythm.tbl";
-    if (file_name_part(dir) == "bin" && platform::path_kind(installed) == platform::PathKind::regular) return installed;
-  }
-#ifdef SQRP_BUILD_TREE_TABLE
-  // A program run from its build tree uses the copy in the sources.
-  if (platform::path_kind(SQRP_BUILD_TREE_TABLE) == platform::PathKind::regular) return SQRP_BUILD_TREE_TABLE;
-#endif
-  return "";
-}
-
-std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report, platform::NameLookup* names) {
-  const std::string& table_name = options.rhythm_file_name;
-  auto text = read_data_file(report, table_name, kRhythmTableTextLimit, names);
-  if (!text && !options.rhythm_file_given) {
-    // Without -f, the table installed with the program stands in.
-    const std::string fallback = default_rhythm_table_path();
-    if (!fallback.empty() && (text = platform::read_text_file(fallback, kRhythmTableTextLimit)))
-      report.show(msg::kRhythmTableDefault, {name(fallback)});
-    if (!text) {
-      report.error(msg::kRhythmTableOpen);
-      report.error(msg::kRhythmTableLookedForDefault,
-                   {name(table_name), name(fallback.empty() ? std::string("share/sqrp/rhythm.tbl") : fallback)});
-      return std::nullopt;
-    }
-  }
-  if (!text) {
-    report.error(msg::kRhythmTableOpen);
-    // A name with a directory is looked for there only.
-    const bool plain = file_name_part(table_name).size() == table_name.size();
-    report.error(plain ? msg::kRhythmTableLookedFor : msg::kRhythmTableNotAt, {name(table_name)});
-    return std::nullopt;
-  }
-  ParsedRhythmTable parsed = parse_rhythm_table(*text);
-  if (parsed.bad_line != 0) {
-    report.error(msg::kRhythmTableSyntax, {num(parsed.bad_line)});
-    return std::nullopt;
-  }
-  return parsed.table;
-}
-
-bool convert_streams(const Options& options, const ProgramMaps& maps, SeqReader& in, RcpWriter& out, Report& report,
-                     const std::string& input_name, const RhythmTable* table, platform::NameLookup* names) {
-  report.show(msg::kConversionStart);
-  std::optional<RhythmTable> loaded;
-  if (!table) {
-    loaded = load_rhythm_table(options, report, names);
-    if (!loaded) return false;
-    table = &*loaded;
-  }
-  Conversion c(options.conversion, *table, maps, in, out, report, input_name);
-  return convert_song(c);
-}
-
 int sqrp_main(Session& s, const std::vector<std::string>& words) {
   Report report(console_sink(s.console));
   try {
     read_command_line(s, report, words);
-    if (s.options.batch) return run_batch(s, report);
+    if (s.options.batch) {
+      if (s.names.empty()) {
+        report.error(msg::kBatchNoNames);
+        show_usage(report, 2);
+      }
+      return run_batch(s, report);
+    }
     derive_song_names(s);
     report.show(msg::kInputName, {name(s.input_path)});
     report.show(msg::kOutputName, {name(s.output_path)});

@@ -1,32 +1,59 @@
-#include "driver/song_output.h"
+#include "run/song_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "convert/song_midi.h"
-#include "driver/midi_pipeline.h"
-#include "driver/platform.h"
+#include "host/name_lookup.h"
+#include "host/output_file.h"
+#include "host/paths.h"
 #include "rcp/rcp_records.h"
+#include "run/naming.h"
+#include "run/song_conversion.h"
 
 namespace sqrp {
 
 namespace {
 
 constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
-// Threads that render a single song's MIDI file beside its conversion: with
-// two, the tracks are rendered about as fast as they convert.
-constexpr int kMidiHelpers = 2;
 
-bool write_pieces(const smf::SmfPieces& pieces, std::FILE* stream) {
-  auto put = [stream](const std::vector<std::uint8_t>& b) {
-    return std::fwrite(b.data(), 1, b.size(), stream) == b.size();
-  };
-  if (!put(pieces.head)) return false;
-  for (const smf::TrackChunk& t : pieces.tracks)
-    if (!t.bytes.empty() && !put(t.bytes)) return false;
-  return true;
+// The RCP bytes written to the output as they are made.
+class FileSink : public api::ByteSink {
+ public:
+  explicit FileSink(std::FILE* stream) : stream_(stream) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
+  }
+  // Headers are patched in place, without seeking there and back.
+  bool write_at(std::uint64_t at, std::span<const std::uint8_t> bytes) override {
+    return std::fflush(stream_) == 0 && platform::write_at(stream_, at, bytes.data(), bytes.size());
+  }
+  bool flush() override { return std::fflush(stream_) == 0; }
+
+ private:
+  std::FILE* stream_;
+};
+
+// A song file is read whole before it converts. No song of the sequencer
+// comes near this size; a larger input (a device that never ends) is cut
+// here, and its conversion finds the end of the file.
+constexpr std::size_t kSongReadLimit = std::size_t{64} << 20;
+
+std::vector<std::uint8_t> read_song(std::FILE* f) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t block[65536];
+  while (bytes.size() < kSongReadLimit) {
+    const std::size_t n = std::fread(block, 1, std::min(sizeof block, kSongReadLimit - bytes.size()), f);
+    if (n == 0) break;
+    bytes.insert(bytes.end(), block, block + n);
+  }
+  return bytes;
+}
+
+bool write_all(std::FILE* stream, const std::vector<std::uint8_t>& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
 // An output file being made: removed unless committed.
@@ -90,14 +117,7 @@ std::optional<SongResult> open_output(const std::string& path, std::FILE* input,
 
 }  // namespace
 
-std::string midi_name(const std::string& input_path, const std::string& output_path) {
-  // A device or FIFO as the RCP output gives no name: the MIDI file goes
-  // where one name would put it.
-  if (platform::path_kind(output_path) == platform::PathKind::other) return without_extension(input_path) + ".MID";
-  return without_extension(output_path) + ".MID";
-}
-
-SongResult convert_song_file(const Session& s, const SongJob& job, Report& report, const RhythmTable* table,
+SongResult convert_song_file(const Session& s, const SongJob& job, Report& report, const api::PreparedTables* tables,
                              platform::NameLookup* names) {
   const Options& o = s.options;
   InputFile input(names ? platform::open_binary_input(job.input_path, *names)
@@ -108,12 +128,6 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
   }
   const std::string midi_path = o.smf ? midi_name(job.input_path, job.output_path) : std::string();
   PendingOutput rcp, midi;
-  std::vector<std::uint8_t> image;  // the RCP bytes in memory, for --dry-run and the MIDI file
-  // A single song's MIDI file is rendered track by track while the song
-  // converts; in a batch, the other songs keep the cores busy instead.
-  std::optional<MidiPipeline> pipeline;
-  if (o.smf && !job.write_at_end) pipeline.emplace(kMidiHelpers);
-  OutputSink sink;
   if (o.dry_run) {
     // Nothing is written, but a song that would be refused is refused.
     for (const std::string* path : {&job.output_path, &midi_path}) {
@@ -122,10 +136,6 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
         return SongResult::skipped;
       }
     }
-    // A single song's bytes get room for the largest song at once, not a
-    // copy into a larger vector each time they outgrow one.
-    if (!pipeline && !job.write_at_end) image.reserve(kLargestSong);
-    sink = pipeline ? pipeline->sink() : memory_output(image);
   } else {
     for (const std::string* path : {&job.output_path, &midi_path}) {
       if (*path == job.input_path) {
@@ -136,24 +146,18 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     if (auto refused = open_output(job.output_path, input.get(), rcp, report)) return *refused;
     if (o.smf) {
       if (auto refused = open_output(midi_path, input.get(), midi, report)) return *refused;
-      if (pipeline) pipeline->write_to(midi.stream);
-    }
-    if (job.write_at_end) {
-      sink = memory_output(image);
-    } else {
-      sink = file_output(rcp.stream);
-      // Headers are patched in place, without seeking there and back.
-      sink.write_at = [stream = rcp.stream](std::uint64_t at, std::span<const std::uint8_t> bytes) {
-        return platform::write_at(stream, at, bytes.data(), bytes.size());
-      };
-      if (pipeline) sink = tee_output(std::move(sink), pipeline->sink());
     }
   }
 
-  SeqReader reader(input.get());
-  RcpWriter writer(std::move(sink), report);
-  bool ok = convert_streams(o, s.program_maps, reader, writer, report, job.input_path, table, names);
-  if (ok && job.write_at_end && !o.dry_run && std::fwrite(image.data(), 1, image.size(), rcp.stream) != image.size()) {
+  const std::vector<std::uint8_t> song = read_song(input.get());
+  // A single song is written as it converts; a batch writes each song once
+  // it is complete (fewer system calls, and a refused write still leaves
+  // nothing behind).
+  std::optional<FileSink> file;
+  if (!o.dry_run && !job.write_at_end) file.emplace(rcp.stream);
+  SongConversion made = convert_song_bytes(o, s, song, job.input_path, report, file ? &*file : nullptr, tables, names);
+  bool ok = made.ok;
+  if (ok && !file && !o.dry_run && !write_all(rcp.stream, made.rcp)) {
     report.write_failure();
     ok = false;
   }
@@ -162,16 +166,11 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     report.write_failure();
     ok = false;
   }
-  if (ok && o.smf) {
-    std::optional<smf::SmfPieces> smf =
-        pipeline ? pipeline->finish(report, job.input_path) : make_midi_file(image, report, job.input_path);
-    ok = smf.has_value();
-    if (ok && !o.dry_run) {
-      const bool written = pipeline ? pipeline->midi_written() : write_pieces(*smf, midi.stream);
-      if (!midi.close() || !written) {
-        report.write_failure();
-        ok = false;
-      }
+  if (ok && o.smf && !o.dry_run) {
+    const bool written = write_all(midi.stream, made.midi);
+    if (!midi.close() || !written) {
+      report.write_failure();
+      ok = false;
     }
   }
   if (!ok || o.dry_run) return ok ? SongResult::converted : SongResult::failed;
@@ -179,7 +178,7 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
   // left but the MIDI file of a song that converted.
   platform::OutputTarget* const both[] = {&midi.target, &rcp.target};
   const std::span<platform::OutputTarget* const> targets = o.smf ? std::span(both) : std::span(both).last(1);
-  if (!platform::commit_outputs(targets, !job.write_at_end)) {
+  if (!platform::commit_outputs(targets)) {
     report.write_failure();
     return SongResult::failed;
   }

@@ -8,7 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/platform.h"
+#include "host/paths.h"
+#include "host/name_lookup.h"
+#include "host/file_walk.h"
+#include "host/terminal.h"
+#include "host/transcoder.h"
+#include "host/output_file.h"
+#include "host/signals.h"
 #include "report/report.h"
 
 namespace sqrp {
@@ -54,9 +60,11 @@ struct MessageTemplate {
 };
 // The templates of the messages a sink has shown, by message and encoding.
 struct MessageCache {
-  std::map<std::pair<const Message*, bool>, MessageTemplate> templates;
+  // Keyed by the message's Japanese text, which is the same wherever the
+  // message is passed on.
+  std::map<std::pair<const char*, bool>, MessageTemplate> templates;
   // The template found last, and what it was found for.
-  const Message* last_message = nullptr;
+  const char* last_message = nullptr;
   bool last_utf8 = false;
   const MessageTemplate* last = nullptr;
 };

@@ -4,7 +4,10 @@
 #pragma once
 #include <string>
 
-#include "driver/driver.h"
+#include "host/name_lookup.h"
+#include "report/report.h"
+#include "run/session.h"
+#include "sqrp/sqrp.h"
 
 namespace sqrp {
 
@@ -21,14 +24,10 @@ struct SongJob {
 // output) and was left alone.
 enum class SongResult { converted, failed, skipped };
 
-// The MIDI file's name for a song: the RCP output's with ".MID" in place of
-// its extension, or, for an output that is a device, the input's.
-std::string midi_name(const std::string& input_path, const std::string& output_path);
-
 // Converts `job` with the session's options and tables, messages through
-// `report`. `table`, when given, is the rhythm table already loaded.
+// `report`. `tables`, when given, are the tables already prepared.
 // `names` keeps the directory listings of a single run's look-ups.
 SongResult convert_song_file(const Session& s, const SongJob& job, Report& report,
-                             const RhythmTable* table = nullptr, platform::NameLookup* names = nullptr);
+                             const api::PreparedTables* tables = nullptr, platform::NameLookup* names = nullptr);
 
 }  // namespace sqrp

@@ -1,4 +1,4 @@
-#include "driver/cp932_messages.h"
+#include "console/cp932_messages.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "driver/batch.h"
+#include "run/batch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +13,17 @@
 #include <utility>
 #include <thread>
 
-#include "driver/platform.h"
-#include "driver/song_output.h"
+#include "console/console.h"
+#include "host/file_walk.h"
+#include "host/name_lookup.h"
+#include "host/output_file.h"
+#include "host/paths.h"
+#include "host/terminal.h"
+#include "host/transcoder.h"
+#include "run/naming.h"
+#include "run/song_conversion.h"
+#include "run/song_file.h"
+#include "run/table_search.h"
 
 namespace sqrp {
 
@@ -167,8 +176,8 @@ constexpr std::size_t kKnownDirectories = 256;
 
 class Batch {
  public:
-  Batch(const Session& s, const RhythmTable& table)
-      : s_(s), table_(table), source_(s), claims_(s), total_(count_songs(s)) {}
+  Batch(const Session& s, const api::PreparedTables& tables)
+      : s_(s), tables_(tables), source_(s), claims_(s), total_(count_songs(s)) {}
 
   int run(Report& report);
 
@@ -211,7 +220,7 @@ class Batch {
   long long total() const { return static_cast<long long>(std::max(total_, read_)); }
 
   const Session& s_;
-  const RhythmTable& table_;
+  const api::PreparedTables& tables_;
   SongSource source_;
   Claims claims_;
   const std::size_t total_;  // songs counted before the batch began
@@ -281,7 +290,7 @@ void Batch::convert(Entry& e) {
     block.result = SongResult::skipped;
   } else {
     if (!s_.options.dry_run) make_output_directory(e.directory);
-    block.result = convert_song_file(s_, SongJob{song.input, song.output, true}, report, &table_);
+    block.result = convert_song_file(s_, SongJob{song.input, song.output, true}, report, &tables_);
   }
   block.warnings = report.warnings();
 }
@@ -540,14 +549,18 @@ int Batch::run(Report&) {
 }  // namespace
 
 int run_batch(Session& s, Report& report) {
-  if (s.names.empty()) {
-    report.error(msg::kBatchNoNames);
-    show_usage(report, 2);
-  }
-  std::optional<RhythmTable> table = load_rhythm_table(s.options, report);
-  if (!table) return 1;
+  // The tables are read and parsed once for every song.
+  const std::optional<std::string> rhythm = load_rhythm_table_text(s.options, report);
+  if (!rhythm) return 1;
+  std::array<std::optional<std::string_view>, 8> programs;
+  for (std::size_t k = 0; k < programs.size(); ++k)
+    if (s.program_texts[k]) programs[k] = *s.program_texts[k];
+  const api::Prepared prepared = api::prepare_tables(*rhythm, programs);
+  ReportRelay relay(report);
+  for (const api::Message& m : prepared.messages) relay.message(m);
+  if (prepared.status != 0) return 1;
   platform::keep_freed_memory();
-  Batch batch(s, *table);
+  Batch batch(s, *prepared.tables);
   return batch.run(report);
 }
 

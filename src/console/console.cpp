@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "console/console.h"
 
 #include <charconv>
 #include <cstdio>
@@ -7,8 +7,14 @@
 #include <memory>
 #include <optional>
 
-#include "driver/cp932_messages.h"
-#include "driver/platform.h"
+#include "console/cp932_messages.h"
+#include "host/paths.h"
+#include "host/name_lookup.h"
+#include "host/file_walk.h"
+#include "host/terminal.h"
+#include "host/transcoder.h"
+#include "host/output_file.h"
+#include "host/signals.h"
 
 namespace sqrp {
 
@@ -188,11 +194,11 @@ const MessageTemplate& template_for(const Console& console, Stream stream, const
   // Each message is parsed and encoded once per sink; a warning met on every
   // event of a track costs only its numbers after that.
   // A message shown many times in a row is found without a search.
-  if (cache->last && cache->last_message == &m && cache->last_utf8 == utf8) return *cache->last;
-  const auto key = std::make_pair(&m, utf8);
+  if (cache->last && cache->last_message == m.ja.data() && cache->last_utf8 == utf8) return *cache->last;
+  const auto key = std::make_pair(m.ja.data(), utf8);
   auto it = cache->templates.find(key);
   if (it == cache->templates.end()) it = cache->templates.emplace(key, compile_message(utf8, format, t)).first;
-  cache->last_message = &m;
+  cache->last_message = m.ja.data();
   cache->last_utf8 = utf8;
   cache->last = &it->second;
   return it->second;

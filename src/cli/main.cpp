@@ -2,9 +2,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/driver.h"
-#include "driver/platform.h"
+#include "console/console.h"
+#include "cli/command_line.h"
+#include "host/paths.h"
+#include "host/name_lookup.h"
+#include "host/file_walk.h"
+#include "host/terminal.h"
+#include "host/transcoder.h"
+#include "host/output_file.h"
+#include "host/signals.h"
 
 int main(int argc, char** argv) {
   sqrp::platform::open_standard_streams();

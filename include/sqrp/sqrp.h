@@ -1,0 +1,151 @@
+// sqrp: one 芸達者 song (.SEQ) converted in memory to an RCM 2.x song (.RCP)
+// and, when asked, a Standard MIDI File.
+//
+// Bytes and texts in, bytes and structured messages out: no files, no
+// environment, no global state, no threads, and no exception leaves
+// convert(). Many conversions may run at once on different threads.
+//
+// The command line is one user of this interface; it finds the files,
+// searches for the tables, shows the messages on a console and waits for a
+// key where a message asks for one.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sqrp::api {
+
+// The conversion choices of the DOS command line.
+struct Options {
+  bool skip_fb01 = false;              // -b: FB-01 parameter changes are not converted
+  bool skip_mt32 = false;              // -m: MT-32 parameter changes are not converted
+  bool skip_tx = false;                // -t: TX parameter changes are not converted
+  bool timebase_for_midifile = false;  // -c: the tempo as a MIDI file converter wants it
+  bool no_user_exclusive = false;      // -x: no user exclusives (RCM 2.1 and older)
+  bool messages_on = true;             // -d turns it off: no progress messages
+  bool smf = false;                    // --smf: also make the MIDI file
+};
+
+// Where the RCP bytes go as they are made, when not into Result::rcp: a
+// caller that writes the file as the song converts (a failed write then
+// stops the conversion at the step that made it).
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Appends; false when the bytes were refused.
+  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  // Bytes over earlier ones at `offset`; the end stays where it is.
+  virtual bool write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  // Hands buffered bytes over, so that a refusal is found now.
+  virtual bool flush() { return true; }
+};
+
+// The rhythm and program tables parsed once, for many songs (a batch); read
+// only, so conversions on several threads may share them.
+struct PreparedTables;
+
+// How much memory a conversion may take for a melody track's events and
+// for rhythm patterns before it reports that memory is exhausted; lowered by
+// tests, which cannot otherwise reach those messages.
+struct Limits {
+  std::size_t track_events = SIZE_MAX;
+  std::size_t rhythm_patterns = SIZE_MAX;
+};
+
+struct Request {
+  std::span<const std::uint8_t> song;  // the whole .SEQ file
+  std::string song_name = "SONG.SEQ";  // how messages name the song
+  // The rhythm definition table as its file holds it (CR LF or LF, an
+  // optional Ctrl-Z end). Required: the command line reads rhythm.tbl or the
+  // table installed with the program; the web page carries the same table.
+  std::string_view rhythm_table;
+  // The program-number table of each melody track 1-8 (index 0-7), as its
+  // file holds it; none leaves the track's program numbers as they are.
+  std::array<std::optional<std::string_view>, 8> program_tables;
+  // When set, used instead of rhythm_table and program_tables.
+  const PreparedTables* tables = nullptr;
+  Options options;
+  Limits limits;
+  // When set, the RCP bytes go there and Result::rcp stays empty.
+  ByteSink* rcp_sink = nullptr;
+  // With false, only the counts and bytes of the result are filled in: the
+  // messages go to the handler alone (see convert).
+  bool keep_messages = true;
+};
+
+enum class Kind {
+  progress,  // standard output, silenced by -d
+  notice,    // standard output whatever -d says (the out-of-memory message, the FM-Towns lines)
+  warning,   // standard error: a fault of the song's data; the conversion goes on
+  error,     // standard error: the reason the song was not converted, or a failed step
+  key_wait,  // the DOS tool waits for one key press here (after a data warning)
+};
+
+struct Argument {
+  enum class Type { number, name, song_text, pointer };
+  Type type = Type::number;
+  long long number = 0;  // number; pointer as an integer
+  std::string text;      // name: as given; song_text: the song's Shift-JIS bytes
+};
+
+struct Message {
+  Kind kind = Kind::progress;
+  std::string_view id;         // stable, e.g. "uninterpretable"; "" for key_wait
+  std::string_view format_ja;  // printf-like UTF-8 format, Japanese
+  std::string_view format_en;  // the same in English
+  std::vector<Argument> args;
+  std::string text_ja, text_en;  // formatted, UTF-8 (song text decoded from Shift-JIS)
+  int track = 0;                 // 1-18 where one applies, else 0
+  int measure = 0;               // the melody track's measure (from 1) where one applies, else 0
+};
+
+struct Result {
+  // 0: the song converted (the rcp bytes are complete, and so is the MIDI
+  // file when asked for); 1: it did not (the rcp bytes are what had been
+  // written when the conversion stopped, and there is no MIDI file).
+  int status = 1;
+  std::vector<std::uint8_t> rcp;
+  std::vector<std::uint8_t> midi;   // with options.smf and a complete RCP file
+  std::vector<Message> messages;    // in order, when keep_messages
+  int warnings = 0;                 // data warnings, key waits included
+};
+
+// Receives each message as the conversion makes it (text_ja and text_en
+// left empty: the handler formats with format_ja/format_en and args). A
+// handler must not throw.
+class MessageHandler {
+ public:
+  virtual ~MessageHandler() = default;
+  virtual void message(const Message& m) = 0;
+};
+
+// Converts one song. Never throws: running out of memory gives status 1 and
+// the out-of-memory message.
+[[nodiscard]] Result convert(const Request& request, MessageHandler* handler = nullptr) noexcept;
+
+struct Prepared {
+  int status = 1;  // 0 when both kinds of table could be read
+  const PreparedTables* tables = nullptr;  // owned by the Prepared
+  std::vector<Message> messages;           // why a table could not be read
+  Prepared() = default;
+  Prepared(Prepared&&) noexcept;
+  Prepared& operator=(Prepared&&) noexcept;
+  ~Prepared();
+};
+[[nodiscard]] Prepared prepare_tables(std::string_view rhythm_table,
+                                      const std::array<std::optional<std::string_view>, 8>& program_tables) noexcept;
+
+// A message's format with its arguments, in UTF-8: what text_ja or text_en
+// holds.
+[[nodiscard]] std::string format_message(std::string_view format, std::span<const Argument> args);
+
+// The version of the converter, e.g. "1.1.0".
+[[nodiscard]] std::string_view version() noexcept;
+
+}  // namespace sqrp::api

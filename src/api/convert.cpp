@@ -1,0 +1,286 @@
+// The public entry point: one song converted in memory, with its messages
+// as data.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "api/prepared_tables.h"
+#include "convert/conversion.h"
+#include "convert/song_midi.h"
+#include "rcp/rcp_records.h"
+#include "rcp/rcp_writer.h"
+#include "report/report.h"
+#include "seq/seq_reader.h"
+#include "sqrp/sqrp.h"
+#include "tables/program_map.h"
+#include "tables/rhythm_table.h"
+#include "tables/text_mode.h"
+#include "text/cp932.h"
+
+namespace sqrp::api {
+
+namespace {
+
+Kind kind_of(Level level) {
+  switch (level) {
+    case Level::progress: return Kind::progress;
+    case Level::notice: return Kind::notice;
+    case Level::warning: return Kind::warning;
+    case Level::error: break;
+  }
+  return Kind::error;
+}
+
+// Collects the messages of a conversion and hands each to the handler.
+class Collector {
+ public:
+  Collector(Result& result, MessageHandler* handler, bool keep) : result_(result), handler_(handler), keep_(keep) {}
+
+  ReportSink sink() {
+    ReportSink s;
+    s.write_detailed = [this](Level level, Stream, const sqrp::Message& m, MsgArgs args, Place place) {
+      // One message object serves every call unless messages are kept: a
+      // track of faults makes hundreds of thousands.
+      Message& out = scratch_;
+      out.kind = kind_of(level);
+      out.id = m.id;
+      out.format_ja = m.ja;
+      out.format_en = m.en;
+      out.args.resize(args.size());
+      std::size_t k = 0;
+      for (const MsgArg& a : args) set_argument(out.args[k++], a);
+      out.track = place.track;
+      out.measure = place.measure;
+      deliver();
+    };
+    s.wait_key = [this](bool) {
+      scratch_ = Message{};
+      scratch_.kind = Kind::key_wait;
+      deliver();
+    };
+    return s;
+  }
+
+ private:
+  static void set_argument(Argument& r, const MsgArg& a) {
+    r.number = 0;
+    r.text.clear();
+    switch (a.kind) {
+      case MsgArg::Kind::number: r.type = Argument::Type::number; r.number = a.number; break;
+      case MsgArg::Kind::name: r.type = Argument::Type::name; r.text = a.text; break;
+      case MsgArg::Kind::song: r.type = Argument::Type::song_text; r.text = a.text; break;
+      case MsgArg::Kind::pointer:
+        r.type = Argument::Type::pointer;
+        r.number = static_cast<long long>(reinterpret_cast<std::uintptr_t>(a.pointer));
+        break;
+    }
+  }
+
+  void deliver() {
+    if (handler_) handler_->message(scratch_);
+    if (!keep_) return;
+    Message m = scratch_;
+    if (m.kind != Kind::key_wait) {
+      m.text_ja = format_message(m.format_ja, m.args);
+      m.text_en = format_message(m.format_en, m.args);
+    }
+    result_.messages.push_back(std::move(m));
+  }
+
+  Result& result_;
+  MessageHandler* handler_;
+  bool keep_;
+  Message scratch_;
+};
+
+
+// Parses the tables, with the message of the first that cannot be read.
+bool parse_tables(std::string_view rhythm_text, const std::array<std::optional<std::string_view>, 8>& program_texts,
+                  PreparedTables& out, Report& report) {
+  for (std::size_t k = 0; k < program_texts.size(); ++k) {
+    if (!program_texts[k]) continue;
+    out.programs[k] = parse_program_map(read_as_text(*program_texts[k], kProgramTableTextLimit));
+    if (!out.programs[k]) {
+      report.error(msg::kProgramTableShort);
+      return false;
+    }
+  }
+  ParsedRhythmTable parsed = parse_rhythm_table(read_as_text(rhythm_text, kRhythmTableTextLimit));
+  if (parsed.bad_line != 0) {
+    report.error(msg::kRhythmTableSyntax, {num(parsed.bad_line)});
+    return false;
+  }
+  out.rhythm = parsed.table;
+  return true;
+}
+
+OutputSink caller_output(ByteSink& sink) {
+  OutputSink s;
+  s.write = [&sink](std::span<const std::uint8_t> b) { return sink.write(b); };
+  s.seek = [](std::uint64_t) { return false; };  // never asked for: write_at is given
+  s.flush = [&sink] { return sink.flush(); };
+  s.write_at = [&sink](std::uint64_t at, std::span<const std::uint8_t> b) { return sink.write_at(at, b); };
+  return s;
+}
+
+void convert_into(const Request& request, Result& result, Report& report) {
+  PreparedTables parsed;
+  const PreparedTables* tables = request.tables;
+  if (!tables) {
+    if (!parse_tables(request.rhythm_table, request.program_tables, parsed, report)) return;
+    tables = &parsed;
+  }
+  const Options& o = request.options;
+  ConversionOptions co;
+  co.skip_fb01 = o.skip_fb01;
+  co.skip_mt32 = o.skip_mt32;
+  co.skip_tx = o.skip_tx;
+  co.timebase_for_midifile = o.timebase_for_midifile;
+  co.no_user_exclusive = o.no_user_exclusive;
+  co.event_node_limit = request.limits.track_events;
+  if (request.limits.rhythm_patterns < co.pattern_memory_limit) co.pattern_memory_limit = request.limits.rhythm_patterns;
+
+  // Without a caller's sink the bytes are kept in the result; with one, a
+  // copy is kept only for the MIDI file.
+  std::vector<std::uint8_t> copy;
+  std::vector<std::uint8_t>& image = request.rcp_sink ? copy : result.rcp;
+  // Room for what the song's events become: as many bytes as it has, about
+  // (the rhythm track may still outgrow it).
+  if (!request.rcp_sink || o.smf) image.reserve(std::min(kLargestSong, request.song.size() + 16384));
+  OutputSink sink = memory_output(image);
+  if (request.rcp_sink) sink = o.smf ? tee_output(caller_output(*request.rcp_sink), std::move(sink))
+                                     : caller_output(*request.rcp_sink);
+
+  SeqReader reader(request.song);
+  RcpWriter writer(std::move(sink), report);
+  Conversion c(co, tables->rhythm, tables->programs, reader, writer, report, request.song_name);
+  if (!convert_song(c)) return;
+  if (o.smf) {
+    std::optional<smf::SmfPieces> midi = make_midi_file(image, report, request.song_name);
+    if (!midi) return;
+    result.midi = midi->joined();
+  }
+  result.status = 0;
+}
+
+}  // namespace
+
+Prepared::Prepared(Prepared&& other) noexcept
+    : status(other.status), tables(std::exchange(other.tables, nullptr)), messages(std::move(other.messages)) {}
+Prepared& Prepared::operator=(Prepared&& other) noexcept {
+  if (this != &other) {
+    delete tables;
+    status = other.status;
+    tables = std::exchange(other.tables, nullptr);
+    messages = std::move(other.messages);
+  }
+  return *this;
+}
+Prepared::~Prepared() { delete tables; }
+
+Prepared prepare_tables(std::string_view rhythm_table,
+                        const std::array<std::optional<std::string_view>, 8>& program_tables) noexcept {
+  Prepared p;
+  try {
+    Result scratch;
+    Collector collector(scratch, nullptr, true);
+    Report report(collector.sink());
+    auto tables = std::make_unique<PreparedTables>();
+    if (parse_tables(rhythm_table, program_tables, *tables, report)) {
+      p.tables = tables.release();
+      p.status = 0;
+    }
+    p.messages = std::move(scratch.messages);
+  } catch (...) {
+    p.status = 1;
+  }
+  return p;
+}
+
+Result convert(const Request& request, MessageHandler* handler) noexcept {
+  Result result;
+  try {
+    Collector collector(result, handler, request.keep_messages);
+    Report report(collector.sink(), request.options.messages_on);
+    try {
+      convert_into(request, result, report);
+    } catch (const std::bad_alloc&) {
+      report.always(msg::kOutOfMemory);
+      result.status = 1;
+    } catch (const std::exception& e) {
+      report.error(msg::kInternalError, {name(e.what())});
+      result.status = 1;
+    }
+    result.warnings = report.warnings();
+  } catch (...) {
+    // Not even the message could be kept.
+    result.status = 1;
+  }
+  if (result.status != 0) result.midi.clear();
+  return result;
+}
+
+std::string format_message(std::string_view format, std::span<const Argument> args) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 >= format.size()) {
+      out += format[i];
+      continue;
+    }
+    ++i;
+    if (format[i] == '%') {
+      out += '%';
+      continue;
+    }
+    bool zero_pad = false;
+    if (format[i] == '0') {
+      zero_pad = true;
+      ++i;
+    }
+    std::size_t width = 0;
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+      width = width * 10 + static_cast<std::size_t>(format[i++] - '0');
+    if (i >= format.size()) break;
+    const Argument* a = next < args.size() ? &args[next++] : nullptr;
+    const long long n = a ? a->number : 0;
+    char buf[32];
+    std::string field;
+    switch (format[i]) {
+      case 'd': field.assign(buf, std::to_chars(buf, buf + sizeof buf, n).ptr); break;
+      case 'x': field.assign(buf, std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(n), 16).ptr); break;
+      case 'c': field.assign(1, static_cast<char>(n)); break;
+      case 'p': {
+        const int len = std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(n));
+        field.assign(buf, len > 0 ? static_cast<std::size_t>(len) : 0);
+        break;
+      }
+      case 's':
+        if (a && a->type == Argument::Type::song_text) {
+          // Song text is Shift-JIS; zero bytes pad its fields and are not shown.
+          field = text::cp932_to_utf8(a->text);
+          std::erase(field, '\0');
+        } else if (a) {
+          field = a->text;
+        }
+        break;
+      default: field.assign(1, format[i]); break;
+    }
+    if (field.size() < width) {
+      const bool zeros = zero_pad && format[i] != 's' && format[i] != 'c';
+      std::size_t at = 0;
+      if (zeros && !field.empty() && field[0] == '-') at = 1;
+      field.insert(at, width - field.size(), zeros ? '0' : ' ');
+    }
+    out += field;
+  }
+  return out;
+}
+
+std::string_view version() noexcept { return SQRP_VERSION; }
+
+}  // namespace sqrp::api

@@ -1,0 +1,112 @@
+#include "host/name_lookup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+namespace sqrp::platform {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+// The names in `dir`, each ended by a zero byte, in the order read: one
+// buffer instead of a string per entry, since a folder may hold 100,000.
+std::string read_listing(const std::string& dir) {
+  std::string names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") names.append(name).push_back('\0');
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string NameLookup::existing_name(const std::string& path) {
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string_view base = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (base.empty()) return path;
+  auto it = listings_.find(prefix);
+  if (it == listings_.end()) it = listings_.emplace(prefix, read_listing(prefix.empty() ? "." : prefix)).first;
+  // Among the entries equal to `base` ignoring case, the first in byte order:
+  // one pass keeping the least match, whatever the order the directory gives.
+  const std::string_view names = it->second;
+  std::string_view found;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = names.find('\0', at);
+    const std::string_view name = names.substr(at, end - at);
+    if (equal_ignoring_ascii_case(name, base) && (found.empty() || name < found)) found = name;
+    at = end + 1;
+  }
+  return found.empty() ? path : prefix + std::string(found);
+}
+
+std::string existing_name(const std::string& path) {
+  NameLookup names;
+  return names.existing_name(path);
+}
+
+
+namespace {
+
+// Opens for reading; a directory is not a file that can be read.
+std::FILE* open_for_reading(const std::string& path, NameLookup& names) {
+  std::FILE* f = std::fopen(names.existing_name(path).c_str(), "rb");
+  struct stat st;
+  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
+std::FILE* open_binary_input(const std::string& path, NameLookup& names) { return open_for_reading(path, names); }
+
+std::FILE* open_binary_input(const std::string& path) {
+  NameLookup names;
+  return open_for_reading(path, names);
+}
+
+std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, NameLookup& names) {
+  std::FILE* f = open_for_reading(path, names);
+  if (!f) return std::nullopt;
+  // A character takes at most two bytes (CR LF), so this many bytes hold
+  // every character a reading as text can take, and a file that never ends
+  // (a device) is read no further.
+  const std::size_t limit = 2 * max_chars + 1;
+  std::string bytes;
+  char block[16384];
+  while (bytes.size() < limit) {
+    const std::size_t n = std::fread(block, 1, std::min(sizeof block, limit - bytes.size()), f);
+    if (n == 0) break;
+    bytes.append(block, n);
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars) {
+  NameLookup names;
+  return read_table_bytes(path, max_chars, names);
+}
+
+}  // namespace sqrp::platform

@@ -1,0 +1,40 @@
+// Opening songs and tables by their names, or by names that differ only
+// in ASCII case.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace sqrp::platform {
+
+// Finds names that differ from the one asked for only in ASCII case. Each
+// directory is listed once, on the first look-up that needs it, and the
+// listing is kept for the object's life: one object per conversion or run.
+class NameLookup {
+ public:
+  // The name under which `path` exists: the name itself when it exists,
+  // else the first entry of its directory (in byte order) that equals it
+  // ignoring ASCII case, else `path` unchanged.
+  std::string existing_name(const std::string& path);
+
+ private:
+  // Per directory: its entries' names as read, each ended by a zero byte.
+  std::map<std::string, std::string> listings_;
+};
+// The same with a listing read for this call only.
+std::string existing_name(const std::string& path);
+
+// Opens a song for binary reading, by its exact name or one differing in
+// case; a directory is not a file.
+std::FILE* open_binary_input(const std::string& path);
+std::FILE* open_binary_input(const std::string& path, NameLookup& names);
+
+// The first bytes of a table file: enough for a reading as text (CR LF as
+// one character, Ctrl-Z as the end) of at most `max_chars` characters. Found
+// like open_binary_input; none when it cannot be opened or is a directory.
+std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars);
+std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, NameLookup& names);
+
+}  // namespace sqrp::platform

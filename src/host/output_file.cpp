@@ -1,0 +1,256 @@
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/process_state.h"
+#include "host/paths.h"
+#include "host/signals.h"
+#include "host/terminal.h"
+
+namespace sqrp::platform {
+
+namespace {
+
+constexpr int kMaxSymbolicLinks = 40;
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file that writing to `path` reaches: the end of a chain of symbolic
+// links, each relative one taken from the directory of its link. None for a
+// chain longer than the system would follow (a loop).
+std::optional<std::string> link_target(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links <= kMaxSymbolicLinks; ++links) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::optional<std::string> target = read_link(current);
+    if (!target || target->empty()) return std::nullopt;
+    if ((*target)[0] == '/') {
+      current = *target;
+    } else {
+      const std::string dir = directory_of(current);
+      current = (dir == "/" ? "/" : dir + "/") + *target;
+    }
+  }
+  return std::nullopt;
+}
+
+// A song of the sequencer begins with these bytes; one is never overwritten.
+bool begins_like_a_song(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[3];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return got == sizeof head && std::memcmp(head, "SEQ", 3) == 0;
+}
+
+// A device, FIFO or terminal cannot be sought in, and the writer rewrites
+// headers: the file is built where it can be, and copied at the end.
+OpenOutputResult open_anonymous(OutputTarget& target, std::FILE*& stream) {
+  std::FILE* f = std::tmpfile();
+  if (!f) return OpenOutputResult::failed;
+  // The caller closes the stream before committing; this keeps the file.
+  const int keep = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
+  if (keep < 0) {
+    std::fclose(f);
+    return OpenOutputResult::failed;
+  }
+  target.direct = true;
+  target.anonymous_fd = keep;
+  stream = f;
+  return OpenOutputResult::opened;
+}
+
+bool copy_to_target(int from, const std::string& path) {
+  const int to = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (to < 0) return false;
+  struct stat st;
+  // Became a regular file since it was opened: not this path's to overwrite.
+  if (fstat(to, &st) != 0 || S_ISREG(st.st_mode)) {
+    close(to);
+    return false;
+  }
+  bool ok = true;
+  {
+    BrokenPipeAsError pipe_errors;
+    std::vector<char> block(1 << 16);
+    off_t position = 0;
+    for (;;) {
+      const ssize_t n = pread(from, block.data(), block.size(), position);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      position += n;
+      if (!write_all(to, block.data(), static_cast<std::size_t>(n))) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (close(to) != 0 && errno != EINTR) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+OutputTarget::~OutputTarget() { discard_output(*this); }
+
+OutputTarget::OutputTarget(OutputTarget&& other) noexcept
+    : final_path(std::move(other.final_path)),
+      temp_path(std::exchange(other.temp_path, std::string())),
+      direct(std::exchange(other.direct, false)),
+      anonymous_fd(std::exchange(other.anonymous_fd, -1)),
+      cleanup_slot(std::exchange(other.cleanup_slot, -1)) {}
+
+OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
+  if (this != &other) {
+    discard_output(*this);
+    final_path = std::move(other.final_path);
+    temp_path = std::exchange(other.temp_path, std::string());
+    direct = std::exchange(other.direct, false);
+    anonymous_fd = std::exchange(other.anonymous_fd, -1);
+    cleanup_slot = std::exchange(other.cleanup_slot, -1);
+  }
+  return *this;
+}
+
+OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
+                             std::FILE*& stream) {
+  stream = nullptr;
+  target = OutputTarget{};
+  install_cleanup_handlers();
+  struct stat out_st;
+  const bool exists = stat(output_path.c_str(), &out_st) == 0;
+  if (exists && !S_ISREG(out_st.st_mode)) {
+    // Opened by its own name: the system follows links such as /dev/stdout
+    // that do not name their file.
+    target.final_path = output_path;
+  } else {
+    // A file replaced by renaming, or created: the name at the chain's end.
+    std::optional<std::string> final_path = link_target(output_path);
+    if (!final_path) return OpenOutputResult::failed;
+    target.final_path = std::move(*final_path);
+    struct stat end_st;
+    if (exists && (stat(target.final_path.c_str(), &end_st) != 0 || end_st.st_dev != out_st.st_dev ||
+                   end_st.st_ino != out_st.st_ino))
+      return OpenOutputResult::failed;
+  }
+  struct stat in_st;
+  if (exists && input && fstat(fileno(input), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+      in_st.st_ino == out_st.st_ino)
+    return OpenOutputResult::same_as_input;
+  if (exists && S_ISDIR(out_st.st_mode)) return OpenOutputResult::failed;
+  if (exists && S_ISREG(out_st.st_mode) && begins_like_a_song(target.final_path))
+    return OpenOutputResult::existing_song;
+  // A file the user may not write stays as it is, as opening it would fail.
+  if (exists && access(target.final_path.c_str(), W_OK) != 0) return OpenOutputResult::failed;
+  if (exists && !S_ISREG(out_st.st_mode)) return open_anonymous(target, stream);
+
+  // A name the file system cannot hold would only fail at the final rename.
+  const std::string dir = directory_of(target.final_path);
+  const std::size_t slash = target.final_path.rfind('/');
+  const std::size_t base_length = target.final_path.size() - (slash == std::string::npos ? 0 : slash + 1);
+  // Every file system holds names of _POSIX_NAME_MAX bytes: only a longer
+  // one needs asking.
+  if (base_length == 0) return OpenOutputResult::failed;
+  if (base_length > _POSIX_NAME_MAX) {
+    const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (name_max > 0 && base_length > static_cast<std::size_t>(name_max)) return OpenOutputResult::failed;
+  }
+  std::string temp = (dir == "/" ? "" : dir) + "/.sqrp-XXXXXX";
+  const int fd = create_registered_temp(temp, target.cleanup_slot);
+  if (fd < 0) return OpenOutputResult::failed;
+  target.temp_path = temp;
+  // A replaced file keeps its mode; a new one gets what creating it would give.
+  const mode_t mode = exists ? (out_st.st_mode & 07777) : (0666 & ~creation_mask());
+  fchmod(fd, mode);
+  stream = fdopen(fd, "wb");
+  if (!stream) {
+    close(fd);
+    discard_output(target);
+    return OpenOutputResult::failed;
+  }
+  return OpenOutputResult::opened;
+}
+
+bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+  const int fd = fileno(stream);
+  for (std::size_t done = 0; done < size;) {
+    if (offset + done > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool set_file_size(std::FILE* stream, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
+}
+
+bool commit_output(OutputTarget& target) {
+  if (target.direct) {
+    const bool ok = target.anonymous_fd >= 0 && copy_to_target(target.anonymous_fd, target.final_path);
+    discard_output(target);
+    return ok;
+  }
+  if (target.temp_path.empty()) return true;
+  bool ok;
+  {
+    // The file is either in place or removed, whatever signal comes.
+    CleanupSignalsHeld held;
+    ok = std::rename(target.temp_path.c_str(), target.final_path.c_str()) == 0;
+    if (!ok) unlink(target.temp_path.c_str());
+    unregister_cleanup_path(target.cleanup_slot);
+  }
+  target.cleanup_slot = -1;
+  target.temp_path.clear();
+  return ok;
+}
+
+bool commit_outputs(std::span<OutputTarget* const> targets) {
+  for (OutputTarget* t : targets)
+    if (!commit_output(*t)) return false;
+  return true;
+}
+
+void discard_output(OutputTarget& target) {
+  if (target.anonymous_fd >= 0) close(target.anonymous_fd);
+  target.anonymous_fd = -1;
+  if (!target.temp_path.empty()) unlink(target.temp_path.c_str());
+  target.temp_path.clear();
+  unregister_cleanup_path(target.cleanup_slot);
+  target.cleanup_slot = -1;
+}
+
+bool is_existing_song(const std::string& path) {
+  return path_kind(path) == PathKind::regular && begins_like_a_song(path);
+}
+
+}  // namespace sqrp::platform

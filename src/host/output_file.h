@@ -1,0 +1,58 @@
+// The output files: written beside their place and moved there whole, or
+// built in memory-backed temporaries for devices; never a song overwritten.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace sqrp::platform {
+
+// True when `path` names (through links) a regular file that begins with "SEQ".
+bool is_existing_song(const std::string& path);
+// The output file. A regular file (or a new one) is written to a temporary
+// file beside its final place and moved there only when the conversion has
+// succeeded. Any other existing file (a device, a FIFO, a terminal) is built
+// in an anonymous temporary file and copied to it whole at the end.
+struct OutputTarget {
+  std::string final_path;   // where the finished file goes: the end of a link
+                            // chain, or the name as given for a direct output
+  std::string temp_path;    // the temporary file beside it; empty when direct
+  bool direct = false;      // an existing file that is not a regular file
+  // Host layer only: the anonymous file of a direct output, and the entry of
+  // the temporary file among the files removed when a signal ends the program.
+  int anonymous_fd = -1;
+  int cleanup_slot = -1;
+
+  OutputTarget() = default;
+  // A target that was neither committed nor discarded is discarded.
+  ~OutputTarget();
+  OutputTarget(OutputTarget&& other) noexcept;
+  OutputTarget& operator=(OutputTarget&& other) noexcept;
+  OutputTarget(const OutputTarget&) = delete;
+  OutputTarget& operator=(const OutputTarget&) = delete;
+};
+enum class OpenOutputResult { opened, failed, same_as_input, existing_song };
+// Opens the output for `output_path`, following a chain of symbolic links to
+// its end (creating the file a dangling link names). Refuses it when it is
+// the file that `input` reads, and when it is an existing song (a regular
+// file beginning with "SEQ"); nothing is created or written then.
+OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
+                             std::FILE*& stream);
+// Writes `size` bytes at `offset` of a stream that open_output gave,
+// leaving its position where it is. The stream must have nothing buffered.
+bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+// Cuts or extends the file of such a stream to `size` bytes.
+bool set_file_size(std::FILE* stream, std::uint64_t size);
+// Puts the finished file in its place, after its stream has been closed:
+// renames the temporary file, or copies a direct output to its target.
+// False on failure (a failed or short copy included).
+bool commit_output(OutputTarget& target);
+// Commits the targets in order, stopping at the first that fails (the rest
+// stay uncommitted).
+bool commit_outputs(std::span<OutputTarget* const> targets);
+// Removes the temporary file, leaving whatever was at the final path.
+void discard_output(OutputTarget& target);
+
+}  // namespace sqrp::platform

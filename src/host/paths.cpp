@@ -1,0 +1,58 @@
+#include "host/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace sqrp::platform {
+
+bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
+char directory_separator() { return '/'; }
+char path_list_separator() { return ':'; }
+
+std::optional<std::string> environment(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+PathKind path_kind(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return PathKind::missing;
+  if (S_ISREG(st.st_mode)) return PathKind::regular;
+  if (S_ISDIR(st.st_mode)) return PathKind::directory;
+  return PathKind::other;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::optional<std::string> read_link(const std::string& path) {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
+    if (buf.size() >= (1u << 20)) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool make_directories(const std::string& dir) {
+  if (dir.empty()) return false;
+  // Each leading part in turn; a part that exists (or cannot be made) is
+  // left to the final check.
+  for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
+    if (dir[slash - 1] != '/') mkdir(dir.substr(0, slash).c_str(), 0777);
+  mkdir(dir.c_str(), 0777);
+  return path_kind(dir) == PathKind::directory;
+}
+
+std::optional<std::string> executable_path() { return read_link("/proc/self/exe"); }
+
+}  // namespace sqrp::platform

@@ -1,0 +1,32 @@
+// Names of files and folders on this host: separators, what a name is,
+// the environment, folders made, the program's own file.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace sqrp::platform {
+
+// A byte that separates directory components in a file name.
+bool is_separator(char c);
+// The separator the program puts between a directory and a name.
+char directory_separator();
+// The separator between the pieces of PATH.
+char path_list_separator();
+
+std::optional<std::string> environment(const char* name);
+
+// What a name refers to, following symbolic links; a dangling link is missing.
+enum class PathKind { missing, regular, directory, other };
+PathKind path_kind(const std::string& path);
+
+// Creates `dir` and any missing parents. True when it exists as a directory.
+bool make_directories(const std::string& dir);
+// The program's own file, for finding data installed beside it.
+std::optional<std::string> executable_path();
+
+// `name` inside `dir`.
+std::string join_path(const std::string& dir, const std::string& name);
+// What a symbolic link holds; none when `path` is not one.
+std::optional<std::string> read_link(const std::string& path);
+
+}  // namespace sqrp::platform

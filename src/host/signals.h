@@ -1,0 +1,20 @@
+// The process's one piece of shared state: what a signal that ends the
+// program must clean up (temporary files, the terminal's settings).
+#pragma once
+#include <string>
+
+namespace sqrp::platform {
+
+// Makes sure standard input, output and error are open (on /dev/null when
+// the caller closed them), so no file the program opens takes their place.
+// Also takes the process's file creation mask while the program is still a
+// single thread.
+void open_standard_streams();
+
+// The files that are removed when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends
+// the program. Registering returns the slot to unregister with, or -1 when
+// every slot is taken. Safe from any thread.
+int register_cleanup_path(const std::string& path);
+void unregister_cleanup_path(int slot);
+
+}  // namespace sqrp::platform

@@ -1,0 +1,29 @@
+// The console: terminals, the locale's character set, and the key wait.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace sqrp::platform {
+
+bool is_terminal(std::FILE* stream);
+// True when standard input is a terminal (asked once).
+bool input_is_terminal();
+// True once a key wait has found standard input at its end.
+bool input_ended();
+// True when both streams write to the same file or terminal (not to a
+// device such as /dev/null that keeps nothing).
+bool same_stream_file(std::FILE* a, std::FILE* b);
+// True when `path` is the file that standard output writes to.
+bool names_standard_output(const std::string& path);
+bool locale_is_utf8();
+
+// Waits for one key without echo on a terminal. Unless `prompt_shown` says
+// that the person at the terminal has seen the prompt on standard output
+// (and standard output is that terminal), `prompt` (bytes ready for the
+// terminal) is written to the terminal first. A key that sends several bytes
+// at once (an arrow key) is consumed whole. Without a terminal: consumes one
+// byte of standard input and returns at once at end of input.
+void wait_for_key(bool prompt_shown, std::string_view prompt);
+
+}  // namespace sqrp::platform

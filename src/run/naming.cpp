@@ -1,0 +1,57 @@
+#include "run/naming.h"
+
+#include "host/paths.h"
+#include "host/terminal.h"
+
+namespace sqrp {
+
+std::string_view file_name_part(std::string_view name) {
+  for (std::size_t i = name.size(); i-- > 0;)
+    if (platform::is_separator(name[i])) return name.substr(i + 1);
+  return name;
+}
+
+bool has_extension(std::string_view name) { return file_name_part(name).find('.', 1) != std::string_view::npos; }
+
+std::string without_extension(std::string_view name) {
+  const std::string_view base = file_name_part(name);
+  const std::size_t dot = base.find('.', 1);
+  if (dot == std::string_view::npos) return std::string(name);
+  return std::string(name.substr(0, name.size() - base.size() + dot));
+}
+
+void strip_directory(std::string& name) { name = std::string(file_name_part(name)); }
+
+void derive_song_names(Session& s) {
+  const std::string first = s.names.empty() ? std::string() : s.names[0];
+  s.input_path = has_extension(first) ? first : first + ".SEQ";
+  std::string output = without_extension(first) + ".RCP";
+  if (s.names.size() > 1) {
+    const std::string& given = s.names[1];
+    const platform::PathKind kind = given.empty() ? platform::PathKind::missing : platform::path_kind(given);
+    if (kind == platform::PathKind::other || platform::names_standard_output(given)) {
+      // A device, FIFO or socket, or standard output even when the shell sent
+      // it to a file, is written as it is named.
+      output = given;
+    } else if (kind == platform::PathKind::directory || (!given.empty() && platform::is_separator(given.back()))) {
+      std::string dir = given;
+      if (!platform::is_separator(dir.back())) dir += platform::directory_separator();
+      output = dir + std::string(file_name_part(output));
+    } else {
+      output = has_extension(given) ? given : given + ".RCP";
+    }
+  }
+  if (s.options.output_directory) {
+    strip_directory(output);
+    s.output_path = *s.options.output_directory + output;
+  } else {
+    s.output_path = output;
+  }
+}
+std::string midi_name(const std::string& input_path, const std::string& output_path) {
+  // A device or FIFO as the RCP output gives no name: the MIDI file goes
+  // where one name would put it.
+  if (platform::path_kind(output_path) == platform::PathKind::other) return without_extension(input_path) + ".MID";
+  return without_extension(output_path) + ".MID";
+}
+}  // namespace sqrp

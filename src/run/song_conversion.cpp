@@ -1,0 +1,87 @@
+#include "run/song_conversion.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "run/table_search.h"
+
+namespace sqrp {
+
+api::Options api_options(const Options& o) {
+  api::Options a;
+  a.skip_fb01 = o.conversion.skip_fb01;
+  a.skip_mt32 = o.conversion.skip_mt32;
+  a.skip_tx = o.conversion.skip_tx;
+  a.timebase_for_midifile = o.conversion.timebase_for_midifile;
+  a.no_user_exclusive = o.conversion.no_user_exclusive;
+  a.messages_on = o.messages_on;
+  a.smf = o.smf;
+  return a;
+}
+
+void ReportRelay::message(const api::Message& m) {
+  if (m.kind == api::Kind::key_wait) {
+    report_.wait_for_key();
+    return;
+  }
+  args_.resize(m.args.size());
+  for (std::size_t k = 0; k < m.args.size(); ++k) {
+    const api::Argument& a = m.args[k];
+    MsgArg& r = args_[k];
+    switch (a.type) {
+      case api::Argument::Type::number: r = num(a.number); break;
+      case api::Argument::Type::name: r = name(a.text); break;
+      case api::Argument::Type::song_text: r = song(a.text); break;
+      case api::Argument::Type::pointer:
+        r = ptr(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(a.number)));
+        break;
+    }
+  }
+  const Message shown{m.format_ja, m.format_en, m.id};
+  Level level = Level::error;
+  switch (m.kind) {
+    case api::Kind::progress: level = Level::progress; break;
+    case api::Kind::notice: level = Level::notice; break;
+    case api::Kind::warning: level = Level::warning; break;
+    case api::Kind::error:
+    case api::Kind::key_wait: break;
+  }
+  report_.relay(level, shown, MsgArgs(std::span<const MsgArg>(args_)));
+}
+
+SongConversion convert_song_bytes(const Options& o, const Session& session, std::span<const std::uint8_t> song,
+                                  const std::string& input_name, Report& report, api::ByteSink* sink,
+                                  const api::PreparedTables* tables, platform::NameLookup* names) {
+  SongConversion out;
+  report.show(msg::kConversionStart);
+  ReportRelay relay(report);
+  std::optional<api::Prepared> prepared;
+  if (!tables) {
+    std::optional<std::string> rhythm = load_rhythm_table_text(o, report, names);
+    if (!rhythm) return out;
+    std::array<std::optional<std::string_view>, 8> programs;
+    for (std::size_t k = 0; k < programs.size(); ++k)
+      if (session.program_texts[k]) programs[k] = *session.program_texts[k];
+    prepared = api::prepare_tables(*rhythm, programs);
+    for (const api::Message& m : prepared->messages) relay.message(m);
+    if (prepared->status != 0) return out;
+    tables = prepared->tables;
+  }
+  api::Request request;
+  request.song = song;
+  request.song_name = input_name;
+  request.tables = tables;
+  request.options = api_options(o);
+  request.limits.track_events = o.conversion.event_node_limit;
+  request.limits.rhythm_patterns = o.conversion.pattern_memory_limit;
+  request.rcp_sink = sink;
+  request.keep_messages = false;
+  api::Result r = api::convert(request, &relay);
+  out.ok = r.status == 0;
+  out.rcp = std::move(r.rcp);
+  out.midi = std::move(r.midi);
+  return out;
+}
+
+}  // namespace sqrp

@@ -1,0 +1,43 @@
+// One song's bytes converted as the command line asks, through the public
+// interface: "変換開始", the rhythm table found and read (unless the tables
+// were prepared for a batch), the conversion, and its messages shown
+// through the run's Report, with a key wait wherever a message asks for one.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "report/report.h"
+#include "run/session.h"
+#include "sqrp/sqrp.h"
+
+namespace sqrp {
+
+struct SongConversion {
+  bool ok = false;                 // the RCP file (and the MIDI file when asked) is complete
+  std::vector<std::uint8_t> rcp;   // when no sink was given
+  std::vector<std::uint8_t> midi;  // with --smf
+};
+
+// `sink`, when given, receives the RCP bytes as they are made. `tables`,
+// when given, stands for the rhythm table and the program tables.
+SongConversion convert_song_bytes(const Options& options, const Session& session, std::span<const std::uint8_t> song,
+                                  const std::string& input_name, Report& report, api::ByteSink* sink = nullptr,
+                                  const api::PreparedTables* tables = nullptr, platform::NameLookup* names = nullptr);
+
+// The public interface's options for the command line's.
+api::Options api_options(const Options& options);
+
+// Shows the messages of a conversion through a Report.
+class ReportRelay : public api::MessageHandler {
+ public:
+  explicit ReportRelay(Report& report) : report_(report) {}
+  void message(const api::Message& m) override;
+
+ private:
+  Report& report_;
+  std::vector<MsgArg> args_;
+};
+
+}  // namespace sqrp

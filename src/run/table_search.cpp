@@ -1,0 +1,88 @@
+#include "run/table_search.h"
+
+#include "host/name_lookup.h"
+#include "host/paths.h"
+#include "run/naming.h"
+#include "tables/text_mode.h"
+
+namespace sqrp {
+
+std::optional<std::string> read_data_file(Report& report, const std::string& name, std::size_t max_chars,
+                                          platform::NameLookup* names) {
+  auto read = [&](const std::string& path) {
+    return names ? platform::read_table_bytes(path, max_chars, *names) : platform::read_table_bytes(path, max_chars);
+  };
+  if (auto text = read(name)) return text;
+  for (char c : name)
+    if (platform::is_separator(c)) return std::nullopt;  // a name with a directory is not searched for
+  auto path = platform::environment("PATH");
+  if (!path) {
+    report.always(msg::kPathNotSet);
+    return std::nullopt;
+  }
+  const char sep = platform::path_list_separator();
+  std::size_t start = 0;
+  while (start < path->size()) {
+    std::size_t end = path->find(sep, start);
+    if (end == std::string::npos) end = path->size();
+    const std::string dir = path->substr(start, end - start);
+    const std::string candidate = dir.empty() ? name : dir + platform::directory_separator() + name;
+    if (auto text = read(candidate)) return text;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string default_rhythm_table_path() {
+  // An installed program finds the table in ../share/sqrp beside its bin
+  // directory, wherever the prefix was moved to.
+  if (auto exe = platform::executable_path()) {
+    std::string dir(exe->substr(0, exe->size() - file_name_part(*exe).size()));
+    while (!dir.empty() && platform::is_separator(dir.back())) dir.pop_back();
+    const std::string prefix(dir.substr(0, dir.size() - file_name_part(dir).size()));
+    const std::string installed = prefix + "share/sqrp/rhythm.tbl";
+    if (file_name_part(dir) == "bin" && platform::path_kind(installed) == platform::PathKind::regular) return installed;
+  }
+#ifdef SQRP_BUILD_TREE_TABLE
+  // A program run from its build tree uses the copy in the sources.
+  if (platform::path_kind(SQRP_BUILD_TREE_TABLE) == platform::PathKind::regular) return SQRP_BUILD_TREE_TABLE;
+#endif
+  return "";
+}
+
+std::optional<std::string> load_rhythm_table_text(const Options& options, Report& report, platform::NameLookup* names) {
+  const std::string& table_name = options.rhythm_file_name;
+  auto text = read_data_file(report, table_name, kRhythmTableTextLimit, names);
+  if (!text && !options.rhythm_file_given) {
+    // Without -f, the table installed with the program stands in.
+    const std::string fallback = default_rhythm_table_path();
+    if (!fallback.empty() && (text = platform::read_table_bytes(fallback, kRhythmTableTextLimit)))
+      report.show(msg::kRhythmTableDefault, {name(fallback)});
+    if (!text) {
+      report.error(msg::kRhythmTableOpen);
+      report.error(msg::kRhythmTableLookedForDefault,
+                   {name(table_name), name(fallback.empty() ? std::string("share/sqrp/rhythm.tbl") : fallback)});
+      return std::nullopt;
+    }
+  }
+  if (!text) {
+    report.error(msg::kRhythmTableOpen);
+    // A name with a directory is looked for there only.
+    const bool plain = file_name_part(table_name).size() == table_name.size();
+    report.error(plain ? msg::kRhythmTableLookedFor : msg::kRhythmTableNotAt, {name(table_name)});
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report, platform::NameLookup* names) {
+  const std::optional<std::string> text = load_rhythm_table_text(options, report, names);
+  if (!text) return std::nullopt;
+  ParsedRhythmTable parsed = parse_rhythm_table(read_as_text(*text, kRhythmTableTextLimit));
+  if (parsed.bad_line != 0) {
+    report.error(msg::kRhythmTableSyntax, {num(parsed.bad_line)});
+    return std::nullopt;
+  }
+  return parsed.table;
+}
+}  // namespace sqrp
