@@ -19,13 +19,14 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::set<std::string>>& allowed() {
   static const std::map<std::string, std::set<std::string>> rooms = {
       {"base", {}},
-      {"report", {"base"}},
-      {"seq", {"report", "base"}},
-      {"rcp", {"report", "base"}},
-      {"tables", {"report", "base"}},
-      {"smf", {"rcp", "report", "base"}},
-      {"convert", {"seq", "rcp", "tables", "smf", "report", "base"}},
-      {"driver", {"convert", "seq", "rcp", "tables", "smf", "report", "base"}},
+      {"text", {}},
+      {"report", {"text", "base"}},
+      {"seq", {"report", "text", "base"}},
+      {"rcp", {"report", "text", "base"}},
+      {"tables", {"report", "text", "base"}},
+      {"smf", {"rcp", "report", "text", "base"}},
+      {"convert", {"seq", "rcp", "tables", "smf", "report", "text", "base"}},
+      {"driver", {"convert", "seq", "rcp", "tables", "smf", "report", "text", "base"}},
   };
   return rooms;
 }
