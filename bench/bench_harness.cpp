@@ -7,9 +7,8 @@
 #include <fstream>
 
 #include "console/console.h"
-#include "cli/command_line.h"
-#include "rcp/rcp_writer.h"
-#include "seq/seq_reader.h"
+#include "run/session.h"
+#include "run/song_conversion.h"
 
 namespace bench {
 
@@ -40,6 +39,25 @@ Environment& environment() {
   return e;
 }
 
+namespace {
+
+// The output as the command line writes it: appended, headers patched in place.
+class StreamSink : public sqrp::api::ByteSink {
+ public:
+  explicit StreamSink(std::FILE* f) : f_(f) {}
+  bool write(std::span<const std::uint8_t> b) override { return std::fwrite(b.data(), 1, b.size(), f_) == b.size(); }
+  bool write_at(std::uint64_t at, std::span<const std::uint8_t> b) override {
+    return std::fflush(f_) == 0 && pwrite(fileno(f_), b.data(), b.size(), static_cast<off_t>(at)) ==
+                                       static_cast<ssize_t>(b.size());
+  }
+  bool flush() override { return std::fflush(f_) == 0; }
+
+ private:
+  std::FILE* f_;
+};
+
+}  // namespace
+
 std::string convert_once(const Song& s) {
   sqrp::Options options;
   options.rhythm_file_name = environment().table_path;
@@ -50,9 +68,12 @@ std::string convert_once(const Song& s) {
   std::FILE* output = std::tmpfile();
   if (!output) return "cannot open the temporary output";
   std::setvbuf(output, nullptr, _IOFBF, 1 << 16);
-  sqrp::SeqReader reader({reinterpret_cast<const std::uint8_t*>(s.seq.data()), s.seq.size()});
-  sqrp::RcpWriter writer(sqrp::file_output(output), report);
-  const bool ok = sqrp::convert_streams(options, sqrp::ProgramMaps{}, reader, writer, report, "BENCH.SEQ");
+  StreamSink sink(output);
+  sqrp::Session session;
+  const bool ok = sqrp::convert_song_bytes(options, session,
+                                           {reinterpret_cast<const std::uint8_t*>(s.seq.data()), s.seq.size()},
+                                           "BENCH.SEQ", report, &sink)
+                      .ok;
   std::fseek(output, 0, SEEK_END);
   const long size = std::ftell(output);
   const bool closed = std::fclose(output) == 0;
