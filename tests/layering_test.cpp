@@ -25,18 +25,19 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       // The core: pure conversion.
       {"base", {}},
       {"text", {}},
-      {"report", {"text", "base"}},
-      {"seq", {"report", "text", "base"}},
-      {"rcp", {"report", "text", "base"}},
-      {"tables", {"report", "text", "base"}},
-      {"smf", {"rcp", "report", "text", "base"}},
-      {"convert", {"seq", "rcp", "tables", "smf", "report", "text", "base"}},
-      {"api", {"convert", "seq", "rcp", "tables", "smf", "report", "text", "base"}},
+      {"report", {"sqrp", "text", "base"}},
+      {"seq", {"report", "sqrp", "text", "base"}},
+      {"rcp", {"report", "sqrp", "text", "base"}},
+      {"tables", {"report", "sqrp", "text", "base"}},
+      {"smf", {"rcp", "report", "sqrp", "text", "base"}},
+      {"convert", {"seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
+      {"api", {"convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
       // The command line on top of it.
       {"host", {}},
-      {"console", {"host", "report", "text", "base"}},
-      {"run", {"console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "text", "base"}},
-      {"cli", {"run", "console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "text", "base"}},
+      {"console", {"host", "report", "sqrp", "text", "base"}},
+      {"run", {"console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
+      {"cli", {"run", "console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text",
+               "base"}},
   };
   return rooms;
 }
@@ -54,8 +55,9 @@ std::vector<Include> project_includes(const std::string& room) {
     while (std::getline(in, text)) {
       std::smatch m;
       if (!std::regex_search(text, m, line)) continue;
-      // The public header stands for the room that implements it.
-      const std::string room_named = m[2] == "sqrp" ? "api" : std::string(m[2]);
+      // The public header (include/sqrp) is a room of its own below every
+      // other: it includes nothing of the project.
+      const std::string room_named = m[2];
       found.push_back({entry.path().filename().string(), room_named, m[1]});
     }
   }
@@ -104,7 +106,7 @@ TEST(Layering, NoHeaderIncludesItselfBackThroughAnyChain) {
     auto it = graph.find(f);
     if (it != graph.end())
       for (const std::string& t : it->second) {
-        const std::string target = t.rfind("sqrp/", 0) == 0 ? "api/../../include/" + t : t;
+        const std::string& target = t;
         if (state[target] == 1) {
           std::string cycle;
           for (const std::string& p : path) cycle += p + " -> ";
@@ -130,8 +132,9 @@ TEST(Layering, TheCoreNeedsOnlyTheStandardLibraryAndThePublicHeaderOnlyTheCore) 
       std::string text;
       while (std::getline(in, text)) {
         std::smatch m;
-        if (std::regex_search(text, m, system_header))
+        if (std::regex_search(text, m, system_header)) {
           EXPECT_FALSE(m[2].matched) << entry.path() << " includes a C header: " << text;
+        }
       }
     }
   }

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,7 +91,10 @@ struct Argument {
   enum class Type { number, name, song_text, pointer };
   Type type = Type::number;
   long long number = 0;  // number; pointer as an integer
-  std::string text;      // name: as given; song_text: the song's Shift-JIS bytes
+  // name: as given; song_text: the song's Shift-JIS bytes. In a message
+  // passed to a handler it is valid during the call; in Result::messages it
+  // lives as long as the message.
+  std::string_view text;
 };
 
 struct Message {
@@ -103,6 +106,8 @@ struct Message {
   std::string text_ja, text_en;  // formatted, UTF-8 (song text decoded from Shift-JIS)
   int track = 0;                 // 1-18 where one applies, else 0
   int measure = 0;               // the melody track's measure (from 1) where one applies, else 0
+  // What the text arguments of a kept message point into.
+  std::shared_ptr<const std::string> storage;
 };
 
 struct Result {

@@ -50,40 +50,39 @@ class Collector {
       out.id = m.id;
       out.format_ja = m.ja;
       out.format_en = m.en;
-      out.args.resize(args.size());
-      std::size_t k = 0;
-      for (const MsgArg& a : args) set_argument(out.args[k++], a);
+      out.args.assign(args.begin(), args.end());
       out.track = place.track;
       out.measure = place.measure;
       deliver();
     };
     s.wait_key = [this](bool) {
-      scratch_ = Message{};
-      scratch_.kind = Kind::key_wait;
+      Message& out = scratch_;
+      out.kind = Kind::key_wait;
+      out.id = out.format_ja = out.format_en = {};
+      out.args.clear();  // its memory stays for the next message
       deliver();
     };
     return s;
   }
 
  private:
-  static void set_argument(Argument& r, const MsgArg& a) {
-    r.number = 0;
-    r.text.clear();
-    switch (a.kind) {
-      case MsgArg::Kind::number: r.type = Argument::Type::number; r.number = a.number; break;
-      case MsgArg::Kind::name: r.type = Argument::Type::name; r.text = a.text; break;
-      case MsgArg::Kind::song: r.type = Argument::Type::song_text; r.text = a.text; break;
-      case MsgArg::Kind::pointer:
-        r.type = Argument::Type::pointer;
-        r.number = static_cast<long long>(reinterpret_cast<std::uintptr_t>(a.pointer));
-        break;
-    }
-  }
-
   void deliver() {
     if (handler_) handler_->message(scratch_);
     if (!keep_) return;
     Message m = scratch_;
+    // The kept message owns its texts: the arguments are made to point there.
+    std::string texts;
+    for (const Argument& a : m.args) texts += a.text;
+    if (!texts.empty()) {
+      auto storage = std::make_shared<const std::string>(std::move(texts));
+      std::size_t at = 0;
+      for (Argument& a : m.args) {
+        const std::size_t n = a.text.size();
+        a.text = std::string_view(*storage).substr(at, n);
+        at += n;
+      }
+      m.storage = std::move(storage);
+    }
     if (m.kind != Kind::key_wait) {
       m.text_ja = format_message(m.format_ja, m.args);
       m.text_en = format_message(m.format_en, m.args);

@@ -118,6 +118,14 @@ void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8,
     if (!p.conversion) continue;
     const MsgArg* a = arg != args.end() ? arg++ : nullptr;
     const char conv = p.conversion;
+    // A byte in hex, the most frequent field (the bytes of an event that
+    // cannot be read), written without the general path.
+    if (conv == 'x' && p.zero_pad && p.width == 2 && a && a->number >= 0 && a->number < 256) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char digits[2] = {kHex[a->number >> 4], kHex[a->number & 15]};
+      out.append(digits, 2);
+      continue;
+    }
     char buf[32];
     std::string_view field;
     switch (conv) {
@@ -136,12 +144,12 @@ void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8,
         field = std::string_view(buf, 1);
         break;
       case 'p': {
-        const int n = std::snprintf(buf, sizeof buf, "%p", a ? a->pointer : nullptr);
+        const int n = std::snprintf(buf, sizeof buf, "%p", a ? pointer_of(*a) : nullptr);
         field = std::string_view(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
         break;
       }
       case 's':
-        if (a && a->kind == MsgArg::Kind::song && utf8) {
+        if (a && a->type == MsgArg::Type::song_text && utf8) {
           // Zero bytes of song text show as ^@ in pagers: a UTF-8 console leaves them out.
           owned = a->text.empty() ? std::string() : transcoder.cp932_to_utf8(a->text);
           std::erase(owned, '\0');
@@ -231,14 +239,14 @@ ReportSink console_sink(Console& console) {
       if (t != from || u != utf8 || args.size() != numbers.size()) return false;
       std::size_t k = 0;
       for (const MsgArg& a : args)
-        if (a.kind != MsgArg::Kind::number || a.number != numbers[k++]) return false;
+        if (a.type != MsgArg::Type::number || a.number != numbers[k++]) return false;
       return true;
     }
     void remember(const MessageTemplate* t, bool u, MsgArgs args) {
       from = nullptr;  // only messages whose arguments are all numbers are kept
       numbers.clear();
       for (const MsgArg& a : args) {
-        if (a.kind != MsgArg::Kind::number) return;
+        if (a.type != MsgArg::Type::number) return;
         numbers.push_back(a.number);
       }
       from = t;

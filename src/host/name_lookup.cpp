@@ -1,6 +1,7 @@
 #include "host/name_lookup.h"
 
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -84,6 +85,21 @@ std::FILE* open_binary_input(const std::string& path, NameLookup& names) { retur
 std::FILE* open_binary_input(const std::string& path) {
   NameLookup names;
   return open_for_reading(path, names);
+}
+
+MappedFile::MappedFile(std::FILE* stream, std::size_t max_size) {
+  struct stat st;
+  const int fd = fileno(stream);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+  const std::size_t size = std::min(static_cast<std::size_t>(st.st_size), max_size);
+  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return;
+  data_ = static_cast<const std::uint8_t*>(p);
+  size_ = size;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
 std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, NameLookup& names) {

@@ -2,6 +2,7 @@
 // in ASCII case.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -30,6 +31,25 @@ std::string existing_name(const std::string& path);
 // case; a directory is not a file.
 std::FILE* open_binary_input(const std::string& path);
 std::FILE* open_binary_input(const std::string& path, NameLookup& names);
+
+// The bytes of the regular file a stream reads, mapped into memory read
+// only (at most `max_size` of them); empty when the stream reads anything
+// else or the file cannot be mapped, and the caller reads it instead.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(std::FILE* stream, std::size_t max_size);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  bool mapped() const { return data_ != nullptr; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // The first bytes of a table file: enough for a reading as text (CR LF as
 // one character, Ctrl-Z as the end) of at most `max_chars` characters. Found

@@ -4,28 +4,31 @@
 #pragma once
 #include <functional>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <span>
 #include <string_view>
 
 #include "report/messages.h"
+#include "sqrp/sqrp.h"
 
 namespace sqrp {
 
 // An argument of a message: a number, a file name (passed as it is), song
-// text (Shift-JIS from the song file), or a pointer.
-struct MsgArg {
-  enum class Kind { number, name, song, pointer };
-  Kind kind;
-  long long number = 0;
-  std::string_view text;
-  const void* pointer = nullptr;
-};
-inline MsgArg num(long long v) { return {MsgArg::Kind::number, v, {}, nullptr}; }
-inline MsgArg name(std::string_view s) { return {MsgArg::Kind::name, 0, s, nullptr}; }
-inline MsgArg song(std::string_view s) { return {MsgArg::Kind::song, 0, s, nullptr}; }
-inline MsgArg ptr(const void* p) { return {MsgArg::Kind::pointer, 0, {}, p}; }
+// text (Shift-JIS from the song file), or a pointer. The public interface's
+// own type, so that messages pass through it as they are.
+using MsgArg = api::Argument;
+inline MsgArg num(long long v) { return {MsgArg::Type::number, v, {}}; }
+inline MsgArg name(std::string_view s) { return {MsgArg::Type::name, 0, s}; }
+inline MsgArg song(std::string_view s) { return {MsgArg::Type::song_text, 0, s}; }
+inline MsgArg ptr(const void* p) {
+  return {MsgArg::Type::pointer, static_cast<long long>(reinterpret_cast<std::uintptr_t>(p)), {}};
+}
+// The pointer a pointer argument holds.
+inline const void* pointer_of(const MsgArg& a) {
+  return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(a.number));
+}
 
 // The arguments of one message: a braced list at the call, or an array.
 class MsgArgs {

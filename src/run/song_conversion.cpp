@@ -25,19 +25,6 @@ void ReportRelay::message(const api::Message& m) {
     report_.wait_for_key();
     return;
   }
-  args_.resize(m.args.size());
-  for (std::size_t k = 0; k < m.args.size(); ++k) {
-    const api::Argument& a = m.args[k];
-    MsgArg& r = args_[k];
-    switch (a.type) {
-      case api::Argument::Type::number: r = num(a.number); break;
-      case api::Argument::Type::name: r = name(a.text); break;
-      case api::Argument::Type::song_text: r = song(a.text); break;
-      case api::Argument::Type::pointer:
-        r = ptr(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(a.number)));
-        break;
-    }
-  }
   const Message shown{m.format_ja, m.format_en, m.id};
   Level level = Level::error;
   switch (m.kind) {
@@ -47,7 +34,7 @@ void ReportRelay::message(const api::Message& m) {
     case api::Kind::error:
     case api::Kind::key_wait: break;
   }
-  report_.relay(level, shown, MsgArgs(std::span<const MsgArg>(args_)));
+  report_.relay(level, shown, MsgArgs(std::span<const MsgArg>(m.args)));
 }
 
 SongConversion convert_song_bytes(const Options& o, const Session& session, std::span<const std::uint8_t> song,

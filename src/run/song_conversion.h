@@ -37,7 +37,6 @@ class ReportRelay : public api::MessageHandler {
 
  private:
   Report& report_;
-  std::vector<MsgArg> args_;
 };
 
 }  // namespace sqrp

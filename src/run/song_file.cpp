@@ -41,15 +41,25 @@ class FileSink : public api::ByteSink {
 // here, and its conversion finds the end of the file.
 constexpr std::size_t kSongReadLimit = std::size_t{64} << 20;
 
-std::vector<std::uint8_t> read_song(std::FILE* f) {
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t block[65536];
-  while (bytes.size() < kSongReadLimit) {
-    const std::size_t n = std::fread(block, 1, std::min(sizeof block, kSongReadLimit - bytes.size()), f);
-    if (n == 0) break;
-    bytes.insert(bytes.end(), block, block + n);
+// A song's bytes: the file mapped into memory, or, for a stream that is not
+// a regular file, read into memory.
+struct SongBytes {
+  explicit SongBytes(std::FILE* f);
+  platform::MappedFile file;
+  std::vector<std::uint8_t> read;
+  std::span<const std::uint8_t> view() const {
+    return file.mapped() ? std::span<const std::uint8_t>(file.data(), file.size()) : std::span(read);
   }
-  return bytes;
+};
+
+SongBytes::SongBytes(std::FILE* f) : file(f, kSongReadLimit) {
+  if (file.mapped()) return;
+  std::uint8_t block[65536];
+  while (read.size() < kSongReadLimit) {
+    const std::size_t n = std::fread(block, 1, std::min(sizeof block, kSongReadLimit - read.size()), f);
+    if (n == 0) break;
+    read.insert(read.end(), block, block + n);
+  }
 }
 
 bool write_all(std::FILE* stream, const std::vector<std::uint8_t>& bytes) {
@@ -149,13 +159,13 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     }
   }
 
-  const std::vector<std::uint8_t> song = read_song(input.get());
+  const SongBytes song(input.get());
   // A single song is written as it converts; a batch writes each song once
   // it is complete (fewer system calls, and a refused write still leaves
   // nothing behind).
   std::optional<FileSink> file;
   if (!o.dry_run && !job.write_at_end) file.emplace(rcp.stream);
-  SongConversion made = convert_song_bytes(o, s, song, job.input_path, report, file ? &*file : nullptr, tables, names);
+  SongConversion made = convert_song_bytes(o, s, song.view(), job.input_path, report, file ? &*file : nullptr, tables, names);
   bool ok = made.ok;
   if (ok && !file && !o.dry_run && !write_all(rcp.stream, made.rcp)) {
     report.write_failure();
