@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "console/console.h"
 #include "run/session.h"
@@ -115,6 +116,23 @@ void RatioReporter::ratio(const std::string& a, const std::string& b, double bud
   std::printf("  %-36s / %-28s %7.2f", a.c_str(), b.c_str(), r);
   if (budget > 0) std::printf("   budget <= %.1f: %s", budget, r <= budget ? "met" : "NOT MET");
   std::printf("\n");
+}
+
+void RatioLines::heading(std::string text) { lines_.push_back({std::move(text), {}, {}, 0}); }
+
+void RatioLines::ratio(std::string a, std::string b, double budget) {
+  lines_.push_back({{}, std::move(a), std::move(b), budget});
+}
+
+void RatioLines::print(const RatioReporter& r) const {
+  if (lines_.empty()) return;
+  std::printf("\nRatios of median real times measured in this run:\n");
+  for (const Line& l : lines_) {
+    if (l.a.empty())
+      std::printf(" %s\n", l.heading.c_str());
+    else
+      r.ratio(l.a, l.b, l.budget);
+  }
 }
 
 }  // namespace bench

@@ -1,6 +1,9 @@
 // What the in-process benchmarks share: the rhythm table on disk and a sink
-// for the console, one conversion as the program runs it, and a reporter
-// that keeps each benchmark's median for the ratios printed at the end.
+// for the console, one conversion as the program runs it, a reporter that
+// keeps each benchmark's median, and the ratio lines printed at the end.
+//
+// Each benchmark program defines register_benchmarks(); main (bench_run.cpp)
+// registers them, runs them and prints the ratio lines they added.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -43,5 +46,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> samples_;
   std::map<std::string, double> medians_;
 };
+
+// The summary after the benchmarks: headings, and ratios of the median time
+// of one benchmark over another's, in the order added. A ratio whose
+// benchmarks did not run (filtered out, or skipped) is left out.
+class RatioLines {
+ public:
+  void heading(std::string text);
+  void ratio(std::string a, std::string b, double budget = 0);
+  void print(const RatioReporter& r) const;
+
+ private:
+  struct Line {
+    std::string heading, a, b;
+    double budget = 0;
+  };
+  std::vector<Line> lines_;
+};
+
+// Defined by each benchmark program: registers its benchmarks with Google
+// Benchmark and adds the ratios to print after the run.
+void register_benchmarks(RatioLines& ratios);
 
 }  // namespace bench

@@ -4,15 +4,15 @@
 // times of this run (adversarial against typical, naive against real gate
 // pass), since on a shared machine only times measured side by side compare.
 //
-// Unless given on the command line, repetitions default to 7, interleaved in
-// random order, with only the aggregates shown.
+// The main is bench_run.cpp's: unless given on the command line,
+// repetitions default to 7, interleaved in random order, with only the
+// aggregates shown.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -99,8 +99,6 @@ void bm_gate_pass(benchmark::State& state, TrackKind kind, std::size_t events) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
-using bench::RatioReporter;
-
 std::string size_text(std::size_t n) { return std::to_string(n); }
 
 constexpr SongId kAdversarialSongs[] = {SongId::step0_gate255, SongId::step0_chain, SongId::gate_on_start};
@@ -123,7 +121,16 @@ std::string gate_name(const char* pass, TrackKind kind, std::size_t events) {
   return std::string(pass) + "/" + bench::track_kind_name(kind) + "/" + size_text(events);
 }
 
-void register_benchmarks() {
+// Two decimals, for the headings that give the ratio of linear growth.
+std::string two_decimals(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", x);
+  return text;
+}
+
+}  // namespace
+
+void bench::register_benchmarks(RatioLines& ratios) {
   for (SongId id : {SongId::typical, SongId::step0_gate255, SongId::step0_chain, SongId::gate_on_start,
                     SongId::largest})
     benchmark::RegisterBenchmark(convert_name(id).c_str(), bm_convert, id)->Unit(benchmark::kMicrosecond);
@@ -142,60 +149,24 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark(gate_name("gate_pass_naive", kind, bench::kTypicalTrackEvents).c_str(),
                                  bm_gate_pass<naive_gate_pass>, kind, bench::kTypicalTrackEvents)
         ->Unit(benchmark::kMicrosecond);
-}
 
-void print_ratios(const RatioReporter& r) {
-  std::printf("\nRatios of median real times measured in this run:\n");
-  std::printf(" adversarial song against the typical song of the same event count:\n");
-  for (SongId id : kAdversarialSongs) r.ratio(convert_name(id), convert_name(SongId::typical), 2);
+  ratios.heading("adversarial song against the typical song of the same event count:");
+  for (SongId id : kAdversarialSongs) ratios.ratio(convert_name(id), convert_name(SongId::typical), 2);
   for (std::size_t n : kGateSizes) {
-    std::printf(" gate pass alone, adversarial track against typical track of %zu events:\n", n);
+    ratios.heading("gate pass alone, adversarial track against typical track of " + size_text(n) + " events:");
     for (TrackKind kind : kAdversarialTracks)
-      r.ratio(gate_name("gate_pass", kind, n), gate_name("gate_pass", TrackKind::typical, n));
+      ratios.ratio(gate_name("gate_pass", kind, n), gate_name("gate_pass", TrackKind::typical, n));
   }
-  std::printf(" gate pass, %zu against %zu events (%.2f for linear growth):\n", bench::kMaxTrackEvents,
-              bench::kTypicalTrackEvents,
-              static_cast<double>(bench::kMaxTrackEvents) / static_cast<double>(bench::kTypicalTrackEvents));
+  const auto growth = [&](std::size_t large, std::size_t small) {
+    ratios.heading("gate pass, " + size_text(large) + " against " + size_text(small) + " events (" +
+                   two_decimals(static_cast<double>(large) / static_cast<double>(small)) + " for linear growth):");
+    for (TrackKind kind : bench::kTrackKinds)
+      ratios.ratio(gate_name("gate_pass", kind, large), gate_name("gate_pass", kind, small));
+  };
+  growth(bench::kMaxTrackEvents, bench::kTypicalTrackEvents);
+  growth(kScalingEvents, bench::kMaxTrackEvents);
+  ratios.heading("naive forward walk against the gate pass, " + size_text(bench::kTypicalTrackEvents) + " events:");
   for (TrackKind kind : bench::kTrackKinds)
-    r.ratio(gate_name("gate_pass", kind, bench::kMaxTrackEvents),
-            gate_name("gate_pass", kind, bench::kTypicalTrackEvents));
-  std::printf(" gate pass, %zu against %zu events (%.2f for linear growth):\n", kScalingEvents, bench::kMaxTrackEvents,
-              static_cast<double>(kScalingEvents) / static_cast<double>(bench::kMaxTrackEvents));
-  for (TrackKind kind : bench::kTrackKinds)
-    r.ratio(gate_name("gate_pass", kind, kScalingEvents), gate_name("gate_pass", kind, bench::kMaxTrackEvents));
-  std::printf(" naive forward walk against the gate pass, %zu events:\n", bench::kTypicalTrackEvents);
-  for (TrackKind kind : bench::kTrackKinds)
-    r.ratio(gate_name("gate_pass_naive", kind, bench::kTypicalTrackEvents),
-            gate_name("gate_pass", kind, bench::kTypicalTrackEvents));
-}
-
-bool has_flag(int argc, char** argv, const char* flag) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
-  return false;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  static char repetitions[] = "--benchmark_repetitions=7";
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char aggregates[] = "--benchmark_report_aggregates_only=true";
-  if (!has_flag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions);
-  if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleave);
-  if (!has_flag(argc, argv, "--benchmark_report_aggregates_only") &&
-      !has_flag(argc, argv, "--benchmark_display_aggregates_only"))
-    args.push_back(aggregates);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-
-  register_benchmarks();
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_ratios(reporter);
-  benchmark::Shutdown();
-  return 0;
+    ratios.ratio(gate_name("gate_pass_naive", kind, bench::kTypicalTrackEvents),
+                 gate_name("gate_pass", kind, bench::kTypicalTrackEvents));
 }

@@ -7,8 +7,9 @@
 //
 //   sqrp_gate_inputs_bench [benchmark options]
 //
-// Unless given on the command line, repetitions default to 7, interleaved in
-// random order, with only the aggregates shown.
+// The main is bench_run.cpp's: unless given on the command line,
+// repetitions default to 7, interleaved in random order, with only the
+// aggregates shown.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -192,46 +192,21 @@ std::string gate_name(Kind k, std::size_t events) {
   return std::string("gate_pass/") + kind_name(k) + "/" + std::to_string(events);
 }
 
-bool has_flag(int argc, char** argv, const char* flag) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
-  return false;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  static char repetitions[] = "--benchmark_repetitions=7";
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char aggregates[] = "--benchmark_report_aggregates_only=true";
-  if (!has_flag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions);
-  if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleave);
-  if (!has_flag(argc, argv, "--benchmark_report_aggregates_only") &&
-      !has_flag(argc, argv, "--benchmark_display_aggregates_only"))
-    args.push_back(aggregates);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-
+void bench::register_benchmarks(RatioLines& ratios) {
   for (Kind k : kKinds)
     benchmark::RegisterBenchmark(convert_name(k).c_str(), bm_convert, k)->Unit(benchmark::kMicrosecond);
   for (std::size_t n : kSizes)
     for (Kind k : kKinds)
       benchmark::RegisterBenchmark(gate_name(k, n).c_str(), bm_gate_pass, k, n)->Unit(benchmark::kMicrosecond);
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nRatios of median real times measured in this run:\n");
-  std::printf(" whole conversion, song of group tracks against the typical song of the same event count:\n");
+  ratios.heading("whole conversion, song of group tracks against the typical song of the same event count:");
   for (Kind k : kKinds)
-    if (k != Kind::typical) reporter.ratio(convert_name(k), convert_name(Kind::typical), 1.3);
+    if (k != Kind::typical) ratios.ratio(convert_name(k), convert_name(Kind::typical), 1.3);
   for (std::size_t n : kSizes) {
-    std::printf(" gate pass alone, group track against the typical track of %zu events:\n", n);
+    ratios.heading("gate pass alone, group track against the typical track of " + std::to_string(n) + " events:");
     for (Kind k : kKinds)
-      if (k != Kind::typical) reporter.ratio(gate_name(k, n), gate_name(Kind::typical, n));
+      if (k != Kind::typical) ratios.ratio(gate_name(k, n), gate_name(Kind::typical, n));
   }
-  benchmark::Shutdown();
-  return 0;
 }
