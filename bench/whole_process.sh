@@ -4,6 +4,9 @@
 #    against bench/minimal_copy.c (read the input, write a file of the
 #    output's size), with the peak resident memory of the conversion;
 #  - an empty song and a small song (a few KB) against /bin/true;
+#  - the groups of 17 same-key step-0 notes at gate 2 in all eight tracks,
+#    and a track of 130,000 events that cannot be interpreted (messages on,
+#    each with its key wait answered by /dev/null), against the largest song;
 #  - the instructions of the empty song's conversion (valgrind callgrind),
 #    and whether iconv_open runs in the default Shift-JIS console mode.
 #
@@ -35,8 +38,8 @@ cc -O2 -o minimal_copy "$bench_here/minimal_copy.c"
 # statically as sqrp is (dynamically when no static C library is installed).
 cc -O2 -static -o minimal_static "$bench_here/minimal_copy.c" 2>/dev/null || cp minimal_copy minimal_static
 "$build/bench/sqrp_make_song" rhythm-table rhythm.tbl
-for kind in largest empty small; do "$build/bench/sqrp_make_song" "$kind" "$kind.SEQ"; done
-for kind in largest empty small; do
+for kind in largest empty small seventeen_groups uninterpretable; do "$build/bench/sqrp_make_song" "$kind" "$kind.SEQ"; done
+for kind in largest empty small seventeen_groups; do
   if ! "$sqrp" "$kind.SEQ" "$kind.RCP" </dev/null >/dev/null 2>err.txt; then
     echo "conversion of the $kind song failed:" >&2
     cat err.txt >&2
@@ -52,6 +55,8 @@ minimal() { ./minimal_copy largest.SEQ min.RCP "$out_size" </dev/null >/dev/null
 empty() { "$sqrp" empty.SEQ out_empty.RCP </dev/null >/dev/null 2>&1; }
 small() { "$sqrp" small.SEQ out_small.RCP </dev/null >/dev/null 2>&1; }
 true_() { /bin/true </dev/null >/dev/null 2>&1; }
+groups() { "$sqrp" seventeen_groups.SEQ out_groups.RCP </dev/null >/dev/null 2>&1; }
+faults() { "$sqrp" uninterpretable.SEQ out_faults.RCP </dev/null >/dev/null 2>&1; }
 # The same small runs into names that do not exist yet: replacing an existing
 # file costs the file system more (ext4 starts writing the new file's data
 # out when a rename or a truncation replaces one that held data).
@@ -67,6 +72,8 @@ mkdir new
 convert; copy; minimal; empty; small; true_; floor_over  # warm the page cache and the binaries
 echo "== largest song: $runs samples of $batch invocations each"
 interleave "$runs" "$batch" convert copy minimal
+echo "== adversarial songs against the largest: $runs samples of $((batch / 4 + 1)) invocations each"
+interleave "$runs" "$((batch / 4 + 1))" convert groups faults
 echo "== small songs: $runs samples of $batch invocations each"
 interleave "$runs" "$batch" empty small true_ empty_new small_new floor_over floor_new
 
@@ -105,6 +112,10 @@ printf '  sqrp / minimal_copy  %6s   target <= 2: %s\n' "$r_min" "$(verdict "$r_
 printf '  peak RSS of sqrp     %8s KiB  (%.2f MiB; cp %s KiB)   budget < 16 MiB: %s\n' \
   "$rss" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$rss_cp" \
   "$(awk -v k="$rss" 'BEGIN { print (k < 16 * 1024 ? "met" : "NOT MET") }')"
+r_groups=$(ratio groups convert); r_faults=$(ratio faults convert)
+echo "== adversarial songs, whole process (medians of $runs samples)"
+printf '  seventeen_groups / largest   %6s   budget <= 1.3: %s\n' "$r_groups" "$(verdict "$r_groups" 1.3)"
+printf '  uninterpretable / largest    %6s   budget <= 10: %s\n' "$r_faults" "$(verdict "$r_faults" 10)"
 echo "== small songs, whole process (medians of $runs samples)"
 printf '  sqrp empty.SEQ (%s bytes)     %8.3f ms\n' "$(stat -c %s empty.SEQ)" "${MEDIAN[empty]}"
 printf '  sqrp small.SEQ (%s bytes)    %8.3f ms\n' "$(stat -c %s small.SEQ)" "${MEDIAN[small]}"

@@ -305,3 +305,26 @@ TEST(Console, KeyWaitWithStandardInputClosedLeavesTheSongAlone) {
   ASSERT_TRUE(file_exists(closed.dir / "SONG.RCP"));
   EXPECT_EQ(read_file(closed.dir / "SONG.RCP"), read_file(reference.dir / "SONG.RCP"));
 }
+
+// Both streams through one open file (2>&1 into a file or a pipe) share one
+// buffer; what lands must be what lands when each message is written on its
+// own through two descriptors of the file (>>f 2>>f), in the same order.
+TEST(Console, OneOpenFileForBothStreamsKeepsTheOrderOfMessages) {
+  SeqSong song = song_with_text();
+  for (int k = 0; k < 3; ++k) song.tracks[k] = ev(0x3C, 24, 0, 100) + ev(0xE7, 0, k) + ev(0x80) + ev(0xE7, 1, k);
+  TempDir d;
+  write_file(d / "SONG.SEQ", song.bytes());
+  write_file(d / "rhythm.tbl", default_rhythm_table());
+  auto shell = [&](const std::string& redirect, const std::string& file) {
+    const std::string cmd = "cd '" + d.path + "' && rm -f " + file + " SONG.RCP && " + SQRP_BINARY +
+                            " SONG </dev/null " + redirect;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return read_file(d / file);
+  };
+  const std::string apart = shell(">>apart.txt 2>>apart.txt", "apart.txt");
+  // The messages of standard error come between those of standard output.
+  ASSERT_NE(apart.find(sjis("解釈不能")), std::string::npos);
+  ASSERT_LT(apart.find(sjis("解釈不能")), apart.find(sjis("正常終了")));
+  EXPECT_EQ(shell(">one.txt 2>&1", "one.txt"), apart);
+  EXPECT_EQ(shell("2>&1 | cat >piped.txt", "piped.txt"), apart);
+}

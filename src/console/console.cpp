@@ -46,6 +46,8 @@ void init_console(Console& console) {
   console.err_encoding = choose_encoding(console.err, forced);
   console.interleaved = platform::is_terminal(console.out) || platform::is_terminal(console.err) ||
                         platform::same_stream_file(console.out, console.err);
+  console.one_buffer = console.interleaved && platform::share_one_open_file(console.out, console.err);
+  if (console.one_buffer) console.interleaved = false;
   // Standard error is unbuffered: a file of its own needs no write per message.
   if (!console.interleaved) {
     // The C library sizes a buffer it allocates itself by the file system's
@@ -264,7 +266,7 @@ ReportSink console_sink(Console& console) {
       render_compiled_into(bytes, tmpl, utf8, args, *transcoder);
       last->remember(&tmpl == &scratch ? nullptr : &tmpl, utf8, args);
     }
-    std::FILE* f = stream == Stream::out ? console.out : console.err;
+    std::FILE* f = stream == Stream::out || console.one_buffer ? console.out : console.err;
     // Where both streams show in one place, standard output goes out before
     // standard error, so the two keep their order, and each message at once.
     if (console.interleaved && stream == Stream::err) std::fflush(console.out);

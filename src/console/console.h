@@ -32,6 +32,10 @@ struct Console {
   // The two streams show in one place (a terminal, or one file): every
   // message goes out at once, standard output before standard error.
   bool interleaved = true;
+  // Both streams write through one open file that is not a terminal: the
+  // messages of standard error go through standard output's buffer, which
+  // keeps their order without a write per message.
+  bool one_buffer = false;
 };
 
 // Chooses each stream's encoding: SQRP_CONSOLE_ENCODING=sjis or utf-8 forces

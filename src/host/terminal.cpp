@@ -162,4 +162,21 @@ bool same_stream_file(std::FILE* a, std::FILE* b) {
   return isatty(fa) == 1 || fstat(fa, &st) != 0 || !S_ISCHR(st.st_mode);
 }
 
+bool share_one_open_file(std::FILE* a, std::FILE* b) {
+  const int fa = fileno(a), fb = fileno(b);
+  if (fa < 0 || fb < 0 || !same_file(fa, fb) || isatty(fa) == 1) return false;
+  // A descriptor made by dup (2>&1) shares its flags and its offset; a pipe
+  // or socket keeps every write in order whichever descriptor made it.
+  const int flags_a = fcntl(fa, F_GETFL), flags_b = fcntl(fb, F_GETFL);
+  if (flags_a < 0 || flags_a != flags_b) return false;
+  const off_t at_a = lseek(fa, 0, SEEK_CUR), at_b = lseek(fb, 0, SEEK_CUR);
+  if (at_a < 0 || at_b < 0) return at_a < 0 && at_b < 0 && errno == ESPIPE;
+  if (at_a != at_b) return false;
+  // The same offset may be chance: moving one must move the other.
+  if (lseek(fa, at_a + 1, SEEK_SET) < 0) return false;
+  const bool shared = lseek(fb, 0, SEEK_CUR) == at_a + 1;
+  lseek(fa, at_a, SEEK_SET);
+  return shared;
+}
+
 }  // namespace sqrp::platform

@@ -14,6 +14,10 @@ bool input_ended();
 // True when both streams write to the same file or terminal (not to a
 // device such as /dev/null that keeps nothing).
 bool same_stream_file(std::FILE* a, std::FILE* b);
+// True when both streams write through one open file that is not a
+// terminal (2>&1 into a file or a pipe): bytes written through either land
+// in the order they are written, so one stream's buffer can serve both.
+bool share_one_open_file(std::FILE* a, std::FILE* b);
 // True when `path` is the file that standard output writes to.
 bool names_standard_output(const std::string& path);
 bool locale_is_utf8();
