@@ -63,10 +63,10 @@ const std::string& usage() {
 // title line, the colour reset, nine comment lines of 29 bytes (the later
 // ones after a newline and ten blanks) and the closing colour reset.
 std::string header_display_utf8(const std::string& title = "") {
-  std::string s = "\x1b[43mタイトル：" + title + "\n" + "\x1b[m" + "\x1b[47mコメント：";
+  std::string s = "タイトル：" + title + "\n" + "コメント：";
   s += std::string(29, '\0');
   for (int line = 1; line < 9; ++line) s += "\n" + blanks(10) + std::string(29, '\0');
-  return s + "\x1b[m\n";
+  return s + "\n";
 }
 
 std::string names_utf8(const std::string& input, const std::string& output) {

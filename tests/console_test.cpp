@@ -38,14 +38,20 @@ SeqSong song_with_text() {
   return song;
 }
 
-// What the header step shows for that song, in UTF-8: the title, the colour
-// reset, the nine comment lines of 29 bytes (zero bytes included) and the
-// closing colour reset.
-std::string header_display_utf8() {
-  std::string s = "\x1b[43mタイトル：春の曲\n\x1b[m\x1b[47mコメント：";
+// What the header step shows for that song, in UTF-8: the title and the
+// nine comment lines of 29 bytes (zero bytes included), with the colours a
+// terminal is given.
+std::string header_display_utf8(bool colours = false) {
+  if (colours) {
+    std::string s = "\x1b[43mタイトル：春の曲\n\x1b[m\x1b[47mコメント：";
+    s += "コメント" + std::string(29 - 8, '\0');
+    for (int line = 1; line < 9; ++line) s += "\n" + std::string(10, ' ') + std::string(29, '\0');
+    return s + "\x1b[m\n";
+  }
+  std::string s = "タイトル：春の曲\nコメント：";
   s += "コメント" + std::string(29 - 8, '\0');  // "コメント" is 8 bytes in Shift-JIS
   for (int line = 1; line < 9; ++line) s += "\n" + std::string(10, ' ') + std::string(29, '\0');
-  return s + "\x1b[m\n";
+  return s + "\n";
 }
 
 const char* const kDots = ".........\b\b\b\b\b\b\b\b\b";
@@ -56,13 +62,14 @@ std::string as_shown_utf8(std::string s) {
   return s;
 }
 
-std::string opening_utf8(const std::string& input, const std::string& output) {
-  return banner_utf8() + "芸達者ファイル名:" + input + "\n" + "ＲＣＭファイル名:" + output + "\n" + "変換開始\n";
+std::string opening_utf8(const std::string& input, const std::string& output, bool colours = false) {
+  return (colours ? coloured_banner_utf8() : banner_utf8()) + "芸達者ファイル名:" + input + "\n" + "ＲＣＭファイル名:" + output + "\n" + "変換開始\n";
 }
 
 // The whole standard output of a successful conversion of song_with_text().
-std::string success_utf8() {
-  return opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8() + kDots + repeat("｡", 9) + "正常終了\n";
+std::string success_utf8(bool colours = false) {
+  return opening_utf8("SONG.SEQ", "SONG.RCP", colours) + header_display_utf8(colours) + kDots + repeat("｡", 9) +
+         "正常終了\n";
 }
 
 // A song whose track 1 holds one event of code 0x82, which cannot be
@@ -74,8 +81,8 @@ SeqSong song_with_bad_event() {
   return song;
 }
 const char* const kBadEventDump = "82 03 01 02 03 04 05 06 \n";
-std::string bad_event_stdout_utf8() {
-  return opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8() + kDots + "｡" + kBadEventDump +
+std::string bad_event_stdout_utf8(bool colours = false) {
+  return opening_utf8("SONG.SEQ", "SONG.RCP", colours) + header_display_utf8(colours) + kDots + "｡" + kBadEventDump +
          repeat("｡", 8) + "正常終了\n";
 }
 std::string bad_event_stderr_utf8() { return "1トラックの1小節目に解釈不能のデータがあります。\n"; }
@@ -104,9 +111,9 @@ RunResult run_redirected(const Workspace& w, const std::vector<std::string>& arg
 
 }  // namespace
 
-TEST(Console, RedirectedStreamsCarryShiftJisBytes) {
-  // Even under a UTF-8 locale: neither stream is a terminal.
-  for (const auto& locale : {std::optional<std::string>("C.UTF-8"), std::optional<std::string>("C")}) {
+TEST(Console, RedirectedStreamsCarryShiftJisBytesWithoutAUtf8Locale) {
+  for (const auto& locale : {std::optional<std::string>("C"), std::optional<std::string>("ja_JP.SJIS"),
+                             std::optional<std::string>()}) {
     SCOPED_TRACE(locale.value_or("none"));
     Workspace w(song_with_text());
     RunResult r = run_redirected(w, {"SONG"}, locale_env(locale, std::nullopt));
@@ -126,13 +133,71 @@ TEST(Console, RedirectedStreamsCarryShiftJisBytes) {
   }
 }
 
+// The console follows the locale, terminal or not: its character set gives
+// the encoding, its messages the language; SQRP_LANG and
+// SQRP_CONSOLE_ENCODING come first. Colours go only to a terminal.
+TEST(Console, LanguageAndEncodingFollowTheLocale) {
+  struct Case {
+    const char* what;
+    Env env;
+    bool utf8, english;
+  };
+  auto env = [](std::optional<std::string> lc_all, std::optional<std::string> lang,
+                std::optional<std::string> sqrp_lang = std::nullopt) {
+    return Env{{"LC_ALL", lc_all}, {"LANG", lang}, {"SQRP_LANG", sqrp_lang}};
+  };
+  const std::vector<Case> cases = {
+      {"no locale", env(std::nullopt, std::nullopt), false, false},
+      {"C.UTF-8: Japanese, in UTF-8", env(std::nullopt, "C.UTF-8"), true, false},
+      {"an English UTF-8 locale", env(std::nullopt, "en_US.UTF-8"), true, true},
+      {"a Japanese UTF-8 locale", env(std::nullopt, "ja_JP.UTF-8"), true, false},
+      {"LC_ALL before LANG", env("de_DE.UTF-8", "ja_JP.UTF-8"), true, true},
+      {"POSIX", env(std::nullopt, "POSIX"), false, false},
+      {"an English locale without UTF-8", env(std::nullopt, "en_US.ISO-8859-1"), false, true},
+      {"SQRP_LANG in any case before the locale", env(std::nullopt, "ja_JP.UTF-8", "EN"), true, true},
+      {"SQRP_LANG=ja before an English locale", env(std::nullopt, "en_GB.UTF-8", "ja"), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace w(song_with_text());
+    RunResult r = run_redirected(w, {"NONE"}, c.env);
+    EXPECT_EQ(r.status, 1);
+    const std::string text = c.english ? "File <NONE.SEQ> not found.\n" : "ファイル<NONE.SEQ>が見つかりません。\n";
+    EXPECT_EQ(r.err, c.utf8 ? text : sjis(text));
+    // The song's own Shift-JIS title in the console's encoding, in either language.
+    RunResult ok = run_redirected(w, {"SONG"}, c.env);
+    ASSERT_EQ(ok.status, 0);
+    const std::string title = c.utf8 ? std::string("春の曲") : sjis("春の曲");
+    EXPECT_NE(ok.out.find(title + "\n"), std::string::npos);
+    EXPECT_EQ(ok.out.find('\x1b'), std::string::npos) << "no colours into a file";
+  }
+  // An unknown SQRP_LANG says so once and keeps Japanese.
+  Workspace w(song_with_text());
+  RunResult r = run_redirected(w, {"NONE"}, env(std::nullopt, std::nullopt, "fr"));
+  EXPECT_EQ(r.err, "sqrp: SQRP_LANG=fr is not known (en or ja); messages are in Japanese\n" +
+                       sjis("ファイル<NONE.SEQ>が見つかりません。\n"));
+}
+
+TEST(Console, NoColorTakesTheColoursOffATerminal) {
+  Workspace w(song_with_text());
+  for (const bool no_colour : {false, true}) {
+    SCOPED_TRACE(no_colour ? "NO_COLOR=1" : "colours");
+    Env env = locale_env("C", std::nullopt);
+    env["NO_COLOR"] = no_colour ? std::optional<std::string>("1") : std::nullopt;
+    PtyRun run({w.dir.path, {"SONG"}, env});
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.status(), 0) << run.err();
+    EXPECT_EQ(run.terminal(), sjis(success_utf8(!no_colour)));
+  }
+}
+
 TEST(Console, FullWidthHyphenIs817C) {
   // A channel byte of 17 makes the header FM-Towns data; its notice holds
   // "－" and always goes to standard output, also under -d.
   SeqSong song;
   song.set(104, 17);
   Workspace w(song);
-  RunResult r = run_redirected(w, {"SONG", "-d"}, locale_env("C.UTF-8", std::nullopt));
+  RunResult r = run_redirected(w, {"SONG", "-d"}, locale_env("C", std::nullopt));
   EXPECT_EQ(r.status, 0) << r.err;
   // ＦＭ－Ｔｏｗｎｓ: 82 65, 82 6C, 81 7C, 82 73, 82 8F, 82 97, 82 8E, 82 93.
   const std::string towns = "\x82\x65\x82\x6C\x81\x7C\x82\x73\x82\x8F\x82\x97\x82\x8E\x82\x93";
@@ -177,7 +242,7 @@ TEST(Console, Utf8TerminalShowsUtf8AndTranscodesSongText) {
   PtyRun run({w.dir.path, {"SONG"}, locale_env("C.UTF-8", std::nullopt)});
   ASSERT_TRUE(run.wait_for_exit()) << "the conversion did not finish";
   EXPECT_EQ(run.status(), 0) << run.err();
-  EXPECT_EQ(run.terminal(), as_shown_utf8(success_utf8()));
+  EXPECT_EQ(run.terminal(), as_shown_utf8(success_utf8(true)));
   EXPECT_EQ(run.err(), "");
 }
 
@@ -191,7 +256,7 @@ TEST(Console, TerminalWithoutUtf8LocaleOrForcedSjisGetsShiftJis) {
     PtyRun run({w.dir.path, {"SONG"}, locale_env(c.locale, c.forced)});
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.status(), 0) << run.err();
-    EXPECT_EQ(run.terminal(), sjis(success_utf8()));
+    EXPECT_EQ(run.terminal(), sjis(success_utf8(true)));
   }
 }
 
@@ -208,19 +273,20 @@ TEST(Console, KeyWaitOnATerminalTakesOneKeyWithoutEcho) {
     ASSERT_TRUE(run.running()) << "the program did not wait for a key";
     if (!quiet) {
       // The dump shows no prompt: the key wait writes it to the terminal.
-      EXPECT_EQ(run.terminal(), as_shown_utf8(opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8()) + kDots + "｡" +
+      EXPECT_EQ(run.terminal(), as_shown_utf8(opening_utf8("SONG.SEQ", "SONG.RCP", true) + header_display_utf8(true)) + kDots + "｡" +
                                kBadEventDump + "何かキーを押して下さい。\n");
     }
     // No line break: a single key ends the wait.
     run.type("k");
     ASSERT_TRUE(run.wait_for_exit()) << "the key did not end the wait";
     EXPECT_EQ(run.status(), 0);
-    // The key is not echoed; standard error, not a terminal, is Shift-JIS.
-    // Under -d the terminal still shows the prompt, in its own encoding.
-    EXPECT_EQ(run.terminal(), quiet ? banner_utf8() + "何かキーを押して下さい。\n"
-                               : as_shown_utf8(opening_utf8("SONG.SEQ", "SONG.RCP") + header_display_utf8()) + kDots +
+    // The key is not echoed; standard error, not a terminal, follows the
+    // UTF-8 locale too, without colours. Under -d the terminal still shows
+    // the prompt.
+    EXPECT_EQ(run.terminal(), quiet ? coloured_banner_utf8() + "何かキーを押して下さい。\n"
+                               : as_shown_utf8(opening_utf8("SONG.SEQ", "SONG.RCP", true) + header_display_utf8(true)) + kDots +
                                      "｡" + kBadEventDump + "何かキーを押して下さい。\n" + repeat("｡", 8) + "正常終了\n");
-    EXPECT_EQ(run.err(), sjis(bad_event_stderr_utf8()));
+    EXPECT_EQ(run.err(), bad_event_stderr_utf8());
     EXPECT_TRUE(run.echo_on()) << "the terminal is left without echo";
     Bytes rcp = read_file(w.dir / "SONG.RCP");
     ASSERT_EQ(check_structure(rcp), "");
@@ -234,7 +300,7 @@ TEST(Console, KeyWaitWithoutTerminalNeverWaits) {
   for (const std::string& in : {std::string("/dev/null"), std::string()}) {
     SCOPED_TRACE(in.empty() ? "closed" : in);
     Workspace w(song_with_bad_event());
-    RunResult r = run_redirected(w, {"SONG"}, locale_env("C.UTF-8", std::nullopt), in);
+    RunResult r = run_redirected(w, {"SONG"}, locale_env("C", std::nullopt), in);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, sjis(bad_event_stdout_utf8()));
     EXPECT_EQ(r.err, sjis(bad_event_stderr_utf8()));

@@ -301,9 +301,9 @@ std::string repeat(const std::string& s, std::size_t n) {
 // empty title and a comment of zero bytes.
 std::string through_header_utf8() {
   std::string s = banner_utf8() + "芸達者ファイル名:SONG.SEQ\nＲＣＭファイル名:SONG.RCP\n変換開始\n";
-  s += "\x1b[43mタイトル：\n\x1b[m\x1b[47mコメント：" + std::string(29, '\0');
+  s += "タイトル：\nコメント：" + std::string(29, '\0');
   for (int line = 1; line < 9; ++line) s += "\n" + std::string(10, ' ') + std::string(29, '\0');
-  return s + "\x1b[m\n";
+  return s + "\n";
 }
 const std::string kProgress = std::string(".........\b\b\b\b\b\b\b\b\b");
 
@@ -344,7 +344,7 @@ TEST(Framing, SongsCutShortFailAtTheRecordThatIsMissing) {
   const std::string after_header = through_header_utf8() + kProgress + "｡";
   const std::vector<Case> cases = {
       // The header step fails without a message.
-      {"header one byte short", header.substr(0, 696), through_header_utf8().substr(0, through_header_utf8().find("\x1b[43m")), ""},
+      {"header one byte short", header.substr(0, 696), through_header_utf8().substr(0, through_header_utf8().find("タイトル")), ""},
       {"nothing after the header", header, after_header + ended_at_head, load_failed},
       {"half a head record", header + head_half.substr(0, 3), after_header + ended_at_head, load_failed},
       {"first half of a head only", header + head_half, after_header + ended_at_head, load_failed},

@@ -85,7 +85,7 @@ TEST(LongOptions, HelpAndVersionWriteToStandardOutput) {
 }
 
 TEST(LongOptions, EnglishMessagesForUsageMissingFileWarningAndSuccess) {
-  const std::string banner = "\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter " SQRP_VERSION_TEXT "\x1b[m\n";
+  const std::string banner = "SQRP  Gei-Tassha -> RCM Ver2.3 file converter " SQRP_VERSION_TEXT "\n";
   RunOptions en;
   en.env["SQRP_LANG"] = "en";
   // Usage: English whatever the console encoding (here Shift-JIS, not a terminal).
@@ -112,11 +112,12 @@ TEST(LongOptions, EnglishMessagesForUsageMissingFileWarningAndSuccess) {
   EXPECT_EQ(c.run.err, "Track 1, measure 1 holds data that cannot be interpreted.\n");
   Converted ok = convert_song(SeqSong{}, {}, {}, en);
   expect_converted(ok);
-  // The empty song's title and comment are zero bytes, which a UTF-8 text leaves out.
-  std::string comment = "\x1b[47mComment: ";
-  for (int line = 1; line < 9; ++line) comment += "\n" + std::string(10, ' ');
-  EXPECT_EQ(ok.run.out, banner + "Song file:SONG.SEQ\nRCM file:SONG.RCP\nConverting\n\x1b[43mTitle: \n\x1b[m" + comment +
-                            "\x1b[m\n.........\b\b\b\b\b\b\b\b\b.........Done\n");
+  // The empty song's comment is zero bytes, shown as they are in a code page
+  // 932 stream (the title ends at its first zero byte).
+  std::string comment = "Comment: " + std::string(29, '\0');
+  for (int line = 1; line < 9; ++line) comment += "\n" + std::string(10, ' ') + std::string(29, '\0');
+  EXPECT_EQ(ok.run.out, banner + "Song file:SONG.SEQ\nRCM file:SONG.RCP\nConverting\nTitle: \n" + comment +
+                            "\n.........\b\b\b\b\b\b\b\b\b.........Done\n");
 }
 
 }  // namespace

@@ -514,7 +514,8 @@ TEST(MelodyOutOfMemory, ShownEvenWithMessagesOff) {
   // Tracks 1 and 2 need only their end marks; track 3 needs one node more.
   InProcess r = run_in_process(song, 1, true);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, sjis(banner_utf8()) + sjis("メモリが足りません。\n"));
+  // In-process, the console is a terminal's: with colours.
+  EXPECT_EQ(r.out, sjis(coloured_banner_utf8()) + sjis("メモリが足りません。\n"));
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(r.output_left);
 }

@@ -62,7 +62,7 @@ TEST(Regressions, Utf8ConsoleZeroBytesInTitle) {
   Converted c = convert_song(song, {}, {}, o);
   expect_converted(c);
   EXPECT_EQ(c.run.out.find('\0'), std::string::npos);
-  EXPECT_NE(c.run.out.find("\x1b[43mタイトル：A\n"), std::string::npos) << "the title ends at its first zero byte";
+  EXPECT_NE(c.run.out.find("タイトル：A\n"), std::string::npos) << "the title ends at its first zero byte";
   // In Shift-JIS the comment's zero bytes still pass as they are.
   Converted sjis_run = convert_song(song);
   expect_converted(sjis_run);

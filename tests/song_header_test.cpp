@@ -332,14 +332,13 @@ TEST(SongHeaderEndToEnd, ConsoleShowsTitleAndCommentAsStored) {
   Converted r = convert_song(song);
   ASSERT_EQ(r.run.status, 0) << r.run.err;
   std::string want = sjis(banner_utf8() + "芸達者ファイル名:SONG.SEQ\nＲＣＭファイル名:SONG.RCP\n変換開始\n");
-  want += "\x1b[43m" + sjis("タイトル：") + title + "\n";
-  want += "\x1b[m";
-  want += "\x1b[47m" + sjis("コメント：");
+  want += sjis("タイトル：") + title + "\n";
+  want += sjis("コメント：");
   for (int line = 0; line < 9; ++line) {
     if (line > 0) want += "\n" + std::string(10, ' ');
     want += comment.substr(29 * static_cast<std::size_t>(line), 29);
   }
-  want += "\x1b[m\n";
+  want += "\n";
   want += ".........\b\b\b\b\b\b\b\b\b" + std::string(9, '\xA1');  // header and tracks 1 to 8
   want += sjis("正常終了\n");
   EXPECT_EQ(hex(r.run.out), hex(want));
@@ -366,14 +365,14 @@ TEST(SongHeaderEndToEnd, TownsDataShowsTheOtherCommentAndLaysOutTheUsualOne) {
   Converted loud = convert_song(song);
   ASSERT_EQ(loud.run.status, 0) << loud.run.err;
   std::string want = sjis(banner_utf8() + "芸達者ファイル名:SONG.SEQ\nＲＣＭファイル名:SONG.RCP\n変換開始\n");
-  want += "\x1b[43m" + sjis("タイトル：") + "\n";  // an empty title
+  want += sjis("タイトル：") + "\n";  // an empty title
   want += sjis("ＦＭ－Ｔｏｗｎｓのデータです。\n今のところサポートされていません。\n");
-  want += "\x1b[m\x1b[47m" + sjis("コメント：");
+  want += sjis("コメント：");
   for (int line = 0; line < 9; ++line) {
     if (line > 0) want += "\n" + std::string(10, ' ');
     want += shown.substr(29 * static_cast<std::size_t>(line), 29);
   }
-  want += "\x1b[m\n";
+  want += "\n";
   EXPECT_EQ(hex(loud.run.out.substr(0, want.size())), hex(want));
 }
 

@@ -98,6 +98,18 @@ std::vector<std::string> list_directory(const std::string& path) {
   return names;
 }
 
+namespace {
+// The program reads its language, encoding and colours from the locale and
+// these variables; every test starts from none of them (the C locale), so
+// that what a test expects does not depend on the machine it runs on. A
+// test that wants one sets it for its child.
+const bool kNeutralLocale = [] {
+  for (const char* var : {"LANG", "LC_ALL", "LC_MESSAGES", "LC_CTYPE", "SQRP_LANG", "SQRP_CONSOLE_ENCODING", "NO_COLOR"})
+    unsetenv(var);
+  return true;
+}();
+}  // namespace
+
 void apply_environment(const Env& env) {
   for (const auto& [k, v] : env) {
     if (v)
@@ -167,9 +179,11 @@ RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& optio
   return result;
 }
 
-std::string banner_utf8() {
+std::string coloured_banner_utf8() {
   return "\x1b[46mＳＱＲＰ　芸達者→RCM Ver2.3ファイルコンバーター " SQRP_VERSION_TEXT "\x1b[m\n";
 }
+
+std::string banner_utf8() { return "ＳＱＲＰ　芸達者→RCM Ver2.3ファイルコンバーター " SQRP_VERSION_TEXT "\n"; }
 
 std::string Capture::text() const {
   std::fflush(f);

@@ -66,8 +66,10 @@ struct RunResult {
 // the program (not a terminal, so Shift-JIS) unless env sets it.
 RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// The banner line as the program prints it, in UTF-8.
+// The banner line as the program prints it, in UTF-8: without its colours
+// into a file or a pipe, with them on a terminal.
 std::string banner_utf8();
+std::string coloured_banner_utf8();
 
 // A stream that collects what the program writes to it.
 struct Capture {

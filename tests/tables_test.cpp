@@ -370,7 +370,7 @@ struct ProgramFixture : TableFixture {
     } catch (const sqrp::ExitRequest& e) {
       status = e.status;
     }
-    const std::string banner = sjis(banner_utf8());
+    const std::string banner = sjis(coloured_banner_utf8());  // in-process: the console keeps its colours
     EXPECT_EQ(captured.out.compare(before, banner.size(), banner), 0) << "the banner comes first";
     captured.out.erase(before, banner.size());
     return status;

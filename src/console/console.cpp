@@ -32,18 +32,49 @@ bool known_encoding(std::string_view v, Encoding& e) {
   return false;
 }
 
-Encoding choose_encoding(std::FILE* stream, const std::optional<std::string>& forced) {
+// SQRP_CONSOLE_ENCODING when it names one; else UTF-8 when the locale's
+// character set is UTF-8, terminal or not; else code page 932.
+Encoding choose_encoding(const std::optional<std::string>& forced) {
   Encoding e;
   if (forced && known_encoding(*forced, e)) return e;
-  return platform::is_terminal(stream) && platform::locale_is_utf8() ? Encoding::utf8 : Encoding::cp932;
+  return platform::locale_is_utf8() ? Encoding::utf8 : Encoding::cp932;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return s;
+}
+
+// The language of the messages: SQRP_LANG (en or ja, in any case), else the
+// locale's messages (LC_ALL, LC_MESSAGES, LANG): Japanese for ja..., C,
+// POSIX or none, English for any other. `unknown` is set to a SQRP_LANG
+// value that names neither.
+Language choose_language(std::optional<std::string>& unknown) {
+  if (auto v = platform::environment("SQRP_LANG"); v && !v->empty()) {
+    const std::string l = lower(*v);
+    if (l.rfind("en", 0) == 0) return Language::en;
+    if (l.rfind("ja", 0) != 0) unknown = *v;
+    return Language::ja;
+  }
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const auto v = platform::environment(var);
+    if (!v || v->empty()) continue;
+    const bool japanese = v->rfind("ja", 0) == 0 || *v == "C" || v->rfind("C.", 0) == 0 || v->rfind("POSIX", 0) == 0;
+    return japanese ? Language::ja : Language::en;
+  }
+  return Language::ja;
 }
 
 }  // namespace
 
 void init_console(Console& console) {
   auto forced = platform::environment("SQRP_CONSOLE_ENCODING");
-  console.out_encoding = choose_encoding(console.out, forced);
-  console.err_encoding = choose_encoding(console.err, forced);
+  console.out_encoding = console.err_encoding = choose_encoding(forced);
+  // Colours only for a terminal, and never when NO_COLOR asks for none.
+  const auto no_colour = platform::environment("NO_COLOR");
+  const bool colour_wanted = !no_colour || no_colour->empty();
+  console.out_colour = colour_wanted && platform::is_terminal(console.out);
+  console.err_colour = colour_wanted && platform::is_terminal(console.err);
   console.interleaved = platform::is_terminal(console.out) || platform::is_terminal(console.err) ||
                         platform::same_stream_file(console.out, console.err);
   console.one_buffer = console.interleaved && platform::share_one_open_file(console.out, console.err);
@@ -57,8 +88,12 @@ void init_console(Console& console) {
     constexpr std::size_t kErrorBuffer = std::size_t{1} << 17;
     std::setvbuf(console.err, new char[kErrorBuffer], _IOFBF, kErrorBuffer);
   }
-  if (auto lang = platform::environment("SQRP_LANG")) {
-    if (*lang == "en" || lang->rfind("en_", 0) == 0 || lang->rfind("en.", 0) == 0) console.language = Language::en;
+  std::optional<std::string> unknown_language;
+  console.language = choose_language(unknown_language);
+  if (unknown_language) {
+    std::string w = "sqrp: SQRP_LANG=" + *unknown_language + " is not known (en or ja); messages are in Japanese\n";
+    std::fwrite(w.data(), 1, w.size(), console.err);
+    std::fflush(console.err);
   }
   Encoding ignored;
   if (forced && !forced->empty() && !known_encoding(*forced, ignored)) {
@@ -68,14 +103,29 @@ void init_console(Console& console) {
   }
 }
 
+std::string without_escape_sequences(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') {
+      out += text[i];
+      continue;
+    }
+    // ESC [ parameters, then one final byte (m for colours, K to clear a line).
+    i += 2;
+    while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
+  }
+  return out;
+}
+
 std::string_view message_text(const Message& m, Language language) {
   return language == Language::en && !m.en.empty() ? m.en : m.ja;
 }
 
-MessageTemplate compile_message(bool utf8, std::string_view format, platform::Transcoder& transcoder) {
+MessageTemplate compile_message(bool utf8, std::string_view format, platform::Transcoder& transcoder, bool colour) {
   MessageTemplate t;
   std::string literal;  // message text waiting to be encoded
   auto flush_literal = [&] {
+    if (!colour) literal = without_escape_sequences(literal);
     std::string& out = t.pieces.emplace_back().literal;
     if (utf8)
       out = literal;
@@ -187,7 +237,7 @@ std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args, p
 std::string render_message(bool utf8, std::string_view format, MsgArgs args, platform::Transcoder* transcoder) {
   std::optional<platform::Transcoder> own;
   platform::Transcoder& t = transcoder ? *transcoder : own.emplace();
-  return render_compiled(compile_message(utf8, format, t), utf8, args, t);
+  return render_compiled(compile_message(utf8, format, t, true), utf8, args, t);
 }
 
 namespace {
@@ -197,19 +247,21 @@ const MessageTemplate& template_for(const Console& console, Stream stream, const
                                    bool& utf8) {
   const bool english = console.language == Language::en && !m.en.empty();
   const Encoding e = stream == Stream::out ? console.out_encoding : console.err_encoding;
-  // English text is UTF-8 (mostly ASCII) whatever the stream's encoding.
-  utf8 = english || e == Encoding::utf8;
+  utf8 = e == Encoding::utf8;
+  const bool colour = stream == Stream::out ? console.out_colour : console.err_colour;
   const std::string_view format = english ? m.en : m.ja;
-  if (!cache) return scratch = compile_message(utf8, format, t);
+  if (!cache) return scratch = compile_message(utf8, format, t, colour);
   // Each message is parsed and encoded once per sink; a warning met on every
   // event of a track costs only its numbers after that.
   // A message shown many times in a row is found without a search.
-  if (cache->last && cache->last_message == m.ja.data() && cache->last_utf8 == utf8) return *cache->last;
-  const auto key = std::make_pair(m.ja.data(), utf8);
+  const int variant = (utf8 ? 1 : 0) | (colour ? 2 : 0) | (english ? 4 : 0);
+  if (cache->last && cache->last_message == m.ja.data() && cache->last_variant == variant) return *cache->last;
+  const auto key = std::make_pair(m.ja.data(), variant);
   auto it = cache->templates.find(key);
-  if (it == cache->templates.end()) it = cache->templates.emplace(key, compile_message(utf8, format, t)).first;
+  if (it == cache->templates.end())
+    it = cache->templates.emplace(key, compile_message(utf8, format, t, colour)).first;
   cache->last_message = m.ja.data();
-  cache->last_utf8 = utf8;
+  cache->last_variant = variant;
   cache->last = &it->second;
   return it->second;
 }

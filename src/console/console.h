@@ -1,6 +1,6 @@
 // The terminal's side of the report: message texts rendered for each
-// stream as Shift-JIS (code page 932) bytes, or as UTF-8 on a UTF-8
-// terminal; English always in UTF-8.
+// stream as Shift-JIS (code page 932) bytes, or as UTF-8 under a UTF-8
+// locale, in Japanese or English, with colours only on a terminal.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -28,6 +28,9 @@ struct Console {
   Encoding out_encoding = Encoding::cp932;
   Encoding err_encoding = Encoding::cp932;
   Language language = Language::ja;
+  // Whether the ANSI colour sequences of the messages are written.
+  bool out_colour = true;
+  bool err_colour = true;
   bool key_wait = true;       // off for in-process runs that must never block
   // The two streams show in one place (a terminal, or one file): every
   // message goes out at once, standard output before standard error.
@@ -38,10 +41,12 @@ struct Console {
   bool one_buffer = false;
 };
 
-// Chooses each stream's encoding: SQRP_CONSOLE_ENCODING=sjis or utf-8 forces
-// it; otherwise UTF-8 for a terminal under a UTF-8 locale, else Shift-JIS.
-// SQRP_LANG=en chooses English. Warns about a value it does not know. When
-// the streams go to two different files, both are fully buffered.
+// Chooses the encoding (SQRP_CONSOLE_ENCODING=sjis or utf-8, else UTF-8
+// under a UTF-8 locale, else Shift-JIS), the language (SQRP_LANG=en or ja,
+// else the locale's: Japanese for ja, C, POSIX or none, English otherwise)
+// and the colours (a terminal's stream, unless NO_COLOR is set). Warns about
+// a value it does not know. When the streams go to two different files, both
+// are fully buffered.
 void init_console(Console& console);
 
 // The text of a message in a language.
@@ -66,13 +71,15 @@ struct MessageTemplate {
 struct MessageCache {
   // Keyed by the message's Japanese text, which is the same wherever the
   // message is passed on.
-  std::map<std::pair<const char*, bool>, MessageTemplate> templates;
+  std::map<std::pair<const char*, int>, MessageTemplate> templates;
   // The template found last, and what it was found for.
   const char* last_message = nullptr;
-  bool last_utf8 = false;
+  int last_variant = 0;
   const MessageTemplate* last = nullptr;
 };
-MessageTemplate compile_message(bool utf8, std::string_view format, platform::Transcoder& transcoder);
+MessageTemplate compile_message(bool utf8, std::string_view format, platform::Transcoder& transcoder, bool colour);
+// Text without its ANSI escape sequences (ESC [ ... final byte).
+std::string without_escape_sequences(std::string_view text);
 std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args, platform::Transcoder& transcoder);
 void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8, MsgArgs args,
                           platform::Transcoder& transcoder);
