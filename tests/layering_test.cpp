@@ -26,6 +26,7 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"smf", {"rcp", "report", "base"}},
       {"convert", {"seq", "rcp", "tables", "smf", "report", "base"}},
       {"driver", {"convert", "seq", "rcp", "tables", "smf", "report", "base"}},
+      {"image", {"base"}},
   };
   return rooms;
 }
