@@ -144,6 +144,7 @@ Result<Disk> open_d88(std::span<const std::uint8_t> bytes) {
   // Tracks that do not overlap hold no more bytes than the disk; more means
   // tracks that share bytes, which would be read again and again.
   std::size_t bytes_left = disk_size - table_end;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // where each track's bytes begin and end
   for (std::size_t t = 0; t < tracks; ++t) {
     std::uint32_t offset = h->track_offset(t);
     if (offset == 0) continue;
@@ -166,10 +167,17 @@ Result<Disk> open_d88(std::span<const std::uint8_t> bytes) {
       found[t].push_back({*s, at + D88SectorHeader::kSize});
       at += taken;
     }
+    spans.emplace_back(offset, at);
     if (found[t].empty()) continue;
     ++shapes[std::make_pair(found[t].size(), found[t][0].header.n())];
   }
   if (shapes.empty()) return disk_error(ErrorCode::kBadHeader, "the D88 image holds no sector");
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) {
+      return disk_error(ErrorCode::kBadHeader, "two D88 tracks share the bytes at " + number(spans[i].first));
+    }
+  }
 
   // The shape of most tracks, the first one met on a tie.
   std::pair<std::size_t, std::uint8_t> shape{};
