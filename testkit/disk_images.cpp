@@ -275,7 +275,7 @@ std::vector<std::string> write_disk_image_seeds(const std::string& dir, std::str
     return written;
   }
   const std::uint16_t first = entry_cluster(hd, song);
-  set_fat12_entry(looped, kPc98_2hd, fat12_entry(hd, kPc98_2hd, first), first);
+  set_fat12_entry(looped, kPc98_2hd, first, first);  // the first cluster leads back to itself
   put("d88-2hd-chain-loop.d88", to_d88(looped, kPc98_2hd, two_tracks));
   ImageBytes self_holding = hd;
   const std::size_t music = directory_entry_offset(hd, "MUSIC      ");
@@ -283,13 +283,13 @@ std::vector<std::string> write_disk_image_seeds(const std::string& dir, std::str
   self_holding[song + 11] = 0x10;
   put("d88-2hd-directory-loop.d88", to_d88(self_holding, kPc98_2hd, two_tracks));
 
-  // 2DD: twenty sectors reach the root and clusters 2-5.
+  // 2DD: twenty sectors reach the root and clusters 2-5, twenty-two cluster 6 too.
   if (!(failure = make_fat_image(scratch, kPc98_2dd, {"MUSIC"}, files)).empty()) return written;
   ImageBytes dd = read_image(scratch);
   std::remove(scratch.c_str());
   put("fdi-2dd-cut-short.fdi", to_fdi(dd, kPc98_2dd, 20));
   std::memset(&dd[0x0B], 0, 0x24 - 0x0B);
-  put("fdi-2dd-no-bpb.fdi", to_fdi(dd, kPc98_2dd, 20));
+  put("fdi-2dd-no-bpb.fdi", to_fdi(dd, kPc98_2dd, 22));
   return written;
 }
 

@@ -3,6 +3,7 @@
 // be the bytes that were copied in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -674,6 +675,28 @@ TEST(DiskImage, FindMatchesEitherNameInEitherCaseWithEitherSeparator) {
     }
     ASSERT_TRUE(by_volume.ok());
     EXPECT_EQ(by_volume->path, e->path);
+  }
+}
+
+// Writes the seed corpus of fuzz/disk_image_fuzzer.cpp into the folder that
+// SQRP_DISK_IMAGE_SEEDS names; run by hand (see the fuzz target).
+TEST(DiskImageSeeds, DISABLED_WriteTheFuzzCorpus) {
+  const char* dir = std::getenv("SQRP_DISK_IMAGE_SEEDS");
+  if (!dir) GTEST_SKIP() << "SQRP_DISK_IMAGE_SEEDS names no folder to write the seeds into";
+  SKIP_WITHOUT_FAT_TOOLS();
+  std::string failure;
+  const std::vector<std::string> names = write_disk_image_seeds(dir, failure);
+  ASSERT_EQ(failure, "");
+  ASSERT_EQ(names.size(), 5u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const ImageBytes seed = read_image(std::string(dir) + "/" + name);
+    EXPECT_LT(seed.size(), 20'000u);
+    Result<Volume> volume = open_volume(name, view(seed));
+    ASSERT_TRUE(volume.ok()) << describe(volume.error());
+    Result<Listing> listing = list_files(volume.value());
+    ASSERT_TRUE(listing.ok()) << describe(listing.error());
+    EXPECT_EQ(listing->problems.empty(), name.find("loop") == std::string::npos);
   }
 }
 

@@ -202,8 +202,11 @@ Result<Disk> open_d88(std::span<const std::uint8_t> bytes) {
   for (std::size_t t = 0; t < tracks; ++t) {
     if (!found[t].empty()) last_track = t;
   }
-  Disk disk(ImageFormat::kD88, bytes, Geometry{static_cast<std::uint32_t>(last_track / 2 + 1), 2, spt,
-                                               128u << shape.second});
+  // Tracks never formatted are left out of an image; the disk still has the
+  // cylinders of its type (2HD 77, 2DD 80, 2D 40), whose sectors are missing.
+  const std::uint32_t standard_cylinders = media == 0x20 ? 77 : media == 0x10 || media == 0x40 ? 80 : 40;
+  const std::uint32_t cylinders = std::max(static_cast<std::uint32_t>(last_track / 2 + 1), standard_cylinders);
+  Disk disk(ImageFormat::kD88, bytes, Geometry{cylinders, 2, spt, 128u << shape.second});
   disk.d88_media_ = media;
 
   std::size_t deleted = 0, damaged = 0, unplaced = 0;
