@@ -427,6 +427,10 @@ TEST(DiskImage, ADirectoryHoldingItselfOrAnAncestorIsListedOnceAndNamed) {
          set_fat12_entry(d.image, d.format, music, music);
        },
        ErrorCode::kChainLoop, "MUSIC", 0},
+      {"a name with a control byte", [](SongDisk& d) { d.image[d.entry("SONG1", "SEQ") + 4] = 0x01; },
+       ErrorCode::kBadName, "MUSIC/SONG\x01.SEQ", 1},
+      {"a name with a backslash of its own", [](SongDisk& d) { d.image[d.entry("SONG2", "SEQ") + 2] = '\\'; },
+       ErrorCode::kBadName, "MUSIC/OLD/SO\\G2.SEQ", 1},
       {"a folder sharing another's cluster",
        [](SongDisk& d) { set_entry_cluster(d.image, d.entry("DATA", ""), d.cluster_of("OLD", "")); },
        ErrorCode::kCrossLinked, "DATA", 1},

@@ -27,6 +27,8 @@ constexpr std::array<RawFormat, 5> kRawFormats = {{
 }};
 
 std::string lower_extension(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   std::size_t dot = name.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? name : name.substr(dot + 1);
   std::string out(ext);

@@ -28,6 +28,7 @@ enum class ErrorCode {
   kChainTooShort,     // a chain that ends before the file size is covered
   kDirectoryLoop,     // a directory that contains itself or one of its ancestors
   kTooDeep,           // directories nested past what DOS can name
+  kBadName,           // an 8.3 name no DOS writes: a control byte, a separator, no name at all
   kNotFound,          // no entry of that path
   kIsDirectory,       // a directory given where a file is needed
 };

@@ -77,6 +77,7 @@ std::optional<Error> read_clusters(const Volume& v, const std::string& path, con
 struct Item {
   DirEntryRecord record;
   std::string name, long_name;
+  bool dos_name;
 };
 
 std::string short_name(const DirEntryRecord& r) {
@@ -86,6 +87,30 @@ std::string short_name(const DirEntryRecord& r) {
   while (!base.empty() && base.back() == ' ') base.pop_back();
   while (!ext.empty() && ext.back() == ' ') ext.pop_back();
   return ext.empty() ? base : base + "." + ext;
+}
+
+bool is_cp932_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool is_cp932_trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
+// Whether DOS could have written this 8.3 name: a first character that is no
+// space, no control byte, no '/' or '\' of its own, each double-byte
+// character whole within the name or the extension. Other entries are what
+// is left of a damaged directory, and would break the paths made of them.
+bool is_dos_name(const DirEntryRecord& r) {
+  if (r.bytes[0] == ' ') return false;
+  for (const auto& [from, size] : {std::pair{DirEntryRecord::kName, DirEntryRecord::kNameSize},
+                                   std::pair{DirEntryRecord::kExt, DirEntryRecord::kExtSize}}) {
+    for (std::size_t i = from; i < from + size; ++i) {
+      const unsigned char c = i == 0 && r.bytes[0] == 0x05 ? 0xE5 : r.bytes[i];
+      if (is_cp932_lead(c)) {
+        if (i + 1 >= from + size || !is_cp932_trail(r.bytes[i + 1])) return false;
+        ++i;
+      } else if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 std::uint8_t short_name_checksum(const DirEntryRecord& r) {
@@ -175,7 +200,7 @@ std::vector<Item> parse_directory(std::span<const std::uint8_t> bytes) {
     if (std::memcmp(r.bytes.data(), ".          ", 11) == 0 || std::memcmp(r.bytes.data(), "..         ", 11) == 0) {
       continue;
     }
-    items.push_back({r, short_name(r), had_long ? long_name_utf8(units) : std::string()});
+    items.push_back({r, short_name(r), had_long ? long_name_utf8(units) : std::string(), is_dos_name(r)});
   }
   return items;
 }
@@ -253,6 +278,12 @@ Result<Listing> list_files(const Volume& volume) {
       continue;
     }
     const Item& item = top.items[top.next++];
+    if (!item.dos_name) {
+      const std::string place = top.dir == kRootDirectory ? std::string() : w.listing.entries[top.dir].path + "/";
+      w.listing.problems.push_back(
+          Error{ErrorCode::kBadName, place + item.name, "the entry's name is none DOS writes; it is left out"});
+      continue;
+    }
     const std::size_t index = w.listing.entries.size();
     Entry e;
     e.name = item.name;
@@ -325,7 +356,6 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-bool is_cp932_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Whether `name` is in `query` at `at`, ASCII letters in either case. In an
 // 8.3 name (CP932) the second byte of a double-byte character is compared as
