@@ -248,6 +248,84 @@ ImageBytes to_fdi(const ImageBytes& raw, const FloppyFormat& f, std::uint32_t se
   return out;
 }
 
+std::string song_bytes(std::size_t size, std::uint32_t seed) {
+  std::string s(size, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 23);
+  }
+  return s;
+}
+
+std::string raw_name(const std::string& base, const std::string& ext) {
+  return (base + std::string(8 - base.size(), ' ')) + (ext + std::string(3 - ext.size(), ' '));
+}
+
+SongDisk::SongDisk(const FloppyFormat& f) : format(f) {
+  char tmpl[] = "/tmp/sqrp-disk-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    failure = "no temporary folder";
+    return;
+  }
+  dir_ = tmpl;
+  files = {
+      {"MUSIC/SONG1.SEQ", song_bytes(5000, 1)},
+      {"MUSIC/OLD/SONG2.SEQ", song_bytes(2100, 2)},
+      {"DATA/RHYTHM.TBL", "36=Bass Drum\r\n38=Snare\r\n42=Closed HH\r\n"},
+      {"MUSIC/A long name song.seq", song_bytes(1300, 3)},
+      {"MUSIC/日本語の曲.seq", song_bytes(700, 4)},
+      {"MUSIC/SJIS0001.SEQ", song_bytes(1024, 5)},
+      {"MUSIC/SJIS0002.SEQ", song_bytes(1025, 6)},
+      {"MUSIC/SJIS0003.SEQ", song_bytes(10, 7)},
+      {"MUSIC/SJIS0004.SEQ", song_bytes(11, 8)},
+      {"EMPTY.SEQ", ""},
+      {"GONE.SEQ", song_bytes(3000, 9)},
+  };
+  const std::string path = dir_ + "/disk.img";
+  failure = make_fat_image(path, format, {"MUSIC", "MUSIC/OLD", "DATA"}, files);
+  if (failure.empty()) failure = delete_from_image(path, "GONE.SEQ");
+  image = read_image(path);
+  std::remove(path.c_str());
+  if (!failure.empty()) return;
+  files.pop_back();
+  sjis_names = {{"SJIS0001", "\x8B\xC8\x96\xBC"},          // 曲名
+                {"SJIS0002", "\x83\x5C\x83\x93\x83\x4F"},  // ソング: 0x5C, a backslash, as a second byte
+                {"SJIS0003", "\xE5\x68"},                  // 乕: a first byte 0xE5, stored as 0x05
+                {"SJIS0004", "\x83\x41"}};                 // ア: 0x41, an 'A', as a second byte
+  for (auto& [placeholder, name] : sjis_names) {
+    std::size_t at = directory_entry_offset(image, raw_name(placeholder, "SEQ"));
+    if (at == std::string::npos) {
+      failure = "no entry " + placeholder;
+      return;
+    }
+    std::string stored = name;
+    if (static_cast<unsigned char>(stored[0]) == 0xE5) stored[0] = '\x05';
+    std::memcpy(&image[at], raw_name(stored, "SEQ").data(), 11);
+  }
+}
+
+SongDisk::~SongDisk() {
+  if (!dir_.empty()) rmdir(dir_.c_str());
+}
+
+std::size_t SongDisk::entry(const std::string& base, const std::string& ext) const {
+  return directory_entry_offset(image, raw_name(base, ext));
+}
+
+std::uint16_t SongDisk::cluster_of(const std::string& base, const std::string& ext) const {
+  return entry_cluster(image, entry(base, ext));
+}
+
+std::vector<std::uint16_t> SongDisk::chain_of(const std::string& base, const std::string& ext) const {
+  std::vector<std::uint16_t> chain{cluster_of(base, ext)};
+  while (chain.size() < 100) {
+    std::uint16_t next = fat12_entry(image, format, chain.back());
+    if (next >= 0xFF8) break;
+    chain.push_back(next);
+  }
+  return chain;
+}
+
 std::vector<std::string> write_disk_image_seeds(const std::string& dir, std::string& failure) {
   std::vector<std::string> written;
   const std::string scratch = dir + "/seed.img";

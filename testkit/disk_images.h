@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testkit {
@@ -29,6 +30,7 @@ inline constexpr FloppyFormat kPc98_2hd{77, 2, 8, 1024, 1, 192, 0xFE};
 inline constexpr FloppyFormat kPc98_2dd{80, 2, 8, 512, 2, 112, 0xFB};
 inline constexpr FloppyFormat kFloppy720k{80, 2, 9, 512, 2, 112, 0xF9};
 inline constexpr FloppyFormat kFloppy1440k{80, 2, 18, 512, 1, 224, 0xF0};
+inline constexpr FloppyFormat kFloppy2hc{80, 2, 15, 512, 1, 224, 0xF9};
 // No floppy: enough clusters for a FAT16 volume, as an FDI image.
 inline constexpr FloppyFormat kFat16Disk{80, 2, 32, 512, 1, 224, 0xF0, 16};
 
@@ -77,6 +79,36 @@ ImageBytes to_d88(const ImageBytes& raw, const FloppyFormat& format, const D88Op
 // `raw` as an Anex86 FDI image with a 4,096-byte header; only the first
 // `sectors_kept` sectors when it is not 0.
 ImageBytes to_fdi(const ImageBytes& raw, const FloppyFormat& format, std::uint32_t sectors_kept = 0);
+
+// Bytes that differ from sector to sector, so a sector read from the wrong place shows.
+std::string song_bytes(std::size_t size, std::uint32_t seed);
+// The 11 stored name bytes of an 8.3 entry: name and extension padded with spaces.
+std::string raw_name(const std::string& base, const std::string& ext);
+
+// The disk most tests read, in a temporary folder of its own: folders MUSIC,
+// MUSIC/OLD and DATA, songs in them, a table, Shift-JIS 8.3 names (written
+// into the entries in place, since mtools does not write them), long names,
+// an empty file, a deleted file and the volume label.
+struct SongDisk {
+  FloppyFormat format;
+  std::vector<ImageFile> files;  // what was copied in and is still there
+  ImageBytes image;
+  std::string failure;           // empty when the disk was made
+  // The Shift-JIS names: the placeholder mcopy was given, the CP932 bytes that replaced it.
+  std::vector<std::pair<std::string, std::string>> sjis_names;
+
+  explicit SongDisk(const FloppyFormat& f = kPc98_2hd);
+  ~SongDisk();
+  SongDisk(const SongDisk&) = delete;
+  SongDisk& operator=(const SongDisk&) = delete;
+  // The offset of the entry of an 8.3 name, its first cluster, its chain in the first FAT.
+  std::size_t entry(const std::string& base, const std::string& ext) const;
+  std::uint16_t cluster_of(const std::string& base, const std::string& ext) const;
+  std::vector<std::uint16_t> chain_of(const std::string& base, const std::string& ext) const;
+
+ private:
+  std::string dir_;
+};
 
 // Writes the seed corpus of the disk image fuzz target into `dir`: small D88
 // and FDI images holding a few songs, some of them damaged. The names written.

@@ -23,80 +23,9 @@ namespace {
   if (std::string missing = missing_fat_tools(); !missing.empty())                                    \
   GTEST_SKIP() << "needs " << missing << " (Debian packages dosfstools and mtools) to make the images"
 
-// Bytes that differ from sector to sector, so a sector read from the wrong place shows.
-std::string song_bytes(std::size_t size, std::uint32_t seed) {
-  std::string s(size, '\0');
-  for (char& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 23);
-  }
-  return s;
-}
-
 std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 std::span<const std::uint8_t> view(const ImageBytes& b) { return {b.data(), b.size()}; }
-
-// The 11 stored name bytes of an 8.3 entry: name and extension padded with spaces.
-std::string raw_name(const std::string& base, const std::string& ext) {
-  return (base + std::string(8 - base.size(), ' ')) + (ext + std::string(3 - ext.size(), ' '));
-}
-
-// The disk most tests read: nested folders, a table, Shift-JIS names (written
-// into the entries in place, since mtools does not write them), long names,
-// an empty file, a deleted file and the volume label.
-struct SongDisk {
-  test::TempDir dir;
-  FloppyFormat format = kPc98_2hd;
-  std::vector<ImageFile> files;
-  ImageBytes image;
-  std::string failure;
-  // Shift-JIS names: what they stand in for (placeholder 8.3 name -> CP932 base name).
-  std::vector<std::pair<std::string, std::string>> sjis_names;
-
-  explicit SongDisk(const FloppyFormat& f = kPc98_2hd) : format(f) {
-    const std::string table = "36=Bass Drum\r\n38=Snare\r\n42=Closed HH\r\n";
-    files = {
-        {"MUSIC/SONG1.SEQ", song_bytes(5000, 1)},
-        {"MUSIC/OLD/SONG2.SEQ", song_bytes(2100, 2)},
-        {"DATA/RHYTHM.TBL", table},
-        {"MUSIC/A long name song.seq", song_bytes(1300, 3)},
-        {"MUSIC/日本語の曲.seq", song_bytes(700, 4)},
-        {"MUSIC/SJIS0001.SEQ", song_bytes(1024, 5)},
-        {"MUSIC/SJIS0002.SEQ", song_bytes(1025, 6)},
-        {"MUSIC/SJIS0003.SEQ", song_bytes(10, 7)},
-        {"MUSIC/SJIS0004.SEQ", song_bytes(11, 8)},
-        {"EMPTY.SEQ", ""},
-        {"GONE.SEQ", song_bytes(3000, 9)},
-    };
-    const std::string path = dir / "disk.img";
-    failure = make_fat_image(path, format, {"MUSIC", "MUSIC/OLD", "DATA"}, files);
-    if (failure.empty()) failure = delete_from_image(path, "GONE.SEQ");
-    if (!failure.empty()) return;
-    files.pop_back();
-    image = read_image(path);
-    sjis_names = {{"SJIS0001", test::sjis("曲名")},
-                  {"SJIS0002", test::sjis("ソング")},
-                  {"SJIS0003", test::sjis("乕")},
-                  {"SJIS0004", test::sjis("ア")}};
-    for (auto& [placeholder, name] : sjis_names) {
-      std::size_t at = directory_entry_offset(image, raw_name(placeholder, "SEQ"));
-      if (at == std::string::npos) {
-        failure = "no entry " + placeholder;
-        return;
-      }
-      std::string stored = name;
-      if (static_cast<unsigned char>(stored[0]) == 0xE5) stored[0] = '\x05';  // as DOS stores a leading 0xE5
-      std::memcpy(&image[at], raw_name(stored, "SEQ").data(), 11);
-    }
-  }
-  std::size_t entry(const std::string& base, const std::string& ext) const {
-    return directory_entry_offset(image, raw_name(base, ext));
-  }
-  std::uint16_t cluster_of(const std::string& base, const std::string& ext) const {
-    return entry_cluster(image, entry(base, ext));
-  }
-};
 
 struct Expected {
   std::string path;  // CP932; "*" for a name mtools made up (checked by its long name)
@@ -245,6 +174,7 @@ TEST(DiskImage, EachStandardFormatReadsBackWhatWasCopiedIn) {
       {"2DD 640 KB", kPc98_2dd, "a.dup", false, FatType::kFat12, (1280 - (1 + 4 + 7)) / 2},
       {"720 KB", kFloppy720k, "a.xdf", false, FatType::kFat12, (1440 - (1 + 6 + 7)) / 2},
       {"1.44 MB", kFloppy1440k, "a.tfd", false, FatType::kFat12, 2880 - (1 + 18 + 14)},
+      {"2HC 1.2 MB", kFloppy2hc, "a.hdm", false, FatType::kFat12, 2400 - (1 + 14 + 14)},
       {"2DD 640 KB as FDI", kPc98_2dd, "a.fdi", true, FatType::kFat12, (1280 - (1 + 4 + 7)) / 2},
       {"FAT16, 5,120 sectors as FDI", kFat16Disk, "a.FDI", true, FatType::kFat16, 5120 - (1 + 40 + 14)},
   };
@@ -296,17 +226,6 @@ TEST(DiskImage, ABootSectorWithoutBpbFallsBackOnTheStandardLayoutOfTheGeometry) 
   }
 }
 
-// The clusters of a file's chain, followed in the image's first FAT.
-std::vector<std::uint16_t> chain_of(const SongDisk& disk, const std::string& base, const std::string& ext) {
-  std::vector<std::uint16_t> chain{disk.cluster_of(base, ext)};
-  while (chain.size() < 100) {
-    std::uint16_t next = fat12_entry(disk.image, disk.format, chain.back());
-    if (next >= 0xFF8) break;
-    chain.push_back(next);
-  }
-  return chain;
-}
-
 const Entry* entry_at(const Listing& listing, const std::string& path) {
   for (const Entry& e : listing.entries) {
     if (e.path == path) return &e;
@@ -343,24 +262,24 @@ TEST(DiskImage, ADamagedChainIsAnErrorNamingTheFile) {
   const ChainCase cases[] = {
       {"a loop back to the first cluster",
        [](SongDisk& d) {
-         auto c = chain_of(d, "SONG1", "SEQ");
+         auto c = d.chain_of("SONG1", "SEQ");
          set_fat12_entry(d.image, d.format, c[2], c[0]);
        },
        ErrorCode::kChainLoop, {song1}},
       {"a cluster past the end",
-       [](SongDisk& d) { set_fat12_entry(d.image, d.format, chain_of(d, "SONG1", "SEQ")[1], 0xFF0); },
+       [](SongDisk& d) { set_fat12_entry(d.image, d.format, d.chain_of("SONG1", "SEQ")[1], 0xFF0); },
        ErrorCode::kClusterOutOfRange, {song1}},
       {"a free cluster in the chain",
-       [](SongDisk& d) { set_fat12_entry(d.image, d.format, chain_of(d, "SONG1", "SEQ")[1], 0); },
+       [](SongDisk& d) { set_fat12_entry(d.image, d.format, d.chain_of("SONG1", "SEQ")[1], 0); },
        ErrorCode::kClusterOutOfRange, {song1}},
       {"a first cluster past the end",
        [](SongDisk& d) { set_entry_cluster(d.image, d.entry("SONG1", "SEQ"), 2000); }, ErrorCode::kClusterOutOfRange,
        {song1}},
       {"a chain that ends before the size",
-       [](SongDisk& d) { set_fat12_entry(d.image, d.format, chain_of(d, "SONG1", "SEQ")[1], 0xFFF); },
+       [](SongDisk& d) { set_fat12_entry(d.image, d.format, d.chain_of("SONG1", "SEQ")[1], 0xFFF); },
        ErrorCode::kChainTooShort, {song1}},
       {"two files sharing clusters",
-       [](SongDisk& d) { set_entry_cluster(d.image, d.entry("SONG2", "SEQ"), chain_of(d, "SONG1", "SEQ")[1]); },
+       [](SongDisk& d) { set_entry_cluster(d.image, d.entry("SONG2", "SEQ"), d.chain_of("SONG1", "SEQ")[1]); },
        ErrorCode::kCrossLinked, {song1, song2}},
   };
   for (const ChainCase& c : cases) {
@@ -478,7 +397,7 @@ TEST(DiskImage, MissingSectorsAreErrorsNamingTheFileThatNeedsThem) {
   ASSERT_EQ(disk.failure, "");
   const std::uint32_t data = data_start(disk.format);
   D88Options options;
-  options.dropped_sectors = {1, data + chain_of(disk, "SONG1", "SEQ")[2] - 2u};  // a FAT sector, a song sector
+  options.dropped_sectors = {1, data + disk.chain_of("SONG1", "SEQ")[2] - 2u};  // a FAT sector, a song sector
   const ImageBytes d88 = to_d88(disk.image, disk.format, options);
   Result<Volume> volume = open_volume("a.d88", view(d88));
   ASSERT_TRUE(volume.ok()) << describe(volume.error());
