@@ -1,7 +1,9 @@
 // The disk image readers on arbitrary bytes: each of the D88, FDI and raw
 // readers opens the image, the FAT reader lists the tree and reads every
 // file. Nothing may crash, hang or read outside the bytes, and a file read
-// must be exactly its listed size. The seeds in fuzz/corpus/disk_image/ are
+// must be exactly its listed size. No two entries share a directory slot and
+// no two files that read share a cluster, so the listing and the files read
+// are each no larger than the image. The seeds in fuzz/corpus/disk_image/ are
 // small D88 and FDI images made by testkit/disk_images.cpp; to write them
 // anew (needs mkfs.fat and mtools):
 //   SQRP_DISK_IMAGE_SEEDS=fuzz/corpus/disk_image build/tests/sqrp_tests \
@@ -30,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<Listing> listing = list_files(volume.value());
     if (!listing.ok()) continue;
     const std::vector<Entry>& entries = listing->entries;
+    if (entries.size() * 32 > size) std::abort();
+    std::size_t read = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
       if (e.parent != kRootDirectory && (e.parent >= i || !entries[e.parent].directory)) std::abort();
@@ -38,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (e.directory) continue;
       Result<std::vector<std::uint8_t>> file = read_file(volume.value(), e);
       if (file.ok() && file->size() != e.size) std::abort();
+      if (file.ok()) read += file->size();
     }
+    if (read > size) std::abort();
   }
   return 0;
 }
