@@ -140,7 +140,7 @@ TEST(DiskImage, TheSameDiskAsD88AndAsFdiReadsTheSame) {
   ASSERT_TRUE(s.ok());
   EXPECT_TRUE(s->deleted_mark);
   ASSERT_EQ(d88_disk->notes().size(), 1u);
-  EXPECT_NE(d88_disk->notes()[0].find("1 sectors carry a deleted-data mark"), std::string::npos);
+  EXPECT_EQ(d88_disk->notes()[0], "1 sector with a deleted-data mark, data read as stored");
   // Sector 13 (track 1, R 6) is where the raw image has it, though the track holds it second.
   Result<Sector> thirteen = d88_disk->read_sector(13);
   ASSERT_TRUE(thirteen.ok());

@@ -236,9 +236,10 @@ Result<Disk> open_d88(std::span<const std::uint8_t> bytes) {
       if (f->header.status() != 0 && f->header.status() != 0x10) ++damaged;
     }
   }
-  if (deleted) disk.notes_.push_back(number(deleted) + " sectors carry a deleted-data mark; their data is read as it is");
-  if (damaged) disk.notes_.push_back(number(damaged) + " sectors were read with an error status when the image was made");
-  if (unplaced) disk.notes_.push_back(number(unplaced) + " sectors have no place on the disk (R number or repeat) and are ignored");
+  auto sectors = [](std::size_t n) { return n == 1 ? std::string("1 sector") : number(n) + " sectors"; };
+  if (deleted) disk.notes_.push_back(sectors(deleted) + " with a deleted-data mark, data read as stored");
+  if (damaged) disk.notes_.push_back(sectors(damaged) + " read with an error status when the image was made");
+  if (unplaced) disk.notes_.push_back(sectors(unplaced) + " with no place on the disk (R number or repeat), ignored");
   if (disk_size < bytes.size()) {
     disk.notes_.push_back(number(bytes.size() - disk_size) + " bytes after the first disk are ignored");
   }
