@@ -218,16 +218,17 @@ ImageBytes to_d88(const ImageBytes& raw, const FloppyFormat& f, const D88Options
     }
     for (std::uint32_t r : order) {
       const std::uint32_t lba = t * n + r - 1;
+      const std::uint32_t size = o.halved_sectors.count(lba) ? f.sector_size / 2 : f.sector_size;
       std::uint8_t head[16] = {static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
-                               static_cast<std::uint8_t>(r), size_code(f.sector_size)};
+                               static_cast<std::uint8_t>(r), size_code(size)};
       head[4] = static_cast<std::uint8_t>(order.size());
       head[5] = static_cast<std::uint8_t>(order.size() >> 8);
       if (o.deleted_sectors.count(lba)) head[7] = 0x10;
-      head[14] = static_cast<std::uint8_t>(f.sector_size);
-      head[15] = static_cast<std::uint8_t>(f.sector_size >> 8);
+      head[14] = static_cast<std::uint8_t>(size);
+      head[15] = static_cast<std::uint8_t>(size >> 8);
       out.insert(out.end(), head, head + 16);
       const auto from = raw.begin() + static_cast<std::ptrdiff_t>(std::size_t{lba} * f.sector_size);
-      out.insert(out.end(), from, from + f.sector_size);
+      out.insert(out.end(), from, from + size);
     }
   }
   put32(out, 0x1C, static_cast<std::uint32_t>(out.size()));

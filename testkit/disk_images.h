@@ -71,6 +71,7 @@ struct D88Options {
   bool shuffle = true;                      // sectors in each track out of R order
   std::set<std::uint32_t> deleted_sectors;  // LBAs written with a deleted-data mark
   std::set<std::uint32_t> dropped_sectors;  // LBAs left out of their track
+  std::set<std::uint32_t> halved_sectors;   // LBAs written as sectors of half the size (the first half of the data)
   std::uint32_t tracks = 0;                 // tracks kept from the start; 0: all
 };
 // `raw` (an image of `format`) as a D88 image: track c * 2 + h holds the

@@ -398,6 +398,7 @@ TEST(DiskImage, MissingSectorsAreErrorsNamingTheFileThatNeedsThem) {
   const std::uint32_t data = data_start(disk.format);
   D88Options options;
   options.dropped_sectors = {1, data + disk.chain_of("SONG1", "SEQ")[2] - 2u};  // a FAT sector, a song sector
+  options.halved_sectors = {data + disk.chain_of("SONG2", "SEQ")[1] - 2u};      // 512 bytes on a disk of 1,024
   const ImageBytes d88 = to_d88(disk.image, disk.format, options);
   Result<Volume> volume = open_volume("a.d88", view(d88));
   ASSERT_TRUE(volume.ok()) << describe(volume.error());
@@ -411,6 +412,10 @@ TEST(DiskImage, MissingSectorsAreErrorsNamingTheFileThatNeedsThem) {
   ASSERT_FALSE(song.ok());
   EXPECT_EQ(song.error().code, ErrorCode::kMissingSector);
   EXPECT_EQ(song.error().path, "MUSIC/SONG1.SEQ");
+  Result<std::vector<std::uint8_t>> halved = read_file(volume.value(), *entry_at(listing.value(), "MUSIC/OLD/SONG2.SEQ"));
+  ASSERT_FALSE(halved.ok());
+  EXPECT_EQ(halved.error().code, ErrorCode::kSectorSize);
+  EXPECT_EQ(halved.error().path, "MUSIC/OLD/SONG2.SEQ");
   expect_table_intact(volume.value(), listing.value());
 
   // An FDI image cut short just before the last file's cluster.
@@ -431,6 +436,26 @@ TEST(DiskImage, MissingSectorsAreErrorsNamingTheFileThatNeedsThem) {
       EXPECT_EQ(bytes.error().code, ErrorCode::kMissingSector);
     }
   }
+}
+
+TEST(DiskImage, FoldersNestedDeeperThanDosCanNameAreNotRead) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  test::TempDir dir;
+  // 34 levels: A, A/A, ... The 33rd is named and not read, so the 34th and the file are not listed.
+  std::vector<std::string> folders{"A"};
+  while (folders.size() < 34) folders.push_back(folders.back() + "/A");
+  ASSERT_EQ(make_fat_image(dir / "deep.img", kPc98_2hd, folders, {{folders.back() + "/SONG.SEQ", "x"}}), "");
+  const ImageBytes image = read_image(dir / "deep.img");
+  Result<Volume> volume = open_volume("deep.hdm", view(image));
+  ASSERT_TRUE(volume.ok());
+  Result<Listing> listing = list_files(volume.value());
+  ASSERT_TRUE(listing.ok());
+  ASSERT_EQ(listing->entries.size(), 33u);
+  ASSERT_EQ(listing->problems.size(), 1u);
+  EXPECT_EQ(listing->problems[0].code, ErrorCode::kTooDeep);
+  EXPECT_EQ(listing->problems[0].path, folders[32]);
+  EXPECT_EQ(listing->entries.back().path, folders[32]);
+  EXPECT_EQ(read_file(volume.value(), listing->entries[0]).error().code, ErrorCode::kIsDirectory);
 }
 
 struct HeaderCase {

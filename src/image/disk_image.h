@@ -21,7 +21,6 @@ enum class ErrorCode {
   kMissingSector,     // a sector the image does not hold
   kSectorSize,        // a sector whose data size is not the disk's sector size
   kNoFileSystem,      // neither a usable boot sector nor a known standard layout
-  kBadFileSystem,     // a boot sector whose numbers do not fit together or the disk
   kClusterOutOfRange, // a cluster number past the end of the volume (or 0, 1)
   kChainLoop,         // a cluster chain that comes back to itself
   kCrossLinked,       // a cluster that two files or directories claim

@@ -51,7 +51,7 @@ class Volume {
 
 // The file system on `disk`: kNoFileSystem when the boot sector holds no
 // valid BPB and the geometry's standard layout does not match the FAT's
-// media byte; kBadFileSystem or kMissingSector when the FAT cannot be read.
+// media byte; kMissingSector or kSectorSize when the FAT cannot be read.
 Result<Volume> open_volume(Disk disk);
 // open_image, then open_volume.
 Result<Volume> open_volume(std::string_view name_or_extension, std::span<const std::uint8_t> bytes);
