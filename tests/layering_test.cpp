@@ -32,11 +32,13 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"smf", {"rcp", "report", "sqrp", "text", "base"}},
       {"convert", {"seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
       {"api", {"convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
+      // Disk images: read-only readers of their bytes.
+      {"image", {"base"}},
       // The command line on top of it.
       {"host", {}},
       {"console", {"host", "report", "sqrp", "text", "base"}},
-      {"run", {"console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
-      {"cli", {"run", "console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text",
+      {"run", {"image", "console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
+      {"cli", {"run", "image", "console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text",
                "base"}},
   };
   return rooms;
