@@ -192,6 +192,15 @@ inline constexpr Message kProgramTableShort{"プログラムナンバー変換�
                                             "The program number conversion table has too few lines.\n", "program_table_short"};
 inline constexpr Message kProgramOption{"ｐオプションの記述に誤りがあります。(%s)\n", "The p option is wrong. (%s)\n", "program_option"};
 
+// Disk images.
+inline constexpr Message kImageUnreadable{"ディスクイメージ<%s>を読めません。(%s)\n",
+                                          "The disk image <%s> cannot be read. (%s)\n", "image_unreadable"};
+inline constexpr Message kImageFileNotFound{"ファイル<%s>はディスクイメージ<%s>にありません。\n",
+                                            "File <%s> is not on the disk image <%s>.\n", "image_file_not_found"};
+inline constexpr Message kImageFileDamaged{"ディスクイメージ<%s>のファイルが壊れています。(%s)\n",
+                                           "A file of the disk image <%s> is damaged. (%s)\n", "image_file_damaged"};
+inline constexpr Message kImageListEntry{"%9d  %s  %s\n", "%9d  %s  %s\n", "image_list_entry"};
+
 // Every message but those of the arrays, for checks over all of them.
 inline constexpr const Message* kAllMessages[] = {
     &kBanner,
@@ -258,6 +267,10 @@ inline constexpr const Message* kAllMessages[] = {
     &kProgramTableOpen,
     &kProgramTableShort,
     &kProgramOption,
+    &kImageUnreadable,
+    &kImageFileNotFound,
+    &kImageFileDamaged,
+    &kImageListEntry,
 };
 
 }  // namespace sqrp::msg
