@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/name_lookup.h"
 #include "text/cp932.h"
 
 namespace sqrp {
@@ -75,6 +76,25 @@ std::string ImageVolume::host_path(const image::Entry& entry) const {
     e = &listing_.entries[e->parent];
   }
   return path;
+}
+
+std::optional<std::vector<std::uint8_t>> read_from_image(const ImagePath& path, Report& report) {
+  std::FILE* f = platform::open_binary_input(path.image);
+  if (!f) {
+    report.error(msg::kFileNotFound, {name(path.image)});
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::uint8_t>> out;
+  {
+    const platform::MappedFile bytes(f, kImageSizeLimit);
+    if (!bytes.mapped()) {
+      report.error(msg::kImageUnreadable, {name(path.image), name("empty, or not a regular file")});
+    } else if (auto v = ImageVolume::open(path.image, {bytes.data(), bytes.size()}, report)) {
+      out = v->read(path.inner, report);
+    }
+  }
+  std::fclose(f);
+  return out;
 }
 
 int list_image(const std::string& image_name, std::span<const std::uint8_t> bytes, Report& report) {

@@ -23,6 +23,8 @@ std::optional<ImagePath> split_image_path(std::string_view name);
 // True when the name's extension is one of a disk image (.hdm .tfd .xdf
 // .dup .2hd .d88 .d98 .88d .fdi, in any case).
 bool has_image_extension(std::string_view name);
+// No floppy image comes near this size; a larger file is not read as one.
+inline constexpr std::size_t kImageSizeLimit = std::size_t{16} << 20;
 
 // An image's file system, read from the image's bytes (which must outlive it).
 class ImageVolume {
@@ -51,6 +53,10 @@ class ImageVolume {
   image::Volume volume_;
   image::Listing listing_;
 };
+
+// The bytes of IMAGE::PATH, the image read from this host's file `image`:
+// none, with the message, when the image or the file in it cannot be read.
+std::optional<std::vector<std::uint8_t>> read_from_image(const ImagePath& path, Report& report);
 
 // --list IMAGE: every folder and file the image holds, with sizes and dates,
 // then what is damaged. The exit status: 0 when the image could be read.

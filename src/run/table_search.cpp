@@ -1,7 +1,10 @@
 #include "run/table_search.h"
 
+#include <algorithm>
+
 #include "host/name_lookup.h"
 #include "host/paths.h"
+#include "run/image_input.h"
 #include "run/naming.h"
 #include "tables/text_mode.h"
 
@@ -9,6 +12,13 @@ namespace sqrp {
 
 std::optional<std::string> read_data_file(Report& report, const std::string& name, std::size_t max_chars,
                                           platform::NameLookup* names) {
+  // A table inside a disk image: IMAGE::PATH.
+  if (const auto in_image = split_image_path(name)) {
+    const auto bytes = read_from_image(*in_image, report);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(bytes->size(), 2 * max_chars + 1)));
+  }
   auto read = [&](const std::string& path) {
     return names ? platform::read_table_bytes(path, max_chars, *names) : platform::read_table_bytes(path, max_chars);
   };
