@@ -150,22 +150,35 @@ TEST(CommandLine, NoWordsShowsTheBannerOnceAndTheUsageText) {
 
 TEST(CommandLine, WordsOutsideTheOptionTableShowTheBannerTwiceAndTheUsageText) {
   // Letters below B or above x, digits, a lone hyphen, letters inside the
-  // range without a meaning, and a third positional word.
-  const std::vector<std::vector<std::string>> cases = {
-      {"-z"}, {"-y"}, {"-1"}, {"-"}, {"-A"}, {"-@"}, {"-{"}, {"-a"}, {"-e"}, {"-Z"}, {"-E"},
-      {"SONG", "-z"}, {"-d", "-y"}, {"-D", "SONG", "-"}, {"SONG", "OUT", "THIRD"}, {"SONG", "OUT", "-b", "THIRD"},
-      {"-f", "tbl", "SONG", "OUT", "THIRD"},
+  // range without a meaning, and a third positional word. One line above the
+  // usage text names the word that is wrong.
+  const std::string third = " は3つ目の名前です。名前は曲と出力の2つまでです。\n";
+  const std::string no_option = " というオプションはありません。\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;  // UTF-8
   };
-  for (const auto& args : cases) {
+  const std::vector<Case> cases = {
+      {{"-z"}, "-z" + no_option}, {{"-y"}, "-y" + no_option}, {{"-1"}, "-1" + no_option},
+      {{"-"}, "-" + no_option}, {{"-A"}, "-A" + no_option}, {{"-@"}, "-@" + no_option},
+      {{"-{"}, "-{" + no_option}, {{"-a"}, "-a" + no_option}, {{"-e"}, "-e" + no_option},
+      {{"-Z"}, "-Z" + no_option}, {{"-E"}, "-E" + no_option}, {{"-qz"}, "-qz" + no_option},
+      {{"SONG", "-z"}, "-z" + no_option}, {{"-d", "-y"}, "-y" + no_option},
+      {{"-D", "SONG", "-"}, "-" + no_option}, {{"SONG", "OUT", "THIRD"}, "THIRD" + third},
+      {{"SONG", "OUT", "-b", "THIRD"}, "THIRD" + third}, {{"-f", "tbl", "SONG", "OUT", "THIRD"}, "THIRD" + third},
+      // The first wrong word is the one named.
+      {{"SONG", "-q", "OUT", "THIRD"}, "-q" + no_option}, {{"A", "B", "C", "-q"}, "C" + third},
+  };
+  for (const Case& c : cases) {
     std::string label;
-    for (const auto& a : args) label += "[" + a + "]";
+    for (const auto& a : c.args) label += "[" + a + "]";
     SCOPED_TRACE(label);
     Workspace w;
     auto before = entries_of(w.dir);
-    RunResult r = w.run(args);
+    RunResult r = w.run(c.args);
     EXPECT_EQ(r.status, 2);  // a wrong command line
     EXPECT_EQ(r.out, banner() + banner());
-    EXPECT_EQ(r.err, usage());
+    EXPECT_EQ(r.err, sjis(c.why) + usage());
     EXPECT_EQ(entries_of(w.dir), before) << "no song file is opened";
   }
 }
@@ -298,14 +311,21 @@ TEST(CommandLine, TextAfterFIsTheTableAsTheNextWordWouldBe) {
   EXPECT_FALSE(file_exists(w.dir / "SONG.RCP"));
 }
 
-TEST(CommandLine, OnlyOptionsGiveTheNamesDotSeqAndDotRcp) {
-  Workspace w;
-  auto before = entries_of(w.dir);
-  RunResult r = w.run({"-b", "-n", "-x"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner() + sjis(names_utf8(".SEQ", ".RCP")));
-  EXPECT_EQ(r.err, not_found(".SEQ"));
-  EXPECT_EQ(entries_of(w.dir), before);
+TEST(CommandLine, OptionsWithoutASongNameAreAWrongCommandLine) {
+  // Nothing is looked for under the name ".SEQ": the line says what is missing.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-b", "-n", "-x"}, {"-d"}, {"-D"}, {"--smf"}, {"--dry-run"}, {"-f", "rhythm.tbl"},
+        {"-o", "--jobs=2"}}) {
+    SCOPED_TRACE(args[0]);
+    Workspace w;
+    write_file(w.dir / ".SEQ", SeqSong{}.bytes());  // not taken for a song
+    auto before = entries_of(w.dir);
+    RunResult r = w.run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, banner() + banner());
+    EXPECT_EQ(r.err, sjis("変換する曲の名前がありません。\n") + usage());
+    EXPECT_EQ(entries_of(w.dir), before);
+  }
 }
 
 TEST(CommandLine, NamesDerivedFromOneOrTwoWords) {
@@ -487,5 +507,26 @@ TEST(CommandLine, OutputThatCannotBeOpened) {
     EXPECT_EQ(r.out, banner() + sjis(names_utf8("SONG.SEQ", c.output)));
     EXPECT_EQ(r.err, not_found(c.output));
     EXPECT_EQ(entries_of(w.dir), before) << "nothing is created";
+  }
+}
+
+TEST(CommandLine, ProgramWordWithoutATableNameSaysTheNameIsMissing) {
+  // "-p1 p.tbl" is not "-p1=p.tbl": no table is looked for under an empty
+  // name, and the line shows where the name belongs.
+  struct Case {
+    std::vector<std::string> args;
+    std::string head;  // the word up to its "="
+  };
+  for (const Case& c : {Case{{"SONG", "-p1", "p.tbl"}, "-p1"}, Case{{"-p1_6", "p.tbl", "SONG"}, "-p1_6"},
+                        Case{{"SONG", "-P2="}, "-P2"}}) {
+    SCOPED_TRACE(c.head);
+    Workspace w;
+    write_file(w.dir / "p.tbl", "1\n");
+    auto before = entries_of(w.dir);
+    RunResult r = w.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.err, sjis(c.head + " にテーブル名がありません。" + c.head + "=テーブル名 のように指定して下さい。\n"));
+    EXPECT_EQ(entries_of(w.dir), before);
   }
 }

@@ -82,6 +82,22 @@ inline constexpr Message kWriteFailed{"ファイルに書き込めません（�
 inline constexpr Message kPathNotSet{"PATHが設定されていません。\n", "PATH is not set.\n", "path_not_set"};
 inline constexpr Message kInternalError{"内部エラーのため変換できませんでした。(%s)\n",
                                         "The song could not be converted because of an internal error. (%s)\n", "internal_error"};
+// What is wrong with a command line, shown above the usage text.
+inline constexpr Message kUnknownOption{"%s というオプションはありません。\n", "There is no option %s.\n", "unknown_option"};
+inline constexpr Message kThirdName{"%s は3つ目の名前です。名前は曲と出力の2つまでです。\n",
+                                    "'%s' is a third name; give at most a song and an output.\n", "third_name"};
+inline constexpr Message kThirdNameLanguage{"%s は3つ目の名前です。--lang=%s のことですか？\n",
+                                            "'%s' is a third name; did you mean --lang=%s?\n", "third_name_language"};
+inline constexpr Message kLanguageApart{"--lang の後の %s は名前になります。--lang=%s のことですか？\n",
+                                        "'%s' after --lang is a name; did you mean --lang=%s?\n", "language_apart"};
+inline constexpr Message kLanguageValue{"%s：言語は --lang=en か --lang=ja で指定して下さい。\n",
+                                        "%s: the language is given as --lang=en or --lang=ja.\n", "language_value"};
+inline constexpr Message kJobsValue{"%s：--jobs には1から9999までの数を指定して下さい。\n",
+                                    "%s: --jobs takes a number from 1 to 9999.\n", "jobs_value"};
+inline constexpr Message kNoSongName{"変換する曲の名前がありません。\n", "The name of the song to convert is missing.\n",
+                                     "no_song_name"};
+inline constexpr Message kProgramTableNameMissing{"%s にテーブル名がありません。%s=テーブル名 のように指定して下さい。\n",
+                                                  "%s names no table; write it as %s=TABLE.\n", "program_table_name_missing"};
 
 // MIDI files, one text per kind of warning of the MIDI writer, in its order.
 inline constexpr Message kSmfNotMade{"ファイル<%s>のMIDIファイルを作れませんでした。\n",
@@ -212,6 +228,14 @@ inline constexpr const Message* kAllMessages[] = {
     &kWriteFailed,
     &kPathNotSet,
     &kInternalError,
+    &kUnknownOption,
+    &kThirdName,
+    &kThirdNameLanguage,
+    &kLanguageApart,
+    &kLanguageValue,
+    &kJobsValue,
+    &kNoSongName,
+    &kProgramTableNameMissing,
     &kSmfNotMade,
     &kBatchNoNames,
     &kBatchSong,
