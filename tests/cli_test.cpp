@@ -497,15 +497,16 @@ TEST(CommandLine, OutputThatCannotBeOpened) {
   struct Case {
     std::vector<std::string> args;
     std::string output;
+    std::string folder;  // the folder that is missing, as the line names it
   };
-  for (const Case& c : {Case{{"SONG", "-o" + missing}, missing + "/SONG.RCP"},
-                        Case{{"SONG", "no-such-dir/OUT"}, "no-such-dir/OUT.RCP"},
-                        Case{{"SONG", "-o" + missing + "/"}, missing + "/SONG.RCP"}}) {
+  for (const Case& c : {Case{{"SONG", "-o" + missing}, missing + "/SONG.RCP", missing},
+                        Case{{"SONG", "no-such-dir/OUT"}, "no-such-dir/OUT.RCP", "no-such-dir"},
+                        Case{{"SONG", "-o" + missing + "/"}, missing + "/SONG.RCP", missing}}) {
     SCOPED_TRACE(c.output);
     RunResult r = w.run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner() + sjis(names_utf8("SONG.SEQ", c.output)));
-    EXPECT_EQ(r.err, not_found(c.output));
+    EXPECT_EQ(r.err, sjis("フォルダ<" + c.folder + ">が見つかりません。\n"));
     EXPECT_EQ(entries_of(w.dir), before) << "nothing is created";
   }
 }

@@ -101,7 +101,7 @@ TEST(OutputNaming, ADirectoryAsOutputTakesTheNameDerivedFromTheInput) {
   o.cwd = root.path;
   RunResult r = run_sqrp({"SONG", "missing/"}, o);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, sjis("ファイル<missing/SONG.RCP>が見つかりません。\n"));
+  EXPECT_EQ(r.err, sjis("フォルダ<missing>が見つかりません。\n"));
   EXPECT_EQ(root.entries(), (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
 }
 

@@ -1,11 +1,13 @@
 #include "cli/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string_view>
 #include <variant>
 
+#include "host/name_lookup.h"
 #include "host/paths.h"
 #include "host/terminal.h"
 #include "run/batch.h"
@@ -129,6 +131,10 @@ void load_program_option(Session& s, Report& report, const std::string& word) {
     auto text = read_data_file(report, p.path, kProgramTableTextLimit, &s.name_lookup);
     if (!text) {
       report.error(msg::kProgramTableOpen, {name(p.path)});
+      // A table that is there but cannot be read says why.
+      int error = 0;
+      if (!platform::read_table_bytes(p.path, 0, s.name_lookup, &error) && error != ENOENT)
+        report_open_failure(report, p.path, error);
       throw ExitRequest{1};
     }
     slot = parse_program_map(read_as_text(*text, kProgramTableTextLimit));

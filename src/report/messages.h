@@ -98,6 +98,25 @@ inline constexpr Message kNoSongName{"変換する曲の名前がありません
                                      "no_song_name"};
 inline constexpr Message kProgramTableNameMissing{"%s にテーブル名がありません。%s=テーブル名 のように指定して下さい。\n",
                                                   "%s names no table; write it as %s=TABLE.\n", "program_table_name_missing"};
+// Why a file could not be opened or made, by the host's error.
+inline constexpr Message kFilePermissionDenied{"ファイル<%s>を開く権限がありません。\n",
+                                               "File <%s> cannot be opened: permission denied.\n", "file_permission_denied"};
+inline constexpr Message kFileIsFolder{"ファイル<%s>はフォルダです。\n", "File <%s> is a folder.\n", "file_is_folder"};
+inline constexpr Message kFileTooManyOpen{"ファイル<%s>を開けません。開いているファイルが多すぎます。\n",
+                                          "File <%s> cannot be opened: too many open files.\n", "file_too_many_open"};
+inline constexpr Message kFileOpenFailed{"ファイル<%s>を開けません。（%s）\n", "File <%s> cannot be opened: %s.\n",
+                                         "file_open_failed"};
+inline constexpr Message kFolderNotFound{"フォルダ<%s>が見つかりません。\n", "Folder <%s> not found.\n", "folder_not_found"};
+inline constexpr Message kFolderPermissionDenied{"フォルダ<%s>に書き込む権限がありません。\n",
+                                                 "Folder <%s> cannot be written: permission denied.\n",
+                                                 "folder_permission_denied"};
+inline constexpr Message kNotAFolder{"<%s>はフォルダではありません。\n", "<%s> is not a folder.\n", "not_a_folder"};
+inline constexpr Message kFolderFailed{"フォルダ<%s>に書き込めません。（%s）\n", "Folder <%s> cannot be written: %s.\n",
+                                       "folder_failed"};
+inline constexpr Message kOutputNotWritten{"ファイル<%s>に書き込めませんでした。（%s）\n",
+                                           "File <%s> could not be written: %s.\n", "output_not_written"};
+inline constexpr Message kSongTooShort{"ファイル<%s>は%dバイトしかないので、芸達者のデータには短すぎます。\n",
+                                       "File <%s> is only %d bytes: too short for a Gei-Tassha song.\n", "song_too_short"};
 
 // MIDI files, one text per kind of warning of the MIDI writer, in its order.
 inline constexpr Message kSmfNotMade{"ファイル<%s>のMIDIファイルを作れませんでした。\n",
@@ -236,6 +255,16 @@ inline constexpr const Message* kAllMessages[] = {
     &kJobsValue,
     &kNoSongName,
     &kProgramTableNameMissing,
+    &kFilePermissionDenied,
+    &kFileIsFolder,
+    &kFileTooManyOpen,
+    &kFileOpenFailed,
+    &kFolderNotFound,
+    &kFolderPermissionDenied,
+    &kNotAFolder,
+    &kFolderFailed,
+    &kOutputNotWritten,
+    &kSongTooShort,
     &kSmfNotMade,
     &kBatchNoNames,
     &kBatchSong,
