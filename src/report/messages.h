@@ -117,6 +117,13 @@ inline constexpr Message kOutputNotWritten{"ファイル<%s>に書き込めま�
                                            "File <%s> could not be written: %s.\n", "output_not_written"};
 inline constexpr Message kSongTooShort{"ファイル<%s>は%dバイトしかないので、芸達者のデータには短すぎます。\n",
                                        "File <%s> is only %d bytes: too short for a Gei-Tassha song.\n", "song_too_short"};
+// An RCP output named as MIDI files are.
+inline constexpr Message kRcpNamedAsMidi{"警告！ファイル<%s>はMIDIファイルの名前ですが、RCMファイルを書きます。\n",
+                                         "Warning! File <%s> is named as a MIDI file, but an RCM file is written to it.\n",
+                                         "rcp_named_as_midi"};
+inline constexpr Message kRcpAndMidiSameName{"ファイル<%s>はRCMファイルとMIDIファイルの両方の名前になるので書き込めません。\n",
+                                             "File <%s> would be both the RCM file and the MIDI file, so it is not written.\n",
+                                             "rcp_and_midi_same_name"};
 
 // MIDI files, one text per kind of warning of the MIDI writer, in its order.
 inline constexpr Message kSmfNotMade{"ファイル<%s>のMIDIファイルを作れませんでした。\n",
@@ -265,6 +272,8 @@ inline constexpr const Message* kAllMessages[] = {
     &kFolderFailed,
     &kOutputNotWritten,
     &kSongTooShort,
+    &kRcpNamedAsMidi,
+    &kRcpAndMidiSameName,
     &kSmfNotMade,
     &kBatchNoNames,
     &kBatchSong,

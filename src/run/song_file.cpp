@@ -188,6 +188,12 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     return SongResult::failed;
   }
   const std::string midi_path = o.smf ? midi_name(job.input_path, job.output_path) : std::string();
+  if (midi_path == job.output_path && o.smf) {
+    report.error(msg::kRcpAndMidiSameName, {name(midi_path)});
+    return SongResult::failed;
+  }
+  // Written as asked, but most likely a slip.
+  if (has_midi_extension(job.output_path)) report.warning(msg::kRcpNamedAsMidi, {name(job.output_path)});
   PendingOutput rcp, midi;
   if (o.dry_run) {
     // Nothing is written, but a song that would be refused is refused.
