@@ -118,13 +118,68 @@ void expect_empty_song_file(const std::string& path) {
 
 }  // namespace
 
-TEST(CommandLine, DedicationIsTwoEmptyLinesTenTabsAndOneLine) {
-  std::string d(sqrp::msg::kUsageDedication.ja);
-  ASSERT_GT(d.size(), 13u);
-  EXPECT_EQ(d.substr(0, 12), "\n\n" + std::string(10, '\t'));
-  EXPECT_NE(d[12], '\t');
-  EXPECT_EQ(d.back(), '\n');
-  EXPECT_EQ(d.find('\n', 2), d.size() - 1) << "the dedication is one line";
+TEST(CommandLine, DedicationIsTwoEmptyLinesThreeTabsAndOneLine) {
+  // Three tabs, not the ten of old: the line then fits 80 columns.
+  for (std::string_view text : {sqrp::msg::kUsageDedication.ja, sqrp::msg::kUsageDedication.en}) {
+    const std::string d(text);
+    ASSERT_GT(d.size(), 6u);
+    EXPECT_EQ(d.substr(0, 5), "\n\n" + std::string(3, '\t'));
+    EXPECT_NE(d[5], '\t');
+    EXPECT_EQ(d.back(), '\n');
+    EXPECT_EQ(d.find('\n', 2), d.size() - 1) << "the dedication is one line";
+  }
+}
+
+namespace {
+
+// Columns of one line of UTF-8 text on a terminal: tabs to the next multiple
+// of 8, CJK and full-width forms two columns, half-width katakana and the
+// rest one; an escape sequence ESC [ ... m none.
+std::size_t columns(const std::string& line) {
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const unsigned char b = static_cast<unsigned char>(line[i]);
+    if (b == '\x1b') {
+      i = line.find('m', i) + 1;
+      continue;
+    }
+    if (b == '\t') {
+      col = (col / 8 + 1) * 8;
+      ++i;
+      continue;
+    }
+    const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? b : b & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                      (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
+    col += wide ? 2 : 1;
+    i += length;
+  }
+  return col;
+}
+
+}  // namespace
+
+TEST(CommandLine, HelpFitsEightyColumnsInBothLanguages) {
+  EXPECT_EQ(columns("ab\tc"), 9u);
+  EXPECT_EQ(columns("芸ﾌｧ　x"), 7u);  // 2 + 1 + 1 + 2 + 1
+  for (const char* lang : {"--lang=ja", "--lang=en"}) {
+    SCOPED_TRACE(lang);
+    RunOptions o;
+    o.env["SQRP_CONSOLE_ENCODING"] = "utf-8";
+    RunResult r = run_sqrp({lang, "--help"}, o);
+    ASSERT_EQ(r.status, 0);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < r.out.size(); ++lines) {
+      const std::size_t end = r.out.find('\n', at);
+      const std::string line = r.out.substr(at, end - at);
+      EXPECT_LE(columns(line), 80u) << line;
+      at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    EXPECT_GT(lines, 20u);
+  }
 }
 
 TEST(CommandLine, UsageBytesHoldTheFullWidthSpacesAndHalfWidthKatakana) {

@@ -28,7 +28,7 @@ std::string usage_utf8() {
          "           -p1=u220.tbl     .............ﾄﾗｯｸ１をU220.TBLによって変換する。\n"
          "           -p1_6=m1.tbl -p7_8=k4.tbl ...ﾄﾗｯｸ1から6をM1.TBLで、ﾄﾗｯｸ7から8は\n"
          "           　　　　　　　　　　　　　　　K4.TBLによって変換する。\n"
-         "\n\n\t\t\t\t\t\t\t\t\t\tPC-98の曲を今も鳴らし続けるすべての人へ\n";
+         "\n\n\t\t\tPC-98の曲を今も鳴らし続けるすべての人へ\n";
 }
 
 TEST(LongOptions, WrongCommandLinesExitTwoAndRequestedUsageExitsZero) {
@@ -112,8 +112,8 @@ TEST(LongOptions, WrongCommandLinesSayWhyInEnglish) {
 TEST(LongOptions, HelpAndVersionWriteToStandardOutput) {
   RunResult help = run_sqrp({"--help"});
   EXPECT_EQ(help.status, 0);
-  const std::string modern = "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)   --smf MIDIﾌｧｲﾙも書く\n"
-                             "   --lang=en|ja  --help  --version\n";
+  const std::string modern = "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)\n"
+                             "   --smf MIDIﾌｧｲﾙも書く  --lang=en|ja  --help  --version\n";
   EXPECT_EQ(help.out, sjis(banner_utf8() + usage_utf8() + modern));
   EXPECT_EQ(help.err, "");
   RunResult version = run_sqrp({"SONG", "--version", "-z"});

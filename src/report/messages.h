@@ -38,7 +38,7 @@ inline constexpr Message kUsage[] = {
     {"     -m MT32のﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n", "     -m do not convert MT32 parameter changes.\n", "usage"},
     {"     -t TXのﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n", "     -t do not convert TX parameter changes.\n", "usage"},
     {"     -c ﾀｲﾑﾍﾞｰｽが48以外の曲を更にCVS等でMIDIFILEに変換する場合に指定。\n",
-     "     -c for a song whose timebase is not 48 that goes on to a MIDI file (CVS etc.).\n", "usage"},
+     "     -c for a song of timebase other than 48 going on to a MIDI file (CVS etc.).\n", "usage"},
     {"     -o RCMファイルの出力先を指定します。\n", "     -oDIR writes the RCM file into DIR.\n", "usage"},
     {"     -x ユーザーイクスクルーシブを使用しない。(ver2.1以前用)\n",
      "     -x use no user exclusives (for ver2.1 and older).\n", "usage"},
@@ -53,14 +53,15 @@ inline constexpr Message kUsage[] = {
     {"           　　　　　　　　　　　　　　　K4.TBLによって変換する。\n",
      "                                        and tracks 7 to 8 with K4.TBL.\n", "usage"},
 };
-inline constexpr Message kUsageDedication{
-    "\n\n\t\t\t\t\t\t\t\t\t\tPC-98の曲を今も鳴らし続けるすべての人へ\n",
-    "\n\n\t\t\t\t\t\t\t\t\t\tFor everyone who still plays the songs of the PC-98\n", "usage_dedication"};
+// Every line of the usage text fits 80 columns, tabs taken as 8.
+inline constexpr Message kUsageDedication{"\n\n\t\t\tPC-98の曲を今も鳴らし続けるすべての人へ\n",
+                                          "\n\n\t\t\tFor everyone who still plays the songs of the PC-98\n",
+                                          "usage_dedication"};
 inline constexpr Message kUsageModern{
-    "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)   --smf MIDIﾌｧｲﾙも書く\n"
-    "   --lang=en|ja  --help  --version\n",
-    "   --batch NAME...  convert every song of folders (--jobs=N, --dry-run)   --smf also write a MIDI file\n"
-    "   --lang=en|ja  --help  --version\n", "usage_modern"};
+    "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)\n"
+    "   --smf MIDIﾌｧｲﾙも書く  --lang=en|ja  --help  --version\n",
+    "   --batch NAME...  convert every song of folders (--jobs=N, --dry-run)\n"
+    "   --smf also write a MIDI file  --lang=en|ja  --help  --version\n", "usage_modern"};
 inline constexpr Message kVersion{"sqrp " SQRP_VERSION "\n", "sqrp " SQRP_VERSION "\n", "version"};
 
 // Driver.
