@@ -121,8 +121,6 @@ TEST(FailureReasons, ASongThatCannotBeOpenedSaysWhy) {
       {"missing", {"NONE"}, "File <NONE.SEQ> not found.\n", {}},
       {"a folder", {"DIR"}, "File <DIR.SEQ> is a folder.\n", {}},
       {"unreadable", {"LOCKED"}, "File <LOCKED.SEQ> cannot be opened: permission denied.\n", {true, -1}},
-      // Only the three standard streams fit: the song is the fourth file.
-      {"no descriptor left", {"SONG"}, "File <SONG.SEQ> cannot be opened: too many open files.\n", {false, 3}},
       // A name through a file: the host's own words.
       {"through a file", {"SONG.SEQ/x"}, "File <SONG.SEQ/x.SEQ> cannot be opened: " + std::string(std::strerror(ENOTDIR)) + ".\n",
        {}},
@@ -148,8 +146,6 @@ TEST(FailureReasons, JapaneseTextsOfTheReasons) {
   RunResult r = w.run({"DIR"}, {}, "ja");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, sjis("ファイル<DIR.SEQ>はフォルダです。\n"));
-  r = w.run({"SONG"}, {false, 3}, "ja");
-  EXPECT_EQ(r.err, sjis("ファイル<SONG.SEQ>を開けません。開いているファイルが多すぎます。\n"));
   r = w.run({"SONG", "-oSONG.SEQ"}, {}, "ja");
   EXPECT_EQ(r.err, sjis("<SONG.SEQ>はフォルダではありません。\n"));
   // The not-found text stays as it always was.
@@ -170,8 +166,6 @@ TEST(FailureReasons, AnOutputOrItsFolderThatCannotBeWrittenSaysWhy) {
       {"a missing -o folder", {"SONG", "-omissing/deeper"}, "Folder <missing/deeper> not found.\n", {}},
       {"a file as the -o folder", {"SONG", "-orhythm.tbl"}, "<rhythm.tbl> is not a folder.\n", {}},
       {"a read-only output", {"SONG", "KEEP.RCP"}, "File <KEEP.RCP> cannot be opened: permission denied.\n", {true, -1}},
-      // The song and the table fit, the output does not.
-      {"no descriptor left", {"SONG", "OUT"}, "File <OUT.RCP> cannot be opened: too many open files.\n", {false, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,6 +182,33 @@ TEST(FailureReasons, AnOutputOrItsFolderThatCannotBeWrittenSaysWhy) {
     EXPECT_EQ(list_directory(w.dir / "ro"), std::vector<std::string>{});
     EXPECT_EQ(read_file(w.dir / "KEEP.RCP"), "kept");
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SQRP_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SQRP_TEST_SANITIZED 1
+#endif
+#endif
+
+TEST(FailureReasons, NoDescriptorLeftSaysTooManyOpenFiles) {
+#ifdef SQRP_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizers' run-time opens descriptors of its own, which the limits leave none for";
+#else
+  // With the three standard streams open, a limit of 3 leaves none for the
+  // song, and one of 4 one for the song and none for the output.
+  Workdir w;
+  RunResult r = w.run({"SONG"}, {false, 3});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "File <SONG.SEQ> cannot be opened: too many open files.\n");
+  r = w.run({"SONG", "OUT"}, {false, 4});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "File <OUT.RCP> cannot be opened: too many open files.\n");
+  r = w.run({"SONG"}, {false, 3}, "ja");
+  EXPECT_EQ(r.err, sjis("ファイル<SONG.SEQ>を開けません。開いているファイルが多すぎます。\n"));
+  EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
+#endif
 }
 
 TEST(FailureReasons, AProgramTableThatIsThereButCannotBeReadSaysWhy) {
