@@ -68,6 +68,9 @@ TEST(LongOptions, WrongCommandLinesExitTwoAndRequestedUsageExitsZero) {
       // A wrong word is named where it stands, before a table that follows
       // is looked for.
       {{"--frob", "-p1=missing.tbl", "SONG"}, 2, 2, "--frob" + no_option},
+      // Nor is it the table name that -f waits for, or a name.
+      {{"-f", "--frob", "SONG"}, 2, 2, "--frob" + no_option},
+      {{"SONG", "--"}, 2, 2, "--" + no_option},
   };
   for (const Case& c : cases) {
     std::string shown;
