@@ -18,7 +18,7 @@ set(CPACK_PACKAGE_NAME "sqrp")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The SQRP developers")
 set(CPACK_PACKAGE_CONTACT "SQRP developers <sqrp@example.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Geitatsusha (.SEQ) songs into RCM 2.x (.RCP) songs")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Gei-Tassha (.SEQ) songs into RCM 2.x (.RCP) songs")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
@@ -30,7 +30,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The long description under the summary; an empty line starts a paragraph.
 set(CPACK_PACKAGE_DESCRIPTION
-"sqrp reads one song file of the Geitatsusha (芸達者) sequencer of NEC PC-98
+"sqrp reads one song file of the Gei-Tassha (芸達者) sequencer of NEC PC-98
 machines and writes the same song in the RCM 2.x song format read by
 Recomposer-compatible players and tools: the song header, the eight melody
 tracks and a rhythm track played out of the song's rhythm patterns.

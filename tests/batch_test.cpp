@@ -219,7 +219,7 @@ TEST(Batch, AReadOnlyFolderFailsItsSongsAndLeavesNothing) {
   RunResult r = t.run({"--batch", "ro", "-d"});
   chmod((t.root / "ro").c_str(), 0755);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, sjis("ファイル<ro/R.RCP>が見つかりません。\n"));
+  EXPECT_EQ(r.err, sjis("フォルダ<ro>に書き込む権限がありません。\n"));
   EXPECT_EQ(list_directory(t.root / "ro"), std::vector<std::string>{"R.SEQ"});
 }
 

@@ -118,13 +118,68 @@ void expect_empty_song_file(const std::string& path) {
 
 }  // namespace
 
-TEST(CommandLine, DedicationIsTwoEmptyLinesTenTabsAndOneLine) {
-  std::string d(sqrp::msg::kUsageDedication.ja);
-  ASSERT_GT(d.size(), 13u);
-  EXPECT_EQ(d.substr(0, 12), "\n\n" + std::string(10, '\t'));
-  EXPECT_NE(d[12], '\t');
-  EXPECT_EQ(d.back(), '\n');
-  EXPECT_EQ(d.find('\n', 2), d.size() - 1) << "the dedication is one line";
+TEST(CommandLine, DedicationIsTwoEmptyLinesThreeTabsAndOneLine) {
+  // Three tabs, not the ten of old: the line then fits 80 columns.
+  for (std::string_view text : {sqrp::msg::kUsageDedication.ja, sqrp::msg::kUsageDedication.en}) {
+    const std::string d(text);
+    ASSERT_GT(d.size(), 6u);
+    EXPECT_EQ(d.substr(0, 5), "\n\n" + std::string(3, '\t'));
+    EXPECT_NE(d[5], '\t');
+    EXPECT_EQ(d.back(), '\n');
+    EXPECT_EQ(d.find('\n', 2), d.size() - 1) << "the dedication is one line";
+  }
+}
+
+namespace {
+
+// Columns of one line of UTF-8 text on a terminal: tabs to the next multiple
+// of 8, CJK and full-width forms two columns, half-width katakana and the
+// rest one; an escape sequence ESC [ ... m none.
+std::size_t columns(const std::string& line) {
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const unsigned char b = static_cast<unsigned char>(line[i]);
+    if (b == '\x1b') {
+      i = line.find('m', i) + 1;
+      continue;
+    }
+    if (b == '\t') {
+      col = (col / 8 + 1) * 8;
+      ++i;
+      continue;
+    }
+    const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? b : b & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                      (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
+    col += wide ? 2 : 1;
+    i += length;
+  }
+  return col;
+}
+
+}  // namespace
+
+TEST(CommandLine, HelpFitsEightyColumnsInBothLanguages) {
+  EXPECT_EQ(columns("ab\tc"), 9u);
+  EXPECT_EQ(columns("芸ﾌｧ　x"), 7u);  // 2 + 1 + 1 + 2 + 1
+  for (const char* lang : {"--lang=ja", "--lang=en"}) {
+    SCOPED_TRACE(lang);
+    RunOptions o;
+    o.env["SQRP_CONSOLE_ENCODING"] = "utf-8";
+    RunResult r = run_sqrp({lang, "--help"}, o);
+    ASSERT_EQ(r.status, 0);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < r.out.size(); ++lines) {
+      const std::size_t end = r.out.find('\n', at);
+      const std::string line = r.out.substr(at, end - at);
+      EXPECT_LE(columns(line), 80u) << line;
+      at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    EXPECT_GT(lines, 20u);
+  }
 }
 
 TEST(CommandLine, UsageBytesHoldTheFullWidthSpacesAndHalfWidthKatakana) {
@@ -150,22 +205,35 @@ TEST(CommandLine, NoWordsShowsTheBannerOnceAndTheUsageText) {
 
 TEST(CommandLine, WordsOutsideTheOptionTableShowTheBannerTwiceAndTheUsageText) {
   // Letters below B or above x, digits, a lone hyphen, letters inside the
-  // range without a meaning, and a third positional word.
-  const std::vector<std::vector<std::string>> cases = {
-      {"-z"}, {"-y"}, {"-1"}, {"-"}, {"-A"}, {"-@"}, {"-{"}, {"-a"}, {"-e"}, {"-Z"}, {"-E"},
-      {"SONG", "-z"}, {"-d", "-y"}, {"-D", "SONG", "-"}, {"SONG", "OUT", "THIRD"}, {"SONG", "OUT", "-b", "THIRD"},
-      {"-f", "tbl", "SONG", "OUT", "THIRD"},
+  // range without a meaning, and a third positional word. One line above the
+  // usage text names the word that is wrong.
+  const std::string third = " は3つ目の名前です。名前は曲と出力の2つまでです。\n";
+  const std::string no_option = " というオプションはありません。\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;  // UTF-8
   };
-  for (const auto& args : cases) {
+  const std::vector<Case> cases = {
+      {{"-z"}, "-z" + no_option}, {{"-y"}, "-y" + no_option}, {{"-1"}, "-1" + no_option},
+      {{"-"}, "-" + no_option}, {{"-A"}, "-A" + no_option}, {{"-@"}, "-@" + no_option},
+      {{"-{"}, "-{" + no_option}, {{"-a"}, "-a" + no_option}, {{"-e"}, "-e" + no_option},
+      {{"-Z"}, "-Z" + no_option}, {{"-E"}, "-E" + no_option}, {{"-qz"}, "-qz" + no_option},
+      {{"SONG", "-z"}, "-z" + no_option}, {{"-d", "-y"}, "-y" + no_option},
+      {{"-D", "SONG", "-"}, "-" + no_option}, {{"SONG", "OUT", "THIRD"}, "THIRD" + third},
+      {{"SONG", "OUT", "-b", "THIRD"}, "THIRD" + third}, {{"-f", "tbl", "SONG", "OUT", "THIRD"}, "THIRD" + third},
+      // The first wrong word is the one named.
+      {{"SONG", "-q", "OUT", "THIRD"}, "-q" + no_option}, {{"A", "B", "C", "-q"}, "C" + third},
+  };
+  for (const Case& c : cases) {
     std::string label;
-    for (const auto& a : args) label += "[" + a + "]";
+    for (const auto& a : c.args) label += "[" + a + "]";
     SCOPED_TRACE(label);
     Workspace w;
     auto before = entries_of(w.dir);
-    RunResult r = w.run(args);
+    RunResult r = w.run(c.args);
     EXPECT_EQ(r.status, 2);  // a wrong command line
     EXPECT_EQ(r.out, banner() + banner());
-    EXPECT_EQ(r.err, usage());
+    EXPECT_EQ(r.err, sjis(c.why) + usage());
     EXPECT_EQ(entries_of(w.dir), before) << "no song file is opened";
   }
 }
@@ -298,14 +366,21 @@ TEST(CommandLine, TextAfterFIsTheTableAsTheNextWordWouldBe) {
   EXPECT_FALSE(file_exists(w.dir / "SONG.RCP"));
 }
 
-TEST(CommandLine, OnlyOptionsGiveTheNamesDotSeqAndDotRcp) {
-  Workspace w;
-  auto before = entries_of(w.dir);
-  RunResult r = w.run({"-b", "-n", "-x"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner() + sjis(names_utf8(".SEQ", ".RCP")));
-  EXPECT_EQ(r.err, not_found(".SEQ"));
-  EXPECT_EQ(entries_of(w.dir), before);
+TEST(CommandLine, OptionsWithoutASongNameAreAWrongCommandLine) {
+  // Nothing is looked for under the name ".SEQ": the line says what is missing.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-b", "-n", "-x"}, {"-d"}, {"-D"}, {"--smf"}, {"--dry-run"}, {"-f", "rhythm.tbl"},
+        {"-o", "--jobs=2"}}) {
+    SCOPED_TRACE(args[0]);
+    Workspace w;
+    write_file(w.dir / ".SEQ", SeqSong{}.bytes());  // not taken for a song
+    auto before = entries_of(w.dir);
+    RunResult r = w.run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, banner() + banner());
+    EXPECT_EQ(r.err, sjis("変換する曲の名前がありません。\n") + usage());
+    EXPECT_EQ(entries_of(w.dir), before);
+  }
 }
 
 TEST(CommandLine, NamesDerivedFromOneOrTwoWords) {
@@ -477,15 +552,37 @@ TEST(CommandLine, OutputThatCannotBeOpened) {
   struct Case {
     std::vector<std::string> args;
     std::string output;
+    std::string folder;  // the folder that is missing, as the line names it
   };
-  for (const Case& c : {Case{{"SONG", "-o" + missing}, missing + "/SONG.RCP"},
-                        Case{{"SONG", "no-such-dir/OUT"}, "no-such-dir/OUT.RCP"},
-                        Case{{"SONG", "-o" + missing + "/"}, missing + "/SONG.RCP"}}) {
+  for (const Case& c : {Case{{"SONG", "-o" + missing}, missing + "/SONG.RCP", missing},
+                        Case{{"SONG", "no-such-dir/OUT"}, "no-such-dir/OUT.RCP", "no-such-dir"},
+                        Case{{"SONG", "-o" + missing + "/"}, missing + "/SONG.RCP", missing}}) {
     SCOPED_TRACE(c.output);
     RunResult r = w.run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner() + sjis(names_utf8("SONG.SEQ", c.output)));
-    EXPECT_EQ(r.err, not_found(c.output));
+    EXPECT_EQ(r.err, sjis("フォルダ<" + c.folder + ">が見つかりません。\n"));
     EXPECT_EQ(entries_of(w.dir), before) << "nothing is created";
+  }
+}
+
+TEST(CommandLine, ProgramWordWithoutATableNameSaysTheNameIsMissing) {
+  // "-p1 p.tbl" is not "-p1=p.tbl": no table is looked for under an empty
+  // name, and the line shows where the name belongs.
+  struct Case {
+    std::vector<std::string> args;
+    std::string head;  // the word up to its "="
+  };
+  for (const Case& c : {Case{{"SONG", "-p1", "p.tbl"}, "-p1"}, Case{{"-p1_6", "p.tbl", "SONG"}, "-p1_6"},
+                        Case{{"SONG", "-P2="}, "-P2"}}) {
+    SCOPED_TRACE(c.head);
+    Workspace w;
+    write_file(w.dir / "p.tbl", "1\n");
+    auto before = entries_of(w.dir);
+    RunResult r = w.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.err, sjis(c.head + " にテーブル名がありません。" + c.head + "=テーブル名 のように指定して下さい。\n"));
+    EXPECT_EQ(entries_of(w.dir), before);
   }
 }

@@ -249,3 +249,19 @@ TEST(Docs, ReadmeSetUpCommandsAreWhatCiRuns) {
     EXPECT_TRUE(ci.count(normalised(readme_commands[i])))
         << "README command " << i + 1 << " is not what .ci/run runs: " << readme_commands[i];
 }
+
+TEST(Docs, TheSequencerIsSpeltAsTheBannerSpellsIt) {
+  // The English banner names it "Gei-Tassha"; the manual page and the
+  // package description say the same, and no other romanisation appears.
+  const std::string banner = program_output("", "--lang=en --help");
+  ASSERT_NE(banner.find("Gei-Tassha"), std::string::npos) << banner;
+  for (const char* file : {"/man/sqrp.1.in", "/cmake/Packaging.cmake", "/README.md"}) {
+    SCOPED_TRACE(file);
+    const std::string text = read_text(kSource + file);
+    ASSERT_FALSE(text.empty());
+    for (const char* other : {"Geitatsusha", "Geitassha", "Gei-tatsusha", "Geitatsu", "Gei-Tatsusha", "Gei Tassha"})
+      EXPECT_EQ(text.find(other), std::string::npos) << other;
+  }
+  EXPECT_NE(read_text(kSource + "/man/sqrp.1.in").find("Gei-Tassha"), std::string::npos);
+  EXPECT_NE(read_text(kSource + "/cmake/Packaging.cmake").find("Gei-Tassha"), std::string::npos);
+}

@@ -343,8 +343,9 @@ TEST(Framing, SongsCutShortFailAtTheRecordThatIsMissing) {
   };
   const std::string after_header = through_header_utf8() + kProgress + "｡";
   const std::vector<Case> cases = {
-      // The header step fails without a message.
-      {"header one byte short", header.substr(0, 696), through_header_utf8().substr(0, through_header_utf8().find("タイトル")), ""},
+      // The header step names the song and its size.
+      {"header one byte short", header.substr(0, 696), through_header_utf8().substr(0, through_header_utf8().find("タイトル")),
+       "ファイル<SONG.SEQ>は696バイトしかないので、芸達者のデータには短すぎます。\n"},
       {"nothing after the header", header, after_header + ended_at_head, load_failed},
       {"half a head record", header + head_half.substr(0, 3), after_header + ended_at_head, load_failed},
       {"first half of a head only", header + head_half, after_header + ended_at_head, load_failed},

@@ -28,28 +28,49 @@ std::string usage_utf8() {
          "           -p1=u220.tbl     .............ﾄﾗｯｸ１をU220.TBLによって変換する。\n"
          "           -p1_6=m1.tbl -p7_8=k4.tbl ...ﾄﾗｯｸ1から6をM1.TBLで、ﾄﾗｯｸ7から8は\n"
          "           　　　　　　　　　　　　　　　K4.TBLによって変換する。\n"
-         "\n\n\t\t\t\t\t\t\t\t\t\tPC-98の曲を今も鳴らし続けるすべての人へ\n";
+         "\n\n\t\t\tPC-98の曲を今も鳴らし続けるすべての人へ\n";
 }
 
 TEST(LongOptions, WrongCommandLinesExitTwoAndRequestedUsageExitsZero) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    int banners;  // on stdout: one at the start, one above the usage text
+    int banners;      // on stdout: one at the start, one above the usage text
+    std::string why;  // the line above the usage text, UTF-8
   };
+  const std::string no_option = " というオプションはありません。\n";
+  const std::string jobs = "：--jobs には1から9999までの数を指定して下さい。\n";
+  const std::string language = "：言語は --lang=en か --lang=ja で指定して下さい。\n";
   const std::vector<Case> cases = {
-      {{}, 0, 1},
-      {{"-h"}, 0, 2},
-      {{"-H"}, 0, 2},
-      {{"-?"}, 0, 2},
-      {{"SONG", "-z"}, 2, 2},
-      {{"-1"}, 2, 2},
-      {{"-"}, 2, 2},
-      {{"A", "B", "C"}, 2, 2},
-      {{"SONG", "--no-such-option"}, 2, 2},
-      {{"SONG", "--jobs=0"}, 2, 2},
-      {{"SONG", "--jobs=x"}, 2, 2},
-      {{"--batch"}, 2, 2},
+      {{}, 0, 1, ""},
+      {{"-h"}, 0, 2, ""},
+      {{"-H"}, 0, 2, ""},
+      {{"-?"}, 0, 2, ""},
+      {{"SONG", "-z"}, 2, 2, "-z" + no_option},
+      {{"-1"}, 2, 2, "-1" + no_option},
+      {{"-"}, 2, 2, "-" + no_option},
+      {{"A", "B", "C"}, 2, 2, "C は3つ目の名前です。名前は曲と出力の2つまでです。\n"},
+      {{"A", "B", "en"}, 2, 2, "en は3つ目の名前です。--lang=en のことですか？\n"},
+      {{"A", "--lang", "ja", "B"}, 2, 2, "--lang の後の ja は名前になります。--lang=ja のことですか？\n"},
+      {{"A", "--lang"}, 2, 2, "--lang" + language},
+      {{"--lang=fr", "A"}, 2, 2, "--lang=fr" + language},
+      {{"SONG", "--no-such-option"}, 2, 2, "--no-such-option" + no_option},
+      {{"--smf", "SONG", "--Smf"}, 2, 2, "--Smf" + no_option},
+      {{"SONG", "--jobs=0"}, 2, 2, "--jobs=0" + jobs},
+      {{"SONG", "--jobs=x"}, 2, 2, "--jobs=x" + jobs},
+      {{"SONG", "--jobs=10000"}, 2, 2, "--jobs=10000" + jobs},
+      {{"SONG", "--jobs="}, 2, 2, "--jobs=" + jobs},
+      {{"SONG", "--jobs", "4"}, 2, 2, "--jobs" + jobs},
+      {{"--batch"}, 2, 2, "--batch には変換する曲かフォルダの名前を指定して下さい。\n"},
+      {{"--batch", "--jobs=2", "-d"}, 2, 2, "--batch には変換する曲かフォルダの名前を指定して下さい。\n"},
+      {{"--smf"}, 2, 2, "変換する曲の名前がありません。\n"},
+      {{"--dry-run", "-d"}, 2, 2, "変換する曲の名前がありません。\n"},
+      // A wrong word is named where it stands, before a table that follows
+      // is looked for.
+      {{"--frob", "-p1=missing.tbl", "SONG"}, 2, 2, "--frob" + no_option},
+      // Nor is it the table name that -f waits for, or a name.
+      {{"-f", "--frob", "SONG"}, 2, 2, "--frob" + no_option},
+      {{"SONG", "--"}, 2, 2, "--" + no_option},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -63,19 +84,39 @@ TEST(LongOptions, WrongCommandLinesExitTwoAndRequestedUsageExitsZero) {
     std::string banners;
     for (int i = 0; i < c.banners; ++i) banners += banner_utf8();
     EXPECT_EQ(r.out, sjis(banners));
-    const std::string no_names = c.args == std::vector<std::string>{"--batch"}
-                                     ? "--batch には変換する曲かフォルダの名前を指定して下さい。\n"
-                                     : "";
-    EXPECT_EQ(r.err, sjis(no_names + usage_utf8()));
+    EXPECT_EQ(r.err, sjis(c.why + usage_utf8()));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+  }
+}
+
+TEST(LongOptions, WrongCommandLinesSayWhyInEnglish) {
+  RunOptions en;
+  en.env["SQRP_LANG"] = "en";
+  const std::string usage_head = "   usage : SQRP song{.SEQ} [RCM-file{.RCP}] {options}\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;
+  };
+  for (const Case& c : {Case{{"-q"}, "There is no option -q.\n"},
+                        Case{{"A", "B", "C"}, "'C' is a third name; give at most a song and an output.\n"},
+                        Case{{"A", "B", "en"}, "'en' is a third name; did you mean --lang=en?\n"},
+                        Case{{"A", "--lang", "en"}, "'en' after --lang is a name; did you mean --lang=en?\n"},
+                        Case{{"A", "--jobs=abc"}, "--jobs=abc: --jobs takes a number from 1 to 9999.\n"},
+                        Case{{"-d"}, "The name of the song to convert is missing.\n"}}) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir dir;
+    en.cwd = dir.path;
+    RunResult r = run_sqrp(c.args, en);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, c.why.size() + usage_head.size()), c.why + usage_head);
   }
 }
 
 TEST(LongOptions, HelpAndVersionWriteToStandardOutput) {
   RunResult help = run_sqrp({"--help"});
   EXPECT_EQ(help.status, 0);
-  const std::string modern = "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)   --smf MIDIﾌｧｲﾙも書く\n"
-                             "   --lang=en|ja  --help  --version\n";
+  const std::string modern = "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)\n"
+                             "   --smf MIDIﾌｧｲﾙも書く  --lang=en|ja  --help  --version\n";
   EXPECT_EQ(help.out, sjis(banner_utf8() + usage_utf8() + modern));
   EXPECT_EQ(help.err, "");
   RunResult version = run_sqrp({"SONG", "--version", "-z"});
@@ -92,7 +133,8 @@ TEST(LongOptions, EnglishMessagesForUsageMissingFileWarningAndSuccess) {
   RunResult usage = run_sqrp({"-z"}, en);
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.out, banner + banner);
-  EXPECT_EQ(usage.err.substr(0, usage.err.find('\n') + 1), "   usage : SQRP song{.SEQ} [RCM-file{.RCP}] {options}\n");
+  EXPECT_EQ(usage.err.substr(0, usage.err.find("options}\n") + 9),
+            "There is no option -z.\n   usage : SQRP song{.SEQ} [RCM-file{.RCP}] {options}\n");
   EXPECT_EQ(usage.err.find("\x81"), std::string::npos);  // no Shift-JIS byte anywhere
   // A missing song.
   TempDir dir;

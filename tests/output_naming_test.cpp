@@ -101,7 +101,7 @@ TEST(OutputNaming, ADirectoryAsOutputTakesTheNameDerivedFromTheInput) {
   o.cwd = root.path;
   RunResult r = run_sqrp({"SONG", "missing/"}, o);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, sjis("ファイル<missing/SONG.RCP>が見つかりません。\n"));
+  EXPECT_EQ(r.err, sjis("フォルダ<missing>が見つかりません。\n"));
   EXPECT_EQ(root.entries(), (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
 }
 
@@ -189,3 +189,96 @@ TEST(OutputNaming, AnExistingSongIsNeverOverwritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A MIDI file begins with its header chunk.
+bool is_midi_file(const std::string& path) { return file_exists(path) && read_file(path).substr(0, 4) == "MThd"; }
+
+}  // namespace
+
+TEST(OutputNaming, TheMidiFileTakesTheLastExtensionOfTheRcpName) {
+  struct Case {
+    std::vector<std::string> args;  // --smf is added
+    std::string rcp, midi;          // relative to the working directory
+  };
+  const std::vector<Case> cases = {
+      {{"SONG"}, "SONG.RCP", "SONG.MID"},
+      {{"SONG", "X.SEQ.RCP"}, "X.SEQ.RCP", "X.SEQ.MID"},  // only the last extension is replaced
+      {{"SONG", "OUT.BIN"}, "OUT.BIN", "OUT.MID"},
+      {{"SONG", "a.d/OUT"}, "a.d/OUT.RCP", "a.d/OUT.MID"},  // a dot in a folder is no extension
+      {{"SONG", "a.d/OUT.x.y"}, "a.d/OUT.x.y", "a.d/OUT.x.MID"},
+      {{"SONG", ".hidden"}, ".hidden.RCP", ".hidden.MID"},
+      {{"A.B.C"}, "A.RCP", "A.MID"},
+      {{"SONG", "-oa.d"}, "a.d/SONG.RCP", "a.d/SONG.MID"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rcp);
+    TempDir root;
+    make_dirs(root / "a.d");
+    write_file(root / (c.args[0] == "A.B.C" ? "A.B.C" : "SONG.SEQ"), SeqSong{}.bytes());
+    write_file(root / "rhythm.tbl", default_rhythm_table());
+    RunOptions o;
+    o.cwd = root.path;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--smf", "-d"});
+    RunResult r = run_sqrp(args, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expect_song_file(root / c.rcp);
+    EXPECT_TRUE(is_midi_file(root / c.midi)) << c.midi;
+    std::size_t files = root.entries().size() + list_directory(root / "a.d").size();
+    EXPECT_EQ(files, 5u) << "the song, the table, the folder, the RCP and the MIDI file";
+  }
+  // A device as the RCP output: the MIDI file is named after the song.
+  TempDir root;
+  write_file(root / "SONG.SEQ", SeqSong{}.bytes());
+  write_file(root / "rhythm.tbl", default_rhythm_table());
+  RunOptions o;
+  o.cwd = root.path;
+  RunResult r = run_sqrp({"SONG", "/dev/null", "--smf", "-d"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(is_midi_file(root / "SONG.MID"));
+  EXPECT_EQ(root.entries(), (std::vector<std::string>{"SONG.MID", "SONG.SEQ", "rhythm.tbl"}));
+}
+
+TEST(OutputNaming, AnRcpNamedAsAMidiFileIsWrittenWithAWarning) {
+  for (const std::string out : {"OUT.MID", "out.midi", "X.Smf", "sub.MID"}) {
+    SCOPED_TRACE(out);
+    TempDir root;
+    write_file(root / "SONG.SEQ", SeqSong{}.bytes());
+    write_file(root / "rhythm.tbl", default_rhythm_table());
+    RunOptions o;
+    o.cwd = root.path;
+    o.env["SQRP_LANG"] = "en";
+    RunResult r = run_sqrp({"SONG", out, "-d"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Warning! File <" + out + "> is named as a MIDI file, but an RCM file is written to it.\n");
+    expect_song_file(root / out);
+  }
+  // Names that only look alike give no warning.
+  for (const std::string out : {"OUT.MIDX", "MID", "OUT.MID.RCP", "MID.d/OUT"}) {
+    SCOPED_TRACE(out);
+    TempDir root;
+    make_dirs(root / "MID.d");
+    write_file(root / "SONG.SEQ", SeqSong{}.bytes());
+    write_file(root / "rhythm.tbl", default_rhythm_table());
+    RunOptions o;
+    o.cwd = root.path;
+    RunResult r = run_sqrp({"SONG", out, "-d"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  // With --smf the MIDI file would take the same name: nothing is written.
+  TempDir root;
+  write_file(root / "SONG.SEQ", SeqSong{}.bytes());
+  write_file(root / "rhythm.tbl", default_rhythm_table());
+  write_file(root / "OUT.MID", "an earlier file");
+  RunOptions o;
+  o.cwd = root.path;
+  RunResult r = run_sqrp({"SONG", "OUT.MID", "--smf", "-d"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, sjis("ファイル<OUT.MID>はRCMファイルとMIDIファイルの両方の名前になるので書き込めません。\n"));
+  EXPECT_EQ(read_file(root / "OUT.MID"), "an earlier file");
+  EXPECT_EQ(root.entries(), (std::vector<std::string>{"OUT.MID", "SONG.SEQ", "rhythm.tbl"}));
+}

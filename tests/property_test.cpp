@@ -122,7 +122,8 @@ struct Fixture {
 
 std::string failure_text(const Realistic& r, std::size_t length) {
   // The first byte missing decides which reader meets the end of the file.
-  if (length < r.patterns_begin) return "";  // a short header fails silently
+  if (length < r.patterns_begin)  // a short header: the song's size is named
+    return sjis("ファイル<SONG.SEQ>は" + std::to_string(length) + "バイトしかないので、芸達者のデータには短すぎます。\n");
   if (length < r.tracks_begin) {
     bool head = true;
     for (auto [offset, is_head] : r.pattern_records)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -425,13 +426,16 @@ TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
   struct Case {
     std::vector<std::string> args;
     std::string output_path;
+    std::string why;  // UTF-8
   } cases[] = {
-      {{"SONG", "nodir/OUT.RCP"}, "nodir/OUT.RCP"},
-      {{"SONG", "-onodir"}, "nodir/SONG.RCP"},
-      {{"SONG", "no dir/deeper/OUT.RCP"}, "no dir/deeper/OUT.RCP"},
-      {{"SONG", "DANGLING.RCP"}, "DANGLING.RCP"},  // a link into a directory that does not exist
+      {{"SONG", "nodir/OUT.RCP"}, "nodir/OUT.RCP", "フォルダ<nodir>が見つかりません。\n"},
+      {{"SONG", "-onodir"}, "nodir/SONG.RCP", "フォルダ<nodir>が見つかりません。\n"},
+      {{"SONG", "no dir/deeper/OUT.RCP"}, "no dir/deeper/OUT.RCP", "フォルダ<no dir/deeper>が見つかりません。\n"},
+      // A link into a directory that does not exist: the folder at its end.
+      {{"SONG", "DANGLING.RCP"}, "DANGLING.RCP", "フォルダ<./missing>が見つかりません。\n"},
       // A final name longer than a directory entry can be (255 bytes).
-      {{"SONG", std::string(252, 'L') + ".RCP"}, std::string(252, 'L') + ".RCP"},
+      {{"SONG", std::string(252, 'L') + ".RCP"}, std::string(252, 'L') + ".RCP",
+       "ファイル<" + std::string(252, 'L') + ".RCP>を開けません。（" + std::strerror(ENAMETOOLONG) + "）\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output_path.substr(0, 40));
@@ -442,7 +446,7 @@ TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
     EXPECT_EQ(r.status, 1);
     // The run stops at the opening: no conversion messages after the names.
     EXPECT_EQ(r.out, with_banner("芸達者ファイル名:SONG.SEQ\nＲＣＭファイル名:" + c.output_path + "\n"));
-    EXPECT_EQ(r.err, sjis("ファイル<" + c.output_path + ">が見つかりません。\n"));
+    EXPECT_EQ(r.err, sjis(c.why));
     EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"DANGLING.RCP", "SONG.SEQ", "rhythm.tbl", "sub.d"}));
     EXPECT_EQ(list_directory(w.dir / "sub.d"), std::vector<std::string>{});
     EXPECT_EQ(read_link(w.dir / "DANGLING.RCP"), "missing/x.RCP");
@@ -458,7 +462,7 @@ TEST(SafeOutput, ReadOnlyOutputIsLeftAlone) {
   ASSERT_EQ(chmod((w.dir / "SONG.RCP").c_str(), 0444), 0);
   RunResult r = w.run({"SONG", "-d"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, sjis("ファイル<SONG.RCP>が見つかりません。\n"));
+  EXPECT_EQ(r.err, sjis("ファイル<SONG.RCP>を開く権限がありません。\n"));
   EXPECT_EQ(read_file(w.dir / "SONG.RCP"), kPrecious);
   EXPECT_EQ(mode_of(w.dir / "SONG.RCP") & 07777, 0444u);
   EXPECT_FALSE(has_temp_file(w.dir.path));

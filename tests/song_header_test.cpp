@@ -213,7 +213,8 @@ TEST_F(HeaderFixture, ShortOrForeignInputWritesNothing) {
   Bytes short_header = SeqSong{}.header.substr(0, 696);
   EXPECT_FALSE(convert(short_header));
   EXPECT_EQ(out(), "");
-  EXPECT_EQ(err(), "");
+  // The song is named with its size: 696 bytes, one short of a header.
+  EXPECT_EQ(err(), sjis("ファイル<SONG.SEQ>は696バイトしかないので、芸達者のデータには短すぎます。\n"));
   EXPECT_EQ(written(), "");
 }
 
@@ -417,7 +418,7 @@ TEST(SongHeaderEndToEnd, NotASongIsRefusedAndLeavesNoFile) {
   o.cwd = dir.path;
   RunResult s = run_sqrp({"SONG", "-d"}, o);
   EXPECT_EQ(s.status, 1);
-  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(s.err, sjis("ファイル<SONG.SEQ>は600バイトしかないので、芸達者のデータには短すぎます。\n"));
   EXPECT_EQ(s.out, sjis(banner_utf8()));
   EXPECT_FALSE(file_exists(dir / "SONG.RCP"));
 }

@@ -449,10 +449,10 @@ TEST_F(ProgramFixture, WordsThatAreRefused) {
   EXPECT_EQ(captured.out, "");  // nothing was loaded, so no track message
 }
 
-TEST_F(ProgramFixture, WithoutEqualsTheEmptyNameCannotBeOpened) {
+TEST_F(ProgramFixture, WithoutEqualsTheTableNameIsMissing) {
   EXPECT_EQ(parse("-p3"), 1);
-  EXPECT_EQ(captured.out, use_message(3, ""));
-  EXPECT_EQ(captured.err, sjis("プログラムナンバー変換テーブル()がオープンできません。\n"));
+  EXPECT_EQ(captured.out, "");
+  EXPECT_EQ(captured.err, sjis("-p3 にテーブル名がありません。-p3=テーブル名 のように指定して下さい。\n"));
 }
 
 TEST_F(ProgramFixture, TheMessageComesBeforeTheOpenAndMinusDSilencesIt) {

@@ -1,10 +1,13 @@
 #include "cli/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string_view>
 #include <variant>
 
+#include "host/name_lookup.h"
 #include "host/paths.h"
 #include "host/terminal.h"
 #include "run/batch.h"
@@ -67,25 +70,38 @@ void read_early_words(Session& s, Report& report, const std::vector<std::string>
   }
 }
 
-void read_long_option(Session& s, Report& report, const std::string& w) {
+// A wrong command line: what is wrong, then the usage text (status 2).
+[[noreturn]] void wrong_command_line(Report& report, const Message& why, MsgArgs args = {}) {
+  report.error(why, args);
+  show_usage(report, 2);
+}
+
+bool is_language(std::string_view w) { return w == "en" || w == "ja"; }
+
+// `next` is the word after `w`, empty when there is none.
+void read_long_option(Session& s, Report& report, const std::string& w, std::string_view next) {
   Options& o = s.options;
   if (w == "--batch" || w == "--lang=en" || w == "--lang=ja") return;  // taken before the banner
   if (w == "--dry-run") {
     o.dry_run = true;
   } else if (w == "--smf") {
     o.smf = true;
-  } else if (starts_with(w, "--jobs=")) {
-    const std::string n = w.substr(7);
+  } else if (w == "--jobs" || starts_with(w, "--jobs=")) {
+    const std::string n = w.size() > 7 ? w.substr(7) : std::string();
     unsigned v = 0;
-    if (n.empty() || n.size() > 4) show_usage(report, 2);
+    if (n.empty() || n.size() > 4) wrong_command_line(report, msg::kJobsValue, {name(w)});
     for (char c : n) {
-      if (c < '0' || c > '9') show_usage(report, 2);
+      if (c < '0' || c > '9') wrong_command_line(report, msg::kJobsValue, {name(w)});
       v = v * 10 + static_cast<unsigned>(c - '0');
     }
-    if (v == 0) show_usage(report, 2);
+    if (v == 0) wrong_command_line(report, msg::kJobsValue, {name(w)});
     o.jobs = v;
+  } else if (w == "--lang" && is_language(next)) {
+    wrong_command_line(report, msg::kLanguageApart, {name(next), name(next)});
+  } else if (w == "--lang" || starts_with(w, "--lang=")) {
+    wrong_command_line(report, msg::kLanguageValue, {name(w)});
   } else {
-    show_usage(report, 2);
+    wrong_command_line(report, msg::kUnknownOption, {name(w)});
   }
 }
 
@@ -96,6 +112,12 @@ void load_program_option(Session& s, Report& report, const std::string& word) {
     throw ExitRequest{1};
   }
   const ProgramWord& p = std::get<ProgramWord>(parsed);
+  if (p.path.empty()) {
+    // "-p1 u220.tbl": the table belongs after "=" in the same word.
+    const std::string_view head = std::string_view(word).substr(0, word.find('='));
+    report.error(msg::kProgramTableNameMissing, {name(head), name(head)});
+    throw ExitRequest{1};
+  }
   // The table is searched for and read once for the whole range.
   for (int t = p.first; t <= p.last; ++t) {
     report.show(msg::kProgramTableUse, {num(t), name(p.path)});
@@ -109,6 +131,10 @@ void load_program_option(Session& s, Report& report, const std::string& word) {
     auto text = read_data_file(report, p.path, kProgramTableTextLimit, &s.name_lookup);
     if (!text) {
       report.error(msg::kProgramTableOpen, {name(p.path)});
+      // A table that is there but cannot be read says why.
+      int error = 0;
+      if (!platform::read_table_bytes(p.path, 0, s.name_lookup, &error) && error != ENOENT)
+        report_open_failure(report, p.path, error);
       throw ExitRequest{1};
     }
     slot = parse_program_map(read_as_text(*text, kProgramTableTextLimit));
@@ -130,14 +156,15 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
   s.program_maps = {};
   s.program_texts = {};
   bool pending_name = false;
-  for (const std::string& w : words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
     if (starts_with(w, "--")) {
-      read_long_option(s, report, w);
+      read_long_option(s, report, w, i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view());
     } else if (!w.empty() && w[0] == '-') {
-      if (w.size() == 1) show_usage(report, 2);
+      if (w.size() == 1) wrong_command_line(report, msg::kUnknownOption, {name(w)});
       const unsigned char letter = static_cast<unsigned char>(w[1]);
       if (letter == 'h' || letter == 'H' || letter == '?') show_usage(report, 0);
-      if (static_cast<unsigned>(letter - 'B') > 54u) show_usage(report, 2);
+      if (static_cast<unsigned>(letter - 'B') > 54u) wrong_command_line(report, msg::kUnknownOption, {name(w)});
       switch (letter) {
         case 'b': case 'B': o.conversion.skip_fb01 = true; break;
         case 'c': case 'C': o.conversion.timebase_for_midifile = true; break;
@@ -165,14 +192,17 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
         case 'p': case 'P': load_program_option(s, report, w); break;
         case 't': case 'T': o.conversion.skip_tx = true; break;
         case 'x': case 'X': o.conversion.no_user_exclusive = true; break;
-        default: show_usage(report, 2);
+        default: wrong_command_line(report, msg::kUnknownOption, {name(w)});
       }
     } else if (pending_name) {
       o.rhythm_file_name = w;
       o.rhythm_file_given = true;
       pending_name = false;
     } else {
-      if (!o.batch && s.names.size() == 2) show_usage(report, 2);
+      if (!o.batch && s.names.size() == 2) {
+        if (is_language(w)) wrong_command_line(report, msg::kThirdNameLanguage, {name(w), name(w)});
+        wrong_command_line(report, msg::kThirdName, {name(w)});
+      }
       s.names.push_back(w);
     }
   }
@@ -190,6 +220,8 @@ int sqrp_main(Session& s, const std::vector<std::string>& words) {
       }
       return run_batch(s, report);
     }
+    // Options alone name no song.
+    if (s.names.empty()) wrong_command_line(report, msg::kNoSongName);
     derive_song_names(s);
     report.show(msg::kInputName, {name(s.input_path)});
     report.show(msg::kOutputName, {name(s.output_path)});

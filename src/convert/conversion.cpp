@@ -89,7 +89,11 @@ bool convert_tracks(Conversion& c) {
 
 bool convert_song_header(Conversion& c) {
   SeqHeader& in = c.seq_header;
-  if (!c.in.read(in)) return false;
+  if (!c.in.read(in)) {
+    // The failed read took every byte there was.
+    c.report.error(msg::kSongTooShort, {name(c.input_name), num(c.in.offset())});
+    return false;
+  }
   if (std::memcmp(in.bytes.data(), "SEQ", SeqHeader::kMagicSize) != 0) {
     c.report.error(msg::kNotSeqFile, {name(c.input_name)});
     return false;

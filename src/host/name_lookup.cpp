@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <string_view>
 
@@ -67,24 +69,35 @@ std::string existing_name(const std::string& path) {
 
 namespace {
 
-// Opens for reading; a directory is not a file that can be read.
-std::FILE* open_for_reading(const std::string& path, NameLookup& names) {
+// Opens for reading; a directory is not a file that can be read. The
+// error number of a failure goes to `error`.
+std::FILE* open_for_reading(const std::string& path, NameLookup& names, int* error) {
+  errno = 0;
   std::FILE* f = std::fopen(names.existing_name(path).c_str(), "rb");
+  if (!f) {
+    if (error) *error = errno != 0 ? errno : EIO;
+    return nullptr;
+  }
   struct stat st;
-  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(f);
+    if (error) *error = EISDIR;
     return nullptr;
   }
   return f;
 }
 
+// strerror_r comes in two forms: the GNU one returns the text, the POSIX
+// one fills the buffer and returns 0.
+[[maybe_unused]] const char* text_of(int result, const char* buffer) {
+  return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char* text_of(const char* text, const char*) { return text; }
+
 }  // namespace
 
-std::FILE* open_binary_input(const std::string& path, NameLookup& names) { return open_for_reading(path, names); }
-
-std::FILE* open_binary_input(const std::string& path) {
-  NameLookup names;
-  return open_for_reading(path, names);
+std::FILE* open_binary_input(const std::string& path, NameLookup& names, int* error) {
+  return open_for_reading(path, names, error);
 }
 
 MappedFile::MappedFile(std::FILE* stream, std::size_t max_size) {
@@ -102,8 +115,14 @@ MappedFile::~MappedFile() {
   if (data_) munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
-std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, NameLookup& names) {
-  std::FILE* f = open_for_reading(path, names);
+std::FILE* open_binary_input(const std::string& path, int* error) {
+  NameLookup names;
+  return open_for_reading(path, names, error);
+}
+
+std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, NameLookup& names,
+                                            int* error) {
+  std::FILE* f = open_for_reading(path, names, error);
   if (!f) return std::nullopt;
   // A character takes at most two bytes (CR LF), so this many bytes hold
   // every character a reading as text can take, and a file that never ends
@@ -120,9 +139,14 @@ std::optional<std::string> read_table_bytes(const std::string& path, std::size_t
   return bytes;
 }
 
-std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars) {
+std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, int* error) {
   NameLookup names;
-  return read_table_bytes(path, max_chars, names);
+  return read_table_bytes(path, max_chars, names, error);
+}
+
+std::string error_text(int error) {
+  char buffer[256] = "";
+  return text_of(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
 }  // namespace sqrp::platform

@@ -28,9 +28,10 @@ class NameLookup {
 std::string existing_name(const std::string& path);
 
 // Opens a song for binary reading, by its exact name or one differing in
-// case; a directory is not a file.
-std::FILE* open_binary_input(const std::string& path);
-std::FILE* open_binary_input(const std::string& path, NameLookup& names);
+// case; a directory is not a file. On failure `error`, when given, receives
+// the host's error number (EISDIR for a directory).
+std::FILE* open_binary_input(const std::string& path, int* error = nullptr);
+std::FILE* open_binary_input(const std::string& path, NameLookup& names, int* error = nullptr);
 
 // The bytes of the regular file a stream reads, mapped into memory read
 // only (at most `max_size` of them); empty when the stream reads anything
@@ -53,8 +54,13 @@ class MappedFile {
 
 // The first bytes of a table file: enough for a reading as text (CR LF as
 // one character, Ctrl-Z as the end) of at most `max_chars` characters. Found
-// like open_binary_input; none when it cannot be opened or is a directory.
-std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars);
-std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, NameLookup& names);
+// like open_binary_input; none when it cannot be opened or is a directory,
+// with the error number in `error` as there.
+std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, int* error = nullptr);
+std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, NameLookup& names,
+                                            int* error = nullptr);
+
+// The host's text for an error number, as strerror gives it (safe in threads).
+std::string error_text(int error);
 
 }  // namespace sqrp::platform

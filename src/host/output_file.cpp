@@ -70,12 +70,16 @@ bool begins_like_a_song(const std::string& path) {
 
 // A device, FIFO or terminal cannot be sought in, and the writer rewrites
 // headers: the file is built where it can be, and copied at the end.
-OpenOutputResult open_anonymous(OutputTarget& target, std::FILE*& stream) {
+OpenOutputResult open_anonymous(OutputTarget& target, std::FILE*& stream, int& error) {
   std::FILE* f = std::tmpfile();
-  if (!f) return OpenOutputResult::failed;
+  if (!f) {
+    error = errno;
+    return OpenOutputResult::failed;
+  }
   // The caller closes the stream before committing; this keeps the file.
   const int keep = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
   if (keep < 0) {
+    error = errno;
     std::fclose(f);
     return OpenOutputResult::failed;
   }
@@ -85,12 +89,16 @@ OpenOutputResult open_anonymous(OutputTarget& target, std::FILE*& stream) {
   return OpenOutputResult::opened;
 }
 
-bool copy_to_target(int from, const std::string& path) {
+bool copy_to_target(int from, const std::string& path, int& error) {
   const int to = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (to < 0) return false;
+  if (to < 0) {
+    error = errno;
+    return false;
+  }
   struct stat st;
   // Became a regular file since it was opened: not this path's to overwrite.
   if (fstat(to, &st) != 0 || S_ISREG(st.st_mode)) {
+    error = EEXIST;
     close(to);
     return false;
   }
@@ -102,17 +110,35 @@ bool copy_to_target(int from, const std::string& path) {
     for (;;) {
       const ssize_t n = pread(from, block.data(), block.size(), position);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
+      if (n < 0) {
+        error = errno;
+        ok = false;
+      }
       if (n <= 0) break;
       position += n;
+      errno = 0;
       if (!write_all(to, block.data(), static_cast<std::size_t>(n))) {
+        error = errno != 0 ? errno : EIO;
         ok = false;
         break;
       }
     }
   }
-  if (close(to) != 0 && errno != EINTR) ok = false;
+  if (close(to) != 0 && errno != EINTR && ok) {
+    error = errno;
+    ok = false;
+  }
   return ok;
+}
+
+// What is wrong with the folder `dir` when no file can be made there: it is
+// missing, not a folder, or may not be written. None when it looks right.
+std::optional<int> folder_error(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return errno;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -139,7 +165,15 @@ OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
 }
 
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
-                             std::FILE*& stream) {
+                             std::FILE*& stream, OpenFailure* why) {
+  OpenFailure ignored;
+  OpenFailure& failure = why ? *why : ignored;
+  failure = OpenFailure{};
+  auto fail = [&failure](int error, std::string folder = std::string()) {
+    failure.error = error != 0 ? error : EIO;
+    failure.folder = std::move(folder);
+    return OpenOutputResult::failed;
+  };
   stream = nullptr;
   target = OutputTarget{};
   install_cleanup_handlers();
@@ -152,23 +186,27 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   } else {
     // A file replaced by renaming, or created: the name at the chain's end.
     std::optional<std::string> final_path = link_target(output_path);
-    if (!final_path) return OpenOutputResult::failed;
+    if (!final_path) return fail(ELOOP);
     target.final_path = std::move(*final_path);
     struct stat end_st;
-    if (exists && (stat(target.final_path.c_str(), &end_st) != 0 || end_st.st_dev != out_st.st_dev ||
-                   end_st.st_ino != out_st.st_ino))
-      return OpenOutputResult::failed;
+    if (exists && stat(target.final_path.c_str(), &end_st) != 0) return fail(errno);
+    // The chain ends elsewhere than the file the name reaches (changed meanwhile).
+    if (exists && (end_st.st_dev != out_st.st_dev || end_st.st_ino != out_st.st_ino)) return fail(ELOOP);
   }
   struct stat in_st;
   if (exists && input && fstat(fileno(input), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
       in_st.st_ino == out_st.st_ino)
     return OpenOutputResult::same_as_input;
-  if (exists && S_ISDIR(out_st.st_mode)) return OpenOutputResult::failed;
+  if (exists && S_ISDIR(out_st.st_mode)) return fail(EISDIR);
   if (exists && S_ISREG(out_st.st_mode) && begins_like_a_song(target.final_path))
     return OpenOutputResult::existing_song;
   // A file the user may not write stays as it is, as opening it would fail.
-  if (exists && access(target.final_path.c_str(), W_OK) != 0) return OpenOutputResult::failed;
-  if (exists && !S_ISREG(out_st.st_mode)) return open_anonymous(target, stream);
+  if (exists && access(target.final_path.c_str(), W_OK) != 0) return fail(errno);
+  if (exists && !S_ISREG(out_st.st_mode)) {
+    int error = 0;
+    const OpenOutputResult r = open_anonymous(target, stream, error);
+    return r == OpenOutputResult::opened ? r : fail(error);
+  }
 
   // A name the file system cannot hold would only fail at the final rename.
   const std::string dir = directory_of(target.final_path);
@@ -176,23 +214,34 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   const std::size_t base_length = target.final_path.size() - (slash == std::string::npos ? 0 : slash + 1);
   // Every file system holds names of _POSIX_NAME_MAX bytes: only a longer
   // one needs asking.
-  if (base_length == 0) return OpenOutputResult::failed;
+  if (base_length == 0) return fail(EISDIR);
   if (base_length > _POSIX_NAME_MAX) {
     const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
-    if (name_max > 0 && base_length > static_cast<std::size_t>(name_max)) return OpenOutputResult::failed;
+    if (name_max > 0 && base_length > static_cast<std::size_t>(name_max)) return fail(ENAMETOOLONG);
   }
   std::string temp = (dir == "/" ? "" : dir) + "/.sqrp-XXXXXX";
+  errno = 0;
   const int fd = create_registered_temp(temp, target.cleanup_slot);
-  if (fd < 0) return OpenOutputResult::failed;
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EMFILE || error == ENFILE || error == ENOMEM) return fail(error);
+    // Otherwise the folder is the cause: missing, a file, not writable, or
+    // refusing for a reason of its own (full, a read-only file system...).
+    const std::optional<int> cause = folder_error(dir);
+    fail(cause.value_or(error), dir);
+    failure.host_text = !cause;
+    return OpenOutputResult::failed;
+  }
   target.temp_path = temp;
   // A replaced file keeps its mode; a new one gets what creating it would give.
   const mode_t mode = exists ? (out_st.st_mode & 07777) : (0666 & ~creation_mask());
   fchmod(fd, mode);
   stream = fdopen(fd, "wb");
   if (!stream) {
+    const int error = errno;
     close(fd);
     discard_output(target);
-    return OpenOutputResult::failed;
+    return fail(error);
   }
   return OpenOutputResult::opened;
 }
@@ -214,9 +263,12 @@ bool set_file_size(std::FILE* stream, std::uint64_t size) {
   return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
 }
 
-bool commit_output(OutputTarget& target) {
+bool commit_output(OutputTarget& target, int* error) {
+  int ignored = 0;
+  int& e = error ? *error : ignored;
   if (target.direct) {
-    const bool ok = target.anonymous_fd >= 0 && copy_to_target(target.anonymous_fd, target.final_path);
+    e = EBADF;
+    const bool ok = target.anonymous_fd >= 0 && copy_to_target(target.anonymous_fd, target.final_path, e);
     discard_output(target);
     return ok;
   }
@@ -226,7 +278,10 @@ bool commit_output(OutputTarget& target) {
     // The file is either in place or removed, whatever signal comes.
     CleanupSignalsHeld held;
     ok = std::rename(target.temp_path.c_str(), target.final_path.c_str()) == 0;
-    if (!ok) unlink(target.temp_path.c_str());
+    if (!ok) {
+      e = errno;
+      unlink(target.temp_path.c_str());
+    }
     unregister_cleanup_path(target.cleanup_slot);
   }
   target.cleanup_slot = -1;

@@ -34,12 +34,21 @@ struct OutputTarget {
   OutputTarget& operator=(const OutputTarget&) = delete;
 };
 enum class OpenOutputResult { opened, failed, same_as_input, existing_song };
+// Why an output could not be opened: the host's error number, and the folder
+// it concerns when the file cannot be made there (the folder is missing, is
+// not a folder, or cannot be written).
+struct OpenFailure {
+  int error = 0;
+  std::string folder;  // empty when the fault is the file's own
+  bool host_text = false;  // the folder looked right: only the host's text says why
+};
 // Opens the output for `output_path`, following a chain of symbolic links to
 // its end (creating the file a dangling link names). Refuses it when it is
 // the file that `input` reads, and when it is an existing song (a regular
-// file beginning with "SEQ"); nothing is created or written then.
+// file beginning with "SEQ"); nothing is created or written then. A failure
+// is described in `why`, when given.
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
-                             std::FILE*& stream);
+                             std::FILE*& stream, OpenFailure* why = nullptr);
 // Writes `size` bytes at `offset` of a stream that open_output gave,
 // leaving its position where it is. The stream must have nothing buffered.
 bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
@@ -47,8 +56,9 @@ bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data,
 bool set_file_size(std::FILE* stream, std::uint64_t size);
 // Puts the finished file in its place, after its stream has been closed:
 // renames the temporary file, or copies a direct output to its target.
-// False on failure (a failed or short copy included).
-bool commit_output(OutputTarget& target);
+// False on failure (a failed or short copy included), with the host's error
+// number in `error` when given.
+bool commit_output(OutputTarget& target, int* error = nullptr);
 // Commits the targets in order, stopping at the first that fails (the rest
 // stay uncommitted).
 bool commit_outputs(std::span<OutputTarget* const> targets);

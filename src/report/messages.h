@@ -38,7 +38,7 @@ inline constexpr Message kUsage[] = {
     {"     -m MT32のﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n", "     -m do not convert MT32 parameter changes.\n", "usage"},
     {"     -t TXのﾊﾟﾗﾒｰﾀ･ﾁｪﾝｼﾞを変換しません。\n", "     -t do not convert TX parameter changes.\n", "usage"},
     {"     -c ﾀｲﾑﾍﾞｰｽが48以外の曲を更にCVS等でMIDIFILEに変換する場合に指定。\n",
-     "     -c for a song whose timebase is not 48 that goes on to a MIDI file (CVS etc.).\n", "usage"},
+     "     -c for a song of timebase other than 48 going on to a MIDI file (CVS etc.).\n", "usage"},
     {"     -o RCMファイルの出力先を指定します。\n", "     -oDIR writes the RCM file into DIR.\n", "usage"},
     {"     -x ユーザーイクスクルーシブを使用しない。(ver2.1以前用)\n",
      "     -x use no user exclusives (for ver2.1 and older).\n", "usage"},
@@ -53,14 +53,15 @@ inline constexpr Message kUsage[] = {
     {"           　　　　　　　　　　　　　　　K4.TBLによって変換する。\n",
      "                                        and tracks 7 to 8 with K4.TBL.\n", "usage"},
 };
-inline constexpr Message kUsageDedication{
-    "\n\n\t\t\t\t\t\t\t\t\t\tPC-98の曲を今も鳴らし続けるすべての人へ\n",
-    "\n\n\t\t\t\t\t\t\t\t\t\tFor everyone who still plays the songs of the PC-98\n", "usage_dedication"};
+// Every line of the usage text fits 80 columns, tabs taken as 8.
+inline constexpr Message kUsageDedication{"\n\n\t\t\tPC-98の曲を今も鳴らし続けるすべての人へ\n",
+                                          "\n\n\t\t\tFor everyone who still plays the songs of the PC-98\n",
+                                          "usage_dedication"};
 inline constexpr Message kUsageModern{
-    "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)   --smf MIDIﾌｧｲﾙも書く\n"
-    "   --lang=en|ja  --help  --version\n",
-    "   --batch NAME...  convert every song of folders (--jobs=N, --dry-run)   --smf also write a MIDI file\n"
-    "   --lang=en|ja  --help  --version\n", "usage_modern"};
+    "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)\n"
+    "   --smf MIDIﾌｧｲﾙも書く  --lang=en|ja  --help  --version\n",
+    "   --batch NAME...  convert every song of folders (--jobs=N, --dry-run)\n"
+    "   --smf also write a MIDI file  --lang=en|ja  --help  --version\n", "usage_modern"};
 inline constexpr Message kVersion{"sqrp " SQRP_VERSION "\n", "sqrp " SQRP_VERSION "\n", "version"};
 
 // Driver.
@@ -82,6 +83,48 @@ inline constexpr Message kWriteFailed{"ファイルに書き込めません（�
 inline constexpr Message kPathNotSet{"PATHが設定されていません。\n", "PATH is not set.\n", "path_not_set"};
 inline constexpr Message kInternalError{"内部エラーのため変換できませんでした。(%s)\n",
                                         "The song could not be converted because of an internal error. (%s)\n", "internal_error"};
+// What is wrong with a command line, shown above the usage text.
+inline constexpr Message kUnknownOption{"%s というオプションはありません。\n", "There is no option %s.\n", "unknown_option"};
+inline constexpr Message kThirdName{"%s は3つ目の名前です。名前は曲と出力の2つまでです。\n",
+                                    "'%s' is a third name; give at most a song and an output.\n", "third_name"};
+inline constexpr Message kThirdNameLanguage{"%s は3つ目の名前です。--lang=%s のことですか？\n",
+                                            "'%s' is a third name; did you mean --lang=%s?\n", "third_name_language"};
+inline constexpr Message kLanguageApart{"--lang の後の %s は名前になります。--lang=%s のことですか？\n",
+                                        "'%s' after --lang is a name; did you mean --lang=%s?\n", "language_apart"};
+inline constexpr Message kLanguageValue{"%s：言語は --lang=en か --lang=ja で指定して下さい。\n",
+                                        "%s: the language is given as --lang=en or --lang=ja.\n", "language_value"};
+inline constexpr Message kJobsValue{"%s：--jobs には1から9999までの数を指定して下さい。\n",
+                                    "%s: --jobs takes a number from 1 to 9999.\n", "jobs_value"};
+inline constexpr Message kNoSongName{"変換する曲の名前がありません。\n", "The name of the song to convert is missing.\n",
+                                     "no_song_name"};
+inline constexpr Message kProgramTableNameMissing{"%s にテーブル名がありません。%s=テーブル名 のように指定して下さい。\n",
+                                                  "%s names no table; write it as %s=TABLE.\n", "program_table_name_missing"};
+// Why a file could not be opened or made, by the host's error.
+inline constexpr Message kFilePermissionDenied{"ファイル<%s>を開く権限がありません。\n",
+                                               "File <%s> cannot be opened: permission denied.\n", "file_permission_denied"};
+inline constexpr Message kFileIsFolder{"ファイル<%s>はフォルダです。\n", "File <%s> is a folder.\n", "file_is_folder"};
+inline constexpr Message kFileTooManyOpen{"ファイル<%s>を開けません。開いているファイルが多すぎます。\n",
+                                          "File <%s> cannot be opened: too many open files.\n", "file_too_many_open"};
+inline constexpr Message kFileOpenFailed{"ファイル<%s>を開けません。（%s）\n", "File <%s> cannot be opened: %s.\n",
+                                         "file_open_failed"};
+inline constexpr Message kFolderNotFound{"フォルダ<%s>が見つかりません。\n", "Folder <%s> not found.\n", "folder_not_found"};
+inline constexpr Message kFolderPermissionDenied{"フォルダ<%s>に書き込む権限がありません。\n",
+                                                 "Folder <%s> cannot be written: permission denied.\n",
+                                                 "folder_permission_denied"};
+inline constexpr Message kNotAFolder{"<%s>はフォルダではありません。\n", "<%s> is not a folder.\n", "not_a_folder"};
+inline constexpr Message kFolderFailed{"フォルダ<%s>に書き込めません。（%s）\n", "Folder <%s> cannot be written: %s.\n",
+                                       "folder_failed"};
+inline constexpr Message kOutputNotWritten{"ファイル<%s>に書き込めませんでした。（%s）\n",
+                                           "File <%s> could not be written: %s.\n", "output_not_written"};
+inline constexpr Message kSongTooShort{"ファイル<%s>は%dバイトしかないので、芸達者のデータには短すぎます。\n",
+                                       "File <%s> is only %d bytes: too short for a Gei-Tassha song.\n", "song_too_short"};
+// An RCP output named as MIDI files are.
+inline constexpr Message kRcpNamedAsMidi{"警告！ファイル<%s>はMIDIファイルの名前ですが、RCMファイルを書きます。\n",
+                                         "Warning! File <%s> is named as a MIDI file, but an RCM file is written to it.\n",
+                                         "rcp_named_as_midi"};
+inline constexpr Message kRcpAndMidiSameName{"ファイル<%s>はRCMファイルとMIDIファイルの両方の名前になるので書き込めません。\n",
+                                             "File <%s> would be both the RCM file and the MIDI file, so it is not written.\n",
+                                             "rcp_and_midi_same_name"};
 
 // MIDI files, one text per kind of warning of the MIDI writer, in its order.
 inline constexpr Message kSmfNotMade{"ファイル<%s>のMIDIファイルを作れませんでした。\n",
@@ -221,6 +264,26 @@ inline constexpr const Message* kAllMessages[] = {
     &kWriteFailed,
     &kPathNotSet,
     &kInternalError,
+    &kUnknownOption,
+    &kThirdName,
+    &kThirdNameLanguage,
+    &kLanguageApart,
+    &kLanguageValue,
+    &kJobsValue,
+    &kNoSongName,
+    &kProgramTableNameMissing,
+    &kFilePermissionDenied,
+    &kFileIsFolder,
+    &kFileTooManyOpen,
+    &kFileOpenFailed,
+    &kFolderNotFound,
+    &kFolderPermissionDenied,
+    &kNotAFolder,
+    &kFolderFailed,
+    &kOutputNotWritten,
+    &kSongTooShort,
+    &kRcpNamedAsMidi,
+    &kRcpAndMidiSameName,
     &kSmfNotMade,
     &kBatchNoNames,
     &kBatchSong,

@@ -51,7 +51,20 @@ void derive_song_names(Session& s) {
 std::string midi_name(const std::string& input_path, const std::string& output_path) {
   // A device or FIFO as the RCP output gives no name: the MIDI file goes
   // where one name would put it.
-  if (platform::path_kind(output_path) == platform::PathKind::other) return without_extension(input_path) + ".MID";
-  return without_extension(output_path) + ".MID";
+  if (platform::path_kind(output_path) == platform::PathKind::other || platform::names_standard_output(output_path))
+    return without_extension(input_path) + ".MID";
+  const std::string_view base = file_name_part(output_path);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return output_path + ".MID";
+  return output_path.substr(0, output_path.size() - base.size() + dot) + ".MID";
+}
+
+bool has_midi_extension(std::string_view name) {
+  const std::string_view base = file_name_part(name);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string ext;
+  for (char c : base.substr(dot + 1)) ext += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return ext == "MID" || ext == "MIDI" || ext == "SMF";
 }
 }  // namespace sqrp

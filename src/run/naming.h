@@ -19,7 +19,11 @@ void strip_directory(std::string& name);
 void derive_song_names(Session& s);
 
 // The MIDI file's name for a song: the RCP output's with ".MID" in place of
-// its extension, or, for an output that is a device, the input's.
+// the extension of its file-name part (what follows its last dot), or, for
+// an output that is a device, a pipe or standard output, the input's.
 std::string midi_name(const std::string& input_path, const std::string& output_path);
+// True when the file-name part ends in ".MID", ".MIDI" or ".SMF", in any case:
+// the name of a MIDI file, not of an RCP file.
+bool has_midi_extension(std::string_view name);
 
 }  // namespace sqrp

@@ -1,6 +1,7 @@
 #include "run/song_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -107,10 +108,25 @@ class InputFile {
   std::FILE* f_;
 };
 
+// Says why no file can be made in the folder `folder`.
+void report_folder_failure(Report& report, const std::string& folder, int error, bool host_text) {
+  switch (host_text ? 0 : error) {
+    case ENOENT: report.error(msg::kFolderNotFound, {name(folder)}); return;
+    case EACCES:
+    case EPERM: report.error(msg::kFolderPermissionDenied, {name(folder)}); return;
+    case ENOTDIR: report.error(msg::kNotAFolder, {name(folder)}); return;
+    default: {
+      const std::string why = platform::error_text(error);
+      report.error(msg::kFolderFailed, {name(folder), name(why)});
+    }
+  }
+}
+
 // Opens an output, or reports why it cannot be written.
 std::optional<SongResult> open_output(const std::string& path, std::FILE* input, PendingOutput& out, Report& report) {
   using platform::OpenOutputResult;
-  const OpenOutputResult r = platform::open_output(path, input, out.target, out.stream);
+  platform::OpenFailure why;
+  const OpenOutputResult r = platform::open_output(path, input, out.target, out.stream, &why);
   switch (r) {
     case OpenOutputResult::opened:
       // Events are small records; a large buffer keeps system calls few.
@@ -121,22 +137,73 @@ std::optional<SongResult> open_output(const std::string& path, std::FILE* input,
     case OpenOutputResult::existing_song: report.error(msg::kExistingSong, {name(path)}); return SongResult::skipped;
     case OpenOutputResult::failed: break;
   }
-  report.error(msg::kFileNotFound, {name(path)});
+  if (why.folder.empty())
+    report_open_failure(report, path, why.error);
+  else
+    report_folder_failure(report, why.folder, why.error, why.host_text);
   return SongResult::failed;
+}
+
+// Puts the finished files in place: a device first, as what is copied to one
+// cannot be taken back, so that a failure there leaves every file as it
+// was; then the MIDI file before the RCP, so that should the RCP fail to
+// land, nothing half-made is left but the MIDI file of a song that
+// converted. Says which file could not be written, and why.
+bool deliver(PendingOutput& rcp, const std::string& rcp_path, PendingOutput* midi, const std::string& midi_path,
+             Report& report) {
+  struct Output {
+    PendingOutput* out;
+    const std::string* path;
+  };
+  std::vector<Output> order;
+  if (midi) order.push_back({midi, &midi_path});
+  order.push_back({&rcp, &rcp_path});
+  std::stable_partition(order.begin(), order.end(), [](const Output& o) { return o.out->target.direct; });
+  for (const Output& o : order) {
+    int error = 0;
+    if (!platform::commit_output(o.out->target, &error)) {
+      const std::string why = platform::error_text(error);
+      report.error(msg::kOutputNotWritten, {name(*o.path), name(why)});
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
+void report_open_failure(Report& report, const std::string& path, int error) {
+  switch (error) {
+    case ENOENT: report.error(msg::kFileNotFound, {name(path)}); return;
+    case EACCES:
+    case EPERM: report.error(msg::kFilePermissionDenied, {name(path)}); return;
+    case EISDIR: report.error(msg::kFileIsFolder, {name(path)}); return;
+    case EMFILE:
+    case ENFILE: report.error(msg::kFileTooManyOpen, {name(path)}); return;
+    default: {
+      const std::string why = platform::error_text(error);
+      report.error(msg::kFileOpenFailed, {name(path), name(why)});
+    }
+  }
+}
+
 SongResult convert_song_file(const Session& s, const SongJob& job, Report& report, const api::PreparedTables* tables,
                              platform::NameLookup* names) {
   const Options& o = s.options;
-  InputFile input(names ? platform::open_binary_input(job.input_path, *names)
-                        : platform::open_binary_input(job.input_path));
+  int open_error = 0;
+  InputFile input(names ? platform::open_binary_input(job.input_path, *names, &open_error)
+                        : platform::open_binary_input(job.input_path, &open_error));
   if (!input.get()) {
-    report.error(msg::kFileNotFound, {name(job.input_path)});
+    report_open_failure(report, job.input_path, open_error);
     return SongResult::failed;
   }
   const std::string midi_path = o.smf ? midi_name(job.input_path, job.output_path) : std::string();
+  if (midi_path == job.output_path && o.smf) {
+    report.error(msg::kRcpAndMidiSameName, {name(midi_path)});
+    return SongResult::failed;
+  }
+  // Written as asked, but most likely a slip.
+  if (has_midi_extension(job.output_path)) report.warning(msg::kRcpNamedAsMidi, {name(job.output_path)});
   PendingOutput rcp, midi;
   if (o.dry_run) {
     // Nothing is written, but a song that would be refused is refused.
@@ -184,15 +251,8 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     }
   }
   if (!ok || o.dry_run) return ok ? SongResult::converted : SongResult::failed;
-  // The MIDI file first: should the RCP then fail to land, nothing half-made is
-  // left but the MIDI file of a song that converted.
-  platform::OutputTarget* const both[] = {&midi.target, &rcp.target};
-  const std::span<platform::OutputTarget* const> targets = o.smf ? std::span(both) : std::span(both).last(1);
-  if (!platform::commit_outputs(targets)) {
-    report.write_failure();
-    return SongResult::failed;
-  }
-  return SongResult::converted;
+  return deliver(rcp, job.output_path, o.smf ? &midi : nullptr, midi_path, report) ? SongResult::converted
+                                                                                  : SongResult::failed;
 }
 
 }  // namespace sqrp
