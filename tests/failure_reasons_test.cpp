@@ -224,6 +224,17 @@ TEST(FailureReasons, AProgramTableThatIsThereButCannotBeReadSaysWhy) {
   EXPECT_FALSE(file_exists(w.dir / "SONG.RCP"));
 }
 
+TEST(FailureReasons, ARhythmTableThatIsThereButCannotBeReadSaysWhy) {
+  Workdir w;
+  ASSERT_EQ(mkdir((w.dir / "dir.tbl").c_str(), 0755), 0);
+  RunResult r = w.run({"SONG", "-f", "dir.tbl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("The rhythm conversion table cannot be opened.\nFile <dir.tbl> is a folder.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(file_exists(w.dir / "SONG.RCP"));
+}
+
 TEST(FailureReasons, ASongShorterThanItsHeaderSaysItsSize) {
   // The header is 697 bytes: anything shorter cannot be a song.
   const Bytes header = small_song().bytes().substr(0, 697);

@@ -12,6 +12,7 @@
 #include "host/terminal.h"
 #include "run/batch.h"
 #include "run/naming.h"
+#include "run/open_failure.h"
 #include "run/song_file.h"
 #include "run/table_search.h"
 #include "tables/text_mode.h"

@@ -12,6 +12,7 @@
 #include "host/paths.h"
 #include "rcp/rcp_records.h"
 #include "run/naming.h"
+#include "run/open_failure.h"
 #include "run/song_conversion.h"
 
 namespace sqrp {
@@ -171,21 +172,6 @@ bool deliver(PendingOutput& rcp, const std::string& rcp_path, PendingOutput* mid
 }
 
 }  // namespace
-
-void report_open_failure(Report& report, const std::string& path, int error) {
-  switch (error) {
-    case ENOENT: report.error(msg::kFileNotFound, {name(path)}); return;
-    case EACCES:
-    case EPERM: report.error(msg::kFilePermissionDenied, {name(path)}); return;
-    case EISDIR: report.error(msg::kFileIsFolder, {name(path)}); return;
-    case EMFILE:
-    case ENFILE: report.error(msg::kFileTooManyOpen, {name(path)}); return;
-    default: {
-      const std::string why = platform::error_text(error);
-      report.error(msg::kFileOpenFailed, {name(path), name(why)});
-    }
-  }
-}
 
 SongResult convert_song_file(const Session& s, const SongJob& job, Report& report, const api::PreparedTables* tables,
                              platform::NameLookup* names) {

@@ -24,10 +24,6 @@ struct SongJob {
 // output) and was left alone.
 enum class SongResult { converted, failed, skipped };
 
-// Says why the file `path` could not be opened, by the host's error number:
-// not found, permission denied, a folder, too many open files, or the
-// host's own text for another error.
-void report_open_failure(Report& report, const std::string& path, int error);
 
 // Converts `job` with the session's options and tables, messages through
 // `report`. `tables`, when given, are the tables already prepared.

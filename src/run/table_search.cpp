@@ -1,11 +1,13 @@
 #include "run/table_search.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "host/name_lookup.h"
 #include "host/paths.h"
 #include "run/image_input.h"
 #include "run/naming.h"
+#include "run/open_failure.h"
 #include "tables/text_mode.h"
 
 namespace sqrp {
@@ -77,6 +79,10 @@ std::optional<std::string> load_rhythm_table_text(const Options& options, Report
   }
   if (!text) {
     report.error(msg::kRhythmTableOpen);
+    // A table that is there but cannot be read says why.
+    int error = 0;
+    if (!split_image_path(table_name) && !platform::read_table_bytes(table_name, 0, &error) && error != ENOENT)
+      report_open_failure(report, table_name, error);
     // A name with a directory is looked for there only.
     const bool plain = file_name_part(table_name).size() == table_name.size();
     report.error(plain ? msg::kRhythmTableLookedFor : msg::kRhythmTableNotAt, {name(table_name)});
