@@ -11,6 +11,7 @@
 #include "host/paths.h"
 #include "host/terminal.h"
 #include "run/batch.h"
+#include "run/image_input.h"
 #include "run/naming.h"
 #include "run/open_failure.h"
 #include "run/song_file.h"
@@ -87,6 +88,8 @@ void read_long_option(Session& s, Report& report, const std::string& w, std::str
     o.dry_run = true;
   } else if (w == "--smf") {
     o.smf = true;
+  } else if (w == "--list") {
+    o.list = true;
   } else if (w == "--jobs" || starts_with(w, "--jobs=")) {
     const std::string n = w.size() > 7 ? w.substr(7) : std::string();
     unsigned v = 0;
@@ -223,6 +226,11 @@ int sqrp_main(Session& s, const std::vector<std::string>& words) {
     }
     // Options alone name no song.
     if (s.names.empty()) wrong_command_line(report, msg::kNoSongName);
+    if (s.options.list) {
+      int status = 0;
+      for (const std::string& image : s.names) status |= list_image_file(image, report);
+      return status;
+    }
     derive_song_names(s);
     report.show(msg::kInputName, {name(s.input_path)});
     report.show(msg::kOutputName, {name(s.output_path)});

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/name_lookup.h"
+#include "run/open_failure.h"
 #include "text/cp932.h"
 
 namespace sqrp {
@@ -78,23 +79,47 @@ std::string ImageVolume::host_path(const image::Entry& entry) const {
   return path;
 }
 
-std::optional<std::vector<std::uint8_t>> read_from_image(const ImagePath& path, Report& report) {
-  std::FILE* f = platform::open_binary_input(path.image);
+namespace {
+
+// Calls `use` with the bytes of the image file `path`; false, with the
+// message, when it cannot be opened or is not a regular file.
+template <class Use>
+bool with_image_file(const std::string& path, Report& report, Use use) {
+  int error = 0;
+  std::FILE* f = platform::open_binary_input(path, &error);
   if (!f) {
-    report.error(msg::kFileNotFound, {name(path.image)});
-    return std::nullopt;
+    report_open_failure(report, path, error);
+    return false;
   }
-  std::optional<std::vector<std::uint8_t>> out;
+  bool ok = false;
   {
     const platform::MappedFile bytes(f, kImageSizeLimit);
     if (!bytes.mapped()) {
-      report.error(msg::kImageUnreadable, {name(path.image), name("empty, or not a regular file")});
-    } else if (auto v = ImageVolume::open(path.image, {bytes.data(), bytes.size()}, report)) {
-      out = v->read(path.inner, report);
+      report.error(msg::kImageUnreadable, {name(path), name("empty, or not a regular file")});
+    } else {
+      ok = use(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
     }
   }
   std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> read_from_image(const ImagePath& path, Report& report) {
+  std::optional<std::vector<std::uint8_t>> out;
+  with_image_file(path.image, report, [&](std::span<const std::uint8_t> bytes) {
+    if (auto v = ImageVolume::open(path.image, bytes, report)) out = v->read(path.inner, report);
+    return out.has_value();
+  });
   return out;
+}
+
+int list_image_file(const std::string& path, Report& report) {
+  const bool ok = with_image_file(path, report, [&](std::span<const std::uint8_t> bytes) {
+    return list_image(path, bytes, report) == 0;
+  });
+  return ok ? 0 : 1;
 }
 
 int list_image(const std::string& image_name, std::span<const std::uint8_t> bytes, Report& report) {

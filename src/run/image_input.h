@@ -61,5 +61,7 @@ std::optional<std::vector<std::uint8_t>> read_from_image(const ImagePath& path, 
 // --list IMAGE: every folder and file the image holds, with sizes and dates,
 // then what is damaged. The exit status: 0 when the image could be read.
 int list_image(const std::string& image_name, std::span<const std::uint8_t> bytes, Report& report);
+// The same for the image file `path` on this host.
+int list_image_file(const std::string& path, Report& report);
 
 }  // namespace sqrp

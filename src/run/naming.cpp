@@ -1,5 +1,7 @@
 #include "run/naming.h"
 
+#include "run/image_input.h"
+
 #include "host/paths.h"
 #include "host/terminal.h"
 
@@ -23,9 +25,20 @@ std::string without_extension(std::string_view name) {
 void strip_directory(std::string& name) { name = std::string(file_name_part(name)); }
 
 void derive_song_names(Session& s) {
-  const std::string first = s.names.empty() ? std::string() : s.names[0];
-  s.input_path = has_extension(first) ? first : first + ".SEQ";
-  std::string output = without_extension(first) + ".RCP";
+  std::string first = s.names.empty() ? std::string() : s.names[0];
+  std::string output;
+  if (const auto in_image = split_image_path(first)) {
+    // IMAGE::PATH: the one-name rule on the path's file name, the output
+    // beside the image.
+    const std::string inner = has_extension(in_image->inner) ? in_image->inner : in_image->inner + ".SEQ";
+    s.input_path = in_image->image + "::" + inner;
+    const std::string_view image_name = file_name_part(in_image->image);
+    output = in_image->image.substr(0, in_image->image.size() - image_name.size()) +
+             without_extension(file_name_part(inner)) + ".RCP";
+  } else {
+    s.input_path = has_extension(first) ? first : first + ".SEQ";
+    output = without_extension(first) + ".RCP";
+  }
   if (s.names.size() > 1) {
     const std::string& given = s.names[1];
     const platform::PathKind kind = given.empty() ? platform::PathKind::missing : platform::path_kind(given);

@@ -22,6 +22,7 @@ struct Options {
   bool batch = false;    // --batch: every NAME is a song or a folder of songs
   bool dry_run = false;  // --dry-run: convert in memory, write nothing
   bool smf = false;      // --smf: also write a Standard MIDI File
+  bool list = false;     // --list: show what the named disk images hold
   unsigned jobs = 0;     // --jobs=N; 0 means one per core
 };
 

@@ -11,6 +11,7 @@
 #include "host/output_file.h"
 #include "host/paths.h"
 #include "rcp/rcp_records.h"
+#include "run/image_input.h"
 #include "run/naming.h"
 #include "run/open_failure.h"
 #include "run/song_conversion.h"
@@ -177,10 +178,13 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
                              platform::NameLookup* names) {
   const Options& o = s.options;
   int open_error = 0;
-  InputFile input(names ? platform::open_binary_input(job.input_path, *names, &open_error)
-                        : platform::open_binary_input(job.input_path, &open_error));
+  // A song inside a disk image (IMAGE::PATH): the image is the file opened.
+  const std::optional<ImagePath> in_image = split_image_path(job.input_path);
+  const std::string& opened = in_image ? in_image->image : job.input_path;
+  InputFile input(names ? platform::open_binary_input(opened, *names, &open_error)
+                        : platform::open_binary_input(opened, &open_error));
   if (!input.get()) {
-    report_open_failure(report, job.input_path, open_error);
+    report_open_failure(report, opened, open_error);
     return SongResult::failed;
   }
   const std::string midi_path = o.smf ? midi_name(job.input_path, job.output_path) : std::string();
@@ -201,7 +205,7 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     }
   } else {
     for (const std::string* path : {&job.output_path, &midi_path}) {
-      if (*path == job.input_path) {
+      if (*path == job.input_path || *path == opened) {
         report.error(msg::kSameFile, {name(*path)});
         return SongResult::failed;
       }
@@ -212,13 +216,21 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     }
   }
 
-  const SongBytes song(input.get());
+  const SongBytes file_bytes(input.get());
+  std::span<const std::uint8_t> song = file_bytes.view();
+  std::optional<std::vector<std::uint8_t>> from_image;
+  if (in_image) {
+    const std::optional<ImageVolume> volume = ImageVolume::open(in_image->image, song, report);
+    if (volume) from_image = volume->read(in_image->inner, report);
+    if (!from_image) return SongResult::failed;
+    song = *from_image;
+  }
   // A single song is written as it converts; a batch writes each song once
   // it is complete (fewer system calls, and a refused write still leaves
   // nothing behind).
   std::optional<FileSink> file;
   if (!o.dry_run && !job.write_at_end) file.emplace(rcp.stream);
-  SongConversion made = convert_song_bytes(o, s, song.view(), job.input_path, report, file ? &*file : nullptr, tables, names);
+  SongConversion made = convert_song_bytes(o, s, song, job.input_path, report, file ? &*file : nullptr, tables, names);
   bool ok = made.ok;
   if (ok && !file && !o.dry_run && !write_all(rcp.stream, made.rcp)) {
     report.write_failure();
