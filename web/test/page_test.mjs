@@ -239,3 +239,216 @@ test("the example song with its rhythm table gives the native RCP and MIDI bytes
   assert.equal(lateServed(), 0);
   await context.close();
 });
+
+// A folder as a person has one: songs in any case, a subfolder, a file that
+// is not a song, a corrupt song and one with a data warning.
+function songFolder() {
+  const dir = path.join(scratch, "songs");
+  fs.mkdirSync(path.join(dir, "sub"), { recursive: true });
+  const songs = { "songs/GOOD.SEQ": exampleSong, "songs/BAD.SEQ": corruptSong(), "songs/sub/warn.seq": warningSong() };
+  for (const [p, b] of Object.entries(songs)) fs.writeFileSync(path.join(scratch, p), b);
+  fs.writeFileSync(path.join(dir, "notes.txt"), "not a song\n");
+  return { dir, songs };
+}
+
+test("a folder: each song its row, the corrupt one failed, the others converted, the zip keeps the paths", async () => {
+  const { dir, songs } = songFolder();
+  const { context, page, lateRequests, lateServed } = await openPage();
+  await page.setInputFiles("#song-folder", dir);
+  await waitIdle(page);
+  await page.screenshot({ path: path.join(artifacts, "folder-en.png"), fullPage: true });
+
+  assert.deepEqual(await page.locator("#rows tr").evaluateAll((trs) => trs.map((tr) => tr.dataset.path)),
+    ["songs/BAD.SEQ", "songs/GOOD.SEQ", "songs/sub/warn.seq"]);
+  assert.equal(await page.locator("#skipped").textContent(), "1 files skipped (not .SEQ).");
+
+  const bad = await rowFacts(page, "songs/BAD.SEQ");
+  assert.equal(bad.status, "failed");
+  assert.equal(bad.badge, "failed");
+  assert.deepEqual(bad.messages, [{ id: "not_seq_file", kind: "m-error", text: "File <songs/BAD.SEQ> is not a Gei-Tassha song." }]);
+  assert.deepEqual(bad.files, []);
+
+  const warn = await rowFacts(page, "songs/sub/warn.seq");
+  assert.equal(warn.status, "warnings");
+  assert.equal(warn.badge, "converted with warnings (1)");
+  assert.deepEqual(warn.messages, [{ id: "uninterpretable", kind: "m-error", text: "Track 1, measure 1 holds data that cannot be interpreted." }]);
+  assert.deepEqual(warn.files, ["warn.RCP", "warn.MID"]);
+  // The full log shows the event's eight bytes as the console does.
+  assert.match(await row(page, "songs/sub/warn.seq").locator("pre.log").textContent(), /82 00 07 64 00 00 00 00/);
+
+  const good = await rowFacts(page, "songs/GOOD.SEQ");
+  assert.equal(good.status, "converted");
+  assert.equal(good.title, "サンプル曲 Example Song");
+
+  // The default table is data/rhythm.tbl.
+  const wants = {};
+  for (const [p, b] of Object.entries(songs)) wants[p] = native(b, defaultTable);
+  assert.notEqual(wants["songs/BAD.SEQ"].code, 0);
+  for (const p of ["songs/GOOD.SEQ", "songs/sub/warn.seq"]) {
+    assert.equal(wants[p].code, 0);
+    const rcp = await download(page, row(page, p).locator("a.rcp"));
+    const mid = await download(page, row(page, p).locator("a.mid"));
+    assert.ok(rcp.bytes.equals(wants[p].rcp), `${p}: RCP bytes differ`);
+    assert.ok(mid.bytes.equals(wants[p].mid), `${p}: MIDI bytes differ`);
+  }
+
+  const zip = await download(page, page.locator("#download-all"));
+  assert.equal(zip.name, "sqrp-output.zip");
+  const entries = unzipSync(new Uint8Array(zip.bytes));
+  assert.deepEqual(Object.keys(entries).sort(),
+    ["songs/GOOD.MID", "songs/GOOD.RCP", "songs/sub/warn.MID", "songs/sub/warn.RCP", "summary.txt"]);
+  assert.ok(Buffer.from(entries["songs/GOOD.RCP"]).equals(wants["songs/GOOD.SEQ"].rcp));
+  assert.ok(Buffer.from(entries["songs/GOOD.MID"]).equals(wants["songs/GOOD.SEQ"].mid));
+  assert.ok(Buffer.from(entries["songs/sub/warn.RCP"]).equals(wants["songs/sub/warn.seq"].rcp));
+  assert.ok(Buffer.from(entries["songs/sub/warn.MID"]).equals(wants["songs/sub/warn.seq"].mid));
+  const summary = strFromU8(entries["summary.txt"]);
+  assert.equal(summary, [
+    `SQRP ${await page.locator("#version").textContent()}: conversion summary`,
+    "3 songs: 1 converted, 1 with warnings, 1 failed.",
+    "",
+    "songs/BAD.SEQ: failed",
+    "  File <songs/BAD.SEQ> is not a Gei-Tassha song.",
+    "songs/GOOD.SEQ: converted",
+    "songs/sub/warn.seq: converted with warnings (1)",
+    "  Track 1, measure 1 holds data that cannot be interpreted.",
+    "",
+  ].join("\n"));
+
+  // The same rows in Japanese, the messages in the converter's Japanese.
+  await page.selectOption("#lang", "ja");
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "ja");
+  const ja = await rowFacts(page, "songs/sub/warn.seq");
+  assert.equal(ja.badge, "変換しました（警告 1 件）");
+  assert.deepEqual(ja.messages.map((m) => m.text), ["1トラックの1小節目に解釈不能のデータがあります。"]);
+  assert.deepEqual((await rowFacts(page, "songs/BAD.SEQ")).messages.map((m) => m.text),
+    ["ファイル<songs/BAD.SEQ>は芸達者のデータではありません。"]);
+  assert.equal(await page.locator("#progress-text").textContent(), "3 曲：変換 1 曲、警告ありで変換 1 曲、失敗 1 曲");
+  await page.screenshot({ path: path.join(artifacts, "folder-ja.png"), fullPage: true });
+
+  assert.deepEqual(lateRequests(), []);
+  assert.equal(lateServed(), 0);
+  await context.close();
+});
+
+test("a page in a Japanese browser starts in Japanese", async () => {
+  const { context, page } = await openPage({ lang: "ja-JP" });
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "ja");
+  assert.equal(await page.locator("#lang").inputValue(), "ja");
+  assert.equal(await page.locator("label[for=song-folder]").textContent(), "曲のフォルダを選ぶ");
+  await page.screenshot({ path: path.join(artifacts, "empty-ja.png"), fullPage: true });
+  await context.close();
+});
+
+test("dropped songs with every option and a program table give the native bytes for those options", async () => {
+  const { context, page, lateRequests } = await openPage();
+  for (const id of ["opt-b", "opt-m", "opt-t", "opt-c", "opt-x"]) await page.check(`#${id}`);
+  await page.click("#program-add");
+  const progFile = path.join(scratch, "reverse.tbl");
+  fs.writeFileSync(progFile, reversingProgramTable);
+  await page.setInputFiles("#program-list input[type=file]", progFile);
+  await page.selectOption("#program-list select >> nth=0", "1");
+  await page.selectOption("#program-list select >> nth=1", "2");
+  await page.setInputFiles("#rhythm-file", exampleTable);
+  // A drop of two files (a DataTransfer made in the page: what a drag from
+  // the desktop delivers).
+  const dataTransfer = await page.evaluateHandle(([a, b]) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([new Uint8Array(a)], "EXAMPLE.SEQ"));
+    dt.items.add(new File([new Uint8Array(b)], "warn.Seq"));
+    return dt;
+  }, [[...exampleSong], [...warningSong()]]);
+  await page.dispatchEvent("#drop-zone", "drop", { dataTransfer });
+  await waitIdle(page);
+
+  const args = ["-b", "-m", "-t", "-c", "-x", `-p1_2=${progFile}`];
+  const plainRcp = native(exampleSong, exampleTable).rcp;
+  for (const [p, song] of [["EXAMPLE.SEQ", exampleSong], ["warn.Seq", warningSong()]]) {
+    const want = native(song, exampleTable, args);
+    assert.equal(want.code, 0);
+    const rcp = await download(page, row(page, p).locator("a.rcp"));
+    const mid = await download(page, row(page, p).locator("a.mid"));
+    assert.ok(rcp.bytes.equals(want.rcp), `${p}: RCP bytes differ`);
+    assert.ok(mid.bytes.equals(want.mid), `${p}: MIDI bytes differ`);
+    if (p === "EXAMPLE.SEQ") assert.ok(!rcp.bytes.equals(plainRcp), "the options changed nothing");
+  }
+  assert.deepEqual(await row(page, "warn.Seq").locator(".files a").evaluateAll((as) => as.map((a) => a.download)),
+    ["warn.RCP", "warn.MID"]);
+
+  // Without --smf there is no MIDI file; "convert again" uses the new choice.
+  await page.uncheck("#opt-smf");
+  await page.click("#convert-again");
+  await waitIdle(page);
+  assert.deepEqual((await rowFacts(page, "EXAMPLE.SEQ")).files, ["EXAMPLE.RCP"]);
+  assert.deepEqual(lateRequests(), []);
+  await context.close();
+});
+
+test("a 2 MB song converts to the native bytes", async () => {
+  const song = bigSong(2 * 1024 * 1024);
+  const file = path.join(scratch, "BIG.SEQ");
+  fs.writeFileSync(file, song);
+  const { context, page } = await openPage();
+  await page.setInputFiles("#song-files", file);
+  await waitIdle(page);
+  const facts = await rowFacts(page, "BIG.SEQ");
+  assert.equal(facts.status, "converted", JSON.stringify(facts.messages));
+  const t0 = process.hrtime.bigint();
+  const want = native(song, defaultTable);
+  const nativeMs = Number(process.hrtime.bigint() - t0) / 1e6;
+  assert.equal(want.code, 0);
+  const rcp = await download(page, row(page, "BIG.SEQ").locator("a.rcp"));
+  const mid = await download(page, row(page, "BIG.SEQ").locator("a.mid"));
+  assert.ok(rcp.bytes.equals(want.rcp), "RCP bytes differ");
+  assert.ok(mid.bytes.equals(want.mid), "MIDI bytes differ");
+  const pageMs = await row(page, "BIG.SEQ").locator(".ms").textContent();
+  console.log(`# ${song.length}-byte song: page ${pageMs} (conversion in the worker), native ${nativeMs.toFixed(1)} ms (whole process)`);
+  await context.close();
+});
+
+test("1,000 small songs in a folder all convert", async () => {
+  const dir = path.join(scratch, "many");
+  fs.mkdirSync(dir);
+  for (let i = 0; i < 1000; ++i) fs.writeFileSync(path.join(dir, `S${String(i).padStart(4, "0")}.SEQ`), exampleSong);
+  const { context, page } = await openPage();
+  const t0 = Date.now();
+  await page.setInputFiles("#song-folder", dir);
+  await waitIdle(page, 300000);
+  const ms = Date.now() - t0;
+  assert.equal(await page.locator('#rows tr[data-status="converted"]').count(), 1000);
+  assert.equal(await page.locator("#progress").evaluate((p) => [p.value, p.max].join("/")), "1000/1000");
+  console.log(`# 1,000 small songs: ${ms} ms in the page, from choosing the folder to the last row`);
+  await context.close();
+});
+
+test("every control has a label, the keyboard reaches them, and a narrow screen at 200 % needs no sideways scrolling", async () => {
+  // 640 CSS pixels at a device scale of 2: a 1280-pixel window zoomed to 200 %.
+  const { context, page } = await openPage({ viewport: { width: 640, height: 900 } });
+  await page.click("#program-add");
+  const { dir } = songFolder();
+  await page.setInputFiles("#song-folder", dir);
+  await waitIdle(page);
+  const unlabelled = await page.evaluate(() => [...document.querySelectorAll("input, select, button, progress")]
+    .filter((c) => c.tagName === "BUTTON" ? !c.textContent.trim() : c.labels.length === 0)
+    .map((c) => c.id || c.outerHTML));
+  assert.deepEqual(unlabelled, []);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
+    "the page is wider than a narrow window");
+  await page.screenshot({ path: path.join(artifacts, "narrow-200.png"), fullPage: true });
+  // Tab from the language switch onwards reaches the --smf box; Space clears it.
+  await page.focus("#lang");
+  for (let i = 0; i < 40 && (await page.evaluate(() => document.activeElement.id)) !== "opt-smf"; ++i)
+    await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "opt-smf");
+  await page.keyboard.press("Space");
+  assert.equal(await page.isChecked("#opt-smf"), false);
+  await context.close();
+});
+
+test("opened from disk the page says it must be served", async () => {
+  const context = await browser.newContext({ locale: "en-US" });
+  const page = await context.newPage();
+  await page.goto("file://" + path.join(dist, "index.html"));
+  await page.waitForFunction(() => document.body.dataset.ready === "failed", null, { timeout: 30000 });
+  assert.match(await page.locator("#progress-text").textContent(), /^The converter could not start\. Open this page from a web server/);
+  await context.close();
+});
