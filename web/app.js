@@ -12,6 +12,7 @@ const state = {
   programs: [],          // [{key, name, bytes, from, to}]
   songs: new Map(),      // path -> song (see addSongs)
   byId: new Map(),       // id -> song
+  skipped: 0,            // files of the last choice that were not songs
   nextId: 1,
   batch: 0,
   pending: 0,
@@ -198,7 +199,8 @@ async function addSongs(files, explicit) {
     state.byId.set(s.id, s);
     songs.push(s);
   }
-  $("skipped").textContent = skipped ? t("skipped", { n: skipped }) : "";
+  state.skipped = skipped;
+  renderSkipped();
   for (const s of songs) renderRow(s);
   updateProgress();
   convert(songs);
@@ -368,6 +370,10 @@ function downloadAll() {
 
 // --- tables ---------------------------------------------------------------
 
+function renderSkipped() {
+  $("skipped").textContent = state.skipped ? t("skipped", { n: state.skipped }) : "";
+}
+
 function renderRhythm() {
   $("rhythm-state").textContent = state.rhythm ? t("rhythmChosen", { name: state.rhythm.name }) : t("rhythmDefault");
   $("rhythm-clear").disabled = !state.rhythm;
@@ -419,6 +425,7 @@ function applyLanguage() {
   $("lang").value = state.lang;
   for (const n of document.querySelectorAll("[data-t]")) n.textContent = t(n.dataset.t);
   document.title = t("title");
+  renderSkipped();
   renderRhythm();
   renderPrograms();
   for (const s of state.songs.values()) renderRow(s);

@@ -323,6 +323,7 @@ test("a folder: each song its row, the corrupt one failed, the others converted,
   assert.deepEqual((await rowFacts(page, "songs/BAD.SEQ")).messages.map((m) => m.text),
     ["ファイル<songs/BAD.SEQ>は芸達者のデータではありません。"]);
   assert.equal(await page.locator("#progress-text").textContent(), "3 曲：変換 1 曲、警告ありで変換 1 曲、失敗 1 曲");
+  assert.equal(await page.locator("#skipped").textContent(), "1 個のファイルは .SEQ でないので飛ばしました。");
   await page.screenshot({ path: path.join(artifacts, "folder-ja.png"), fullPage: true });
 
   assert.deepEqual(lateRequests(), []);
@@ -421,7 +422,7 @@ test("1,000 small songs in a folder all convert", async () => {
 });
 
 test("every control has a label, the keyboard reaches them, and a narrow screen at 200 % needs no sideways scrolling", async () => {
-  // 640 CSS pixels at a device scale of 2: a 1280-pixel window zoomed to 200 %.
+  // 640 CSS pixels wide: a 1280-pixel window zoomed to 200 %.
   const { context, page } = await openPage({ viewport: { width: 640, height: 900 } });
   await page.click("#program-add");
   const { dir } = songFolder();
