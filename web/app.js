@@ -12,11 +12,14 @@ const state = {
   programs: [],          // [{key, name, bytes, from, to}]
   songs: new Map(),      // path -> song (see addSongs)
   byId: new Map(),       // id -> song
+  dirty: new Set(),       // songs whose rows wait to be shown again
+  flush: 0,              // the timer that shows them
+  started: 0,
   skipped: 0,            // files of the last choice that were not songs
   nextId: 1,
   batch: 0,
-  pending: 0,
-  total: 0,
+  pending: new Map(),    // id -> the batch whose result for it is awaited
+  total: 0,              // songs of the conversions in progress
   worker: null,
   ready: false,
 };
@@ -98,7 +101,7 @@ function startWorker() {
     } else if (m.type === "result") {
       received(m);
     } else if (m.type === "done") {
-      if (m.batch === state.batch && state.pending === 0) finished();
+      document.body.dataset.workerMs = (performance.now() - state.started).toFixed(0);
     } else if (m.type === "fatal") {
       fatal(m.error);
     }
@@ -114,13 +117,16 @@ function fatal(error) {
 function convert(songs) {
   if (!state.ready || songs.length === 0) return;
   ++state.batch;
+  if (state.pending.size === 0) {
+    state.total = 0;
+    state.started = performance.now();
+  }
   for (const s of songs) {
+    if (!state.pending.has(s.id)) ++state.total;
+    state.pending.set(s.id, state.batch);
     s.status = "waiting";
-    s.batch = state.batch;
     renderRow(s);
   }
-  state.pending = songs.length;
-  state.total = songs.length;
   document.body.dataset.busy = "true";
   updateProgress();
   state.worker.postMessage({
@@ -135,14 +141,23 @@ function convert(songs) {
 
 function received(m) {
   const s = state.byId.get(m.id);
-  if (!s || s.batch !== m.batch) return;
+  // A result of a song converted again since, or removed, is dropped.
+  if (!s || state.pending.get(m.id) !== m.batch) return;
+  state.pending.delete(m.id);
   s.result = m;
   s.status = m.status !== 0 ? "failed" : m.warnings > 0 ? "warnings" : "converted";
-  for (const u of s.urls) URL.revokeObjectURL(u);
-  s.urls = [];
-  --state.pending;
-  renderRow(s);
+  // Results come faster than rows can be laid out one by one: they are
+  // shown together a few times a second.
+  state.dirty.add(s);
+  if (!state.flush) state.flush = setTimeout(flushRows, 40);
+}
+
+function flushRows() {
+  state.flush = 0;
+  for (const s of state.dirty) if (state.byId.get(s.id) === s) renderRow(s);
+  state.dirty.clear();
   updateProgress();
+  if (state.pending.size === 0) finished();
 }
 
 function counts() {
@@ -157,6 +172,8 @@ function counts() {
 }
 
 function finished() {
+  // How long the batch took from the worker's start to its last result.
+  document.body.dataset.batchMs = (performance.now() - state.started).toFixed(0);
   document.body.dataset.busy = "false";
   updateProgress();
 }
@@ -164,14 +181,15 @@ function finished() {
 function updateProgress() {
   const bar = $("progress");
   bar.max = Math.max(state.total, 1);
-  bar.value = state.total - state.pending;
-  if (state.pending > 0) setProgressText(t("progressRun", { done: state.total - state.pending, total: state.total }));
+  const busy = state.pending.size > 0;
+  bar.value = state.total - state.pending.size;
+  if (busy) setProgressText(t("progressRun", { done: state.total - state.pending.size, total: state.total }));
   else if (state.songs.size > 0) setProgressText(t("progressDone", counts()));
   else setProgressText(state.ready ? t("progressIdle") : t("progressLoading"));
   const any = state.songs.size > 0;
-  $("download-all").disabled = !any || state.pending > 0;
-  $("convert-again").disabled = !any || state.pending > 0;
-  $("clear").disabled = !any || state.pending > 0;
+  $("download-all").disabled = !any || busy;
+  $("convert-again").disabled = !any || busy;
+  $("clear").disabled = !any || busy;
   $("results").hidden = !any;
   $("no-songs").hidden = any;
 }
@@ -184,17 +202,16 @@ function setProgressText(text) {
 
 // files: [{path, file}]
 async function addSongs(files, explicit) {
+  const started = performance.now();
   const songs = [];
-  let skipped = 0;
-  for (const { path, file } of files) {
-    if (!explicit && !isSeq(path)) {
-      ++skipped;
-      continue;
-    }
-    const bytes = new Uint8Array(await file.arrayBuffer());
+  const wanted = files.filter(({ path }) => explicit || isSeq(path));
+  const skipped = files.length - wanted.length;
+  const contents = await Promise.all(wanted.map(({ file }) => file.arrayBuffer()));
+  for (const [k, { path }] of wanted.entries()) {
+    const bytes = new Uint8Array(contents[k]);
     const old = state.songs.get(path);
     if (old) removeRow(old);
-    const s = { id: state.nextId++, path, bytes, status: "waiting", result: null, urls: [], row: null, batch: 0 };
+    const s = { id: state.nextId++, path, bytes, status: "waiting", result: null, urls: [], row: null };
     state.songs.set(path, s);
     state.byId.set(s.id, s);
     songs.push(s);
@@ -203,6 +220,7 @@ async function addSongs(files, explicit) {
   renderSkipped();
   for (const s of songs) renderRow(s);
   updateProgress();
+  document.body.dataset.readMs = (performance.now() - started).toFixed(0);
   convert(songs);
 }
 
@@ -287,8 +305,15 @@ function messagesCell(s) {
   }
   if (list.childElementCount) td.append(list);
   if (info.omitted > 0) td.append(el("p", { text: t("omitted", { n: info.omitted }) }));
-  const log = info.messages.filter((m) => m.kind !== "key_wait").map((m) => plain(state.lang === "ja" ? m.text_ja : m.text_en)).join("");
-  td.append(el("details", {}, el("summary", { text: t("log") }), el("pre", { class: "log", text: log.replace(/[ \t]+$/gm, "").replace(/\n+$/, "") })));
+  // The log is written when it is first opened: a thousand rows stay light.
+  const pre = el("pre", { class: "log" });
+  const details = el("details", {}, el("summary", { text: t("log") }), pre);
+  details.addEventListener("toggle", () => {
+    if (!details.open || pre.textContent) return;
+    const log = info.messages.filter((m) => m.kind !== "key_wait").map((m) => plain(state.lang === "ja" ? m.text_ja : m.text_en)).join("");
+    pre.textContent = log.replace(/[ \t]+$/gm, "").replace(/\n+$/, "");
+  });
+  td.append(details);
   return td;
 }
 
@@ -302,10 +327,19 @@ function textCell(s) {
   return td;
 }
 
+// A download link whose blob URL is made when the link is first reached
+// (pointer, focus, click): making a thousand of them at once takes seconds.
 function link(s, bytes, name, type, cls) {
-  const url = URL.createObjectURL(new Blob([bytes], { type }));
-  s.urls.push(url);
-  return el("a", { href: url, download: baseName(name), class: cls, text: baseName(name) });
+  const a = el("a", { href: "#", download: baseName(name), class: cls, text: baseName(name) });
+  const ready = () => {
+    if (a.dataset.url) return;
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    s.urls.push(url);
+    a.dataset.url = url;
+    a.href = url;
+  };
+  for (const e of ["pointerenter", "focus", "mousedown", "touchstart", "contextmenu", "click"]) a.addEventListener(e, ready);
+  return a;
 }
 
 function filesCell(s) {
@@ -334,6 +368,7 @@ function removeRow(s) {
   if (s.row) s.row.remove();
   state.songs.delete(s.path);
   state.byId.delete(s.id);
+  if (state.pending.delete(s.id)) --state.total;
 }
 
 // --- download all ---------------------------------------------------------

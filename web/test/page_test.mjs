@@ -274,7 +274,8 @@ test("a folder: each song its row, the corrupt one failed, the others converted,
   assert.deepEqual(warn.messages, [{ id: "uninterpretable", kind: "m-error", text: "Track 1, measure 1 holds data that cannot be interpreted." }]);
   assert.deepEqual(warn.files, ["warn.RCP", "warn.MID"]);
   // The full log shows the event's eight bytes as the console does.
-  assert.match(await row(page, "songs/sub/warn.seq").locator("pre.log").textContent(), /82 00 07 64 00 00 00 00/);
+  await row(page, "songs/sub/warn.seq").locator("summary").click();
+  assert.match(await row(page, "songs/sub/warn.seq").locator("pre.log").textContent(), /\n82 00 07 64 00 00 00 00\n/);
 
   const good = await rowFacts(page, "songs/GOOD.SEQ");
   assert.equal(good.status, "converted");
@@ -417,7 +418,12 @@ test("1,000 small songs in a folder all convert", async () => {
   const ms = Date.now() - t0;
   assert.equal(await page.locator('#rows tr[data-status="converted"]').count(), 1000);
   assert.equal(await page.locator("#progress").evaluate((p) => [p.value, p.max].join("/")), "1000/1000");
-  console.log(`# 1,000 small songs: ${ms} ms in the page, from choosing the folder to the last row`);
+  const [readMs, batchMs, workerMs, convertMs] = await page.evaluate(() => [document.body.dataset.readMs,
+    document.body.dataset.batchMs, document.body.dataset.workerMs,
+    [...document.querySelectorAll("#rows .ms")].reduce((sum, n) => sum + parseFloat(n.textContent), 0).toFixed(0)]);
+  console.log(`# 1,000 small songs: ${ms} ms from choosing the folder to the last row; ` +
+    `${readMs} ms reading the files and making the rows, ${batchMs} ms converting and showing ` +
+    `(the worker's last result after ${workerMs} ms, ${convertMs} ms of it in the converter)`);
   await context.close();
 });
 
