@@ -351,13 +351,23 @@ function filesCell(s) {
   return td;
 }
 
+// The song's path, allowed to break after each folder.
+function pathCell(p) {
+  const th = el("th", { scope: "row", class: "name" });
+  p.split("/").forEach((part, k, all) => {
+    th.append(part + (k + 1 < all.length ? "/" : ""));
+    if (k + 1 < all.length) th.append(el("wbr"));
+  });
+  return th;
+}
+
 function renderRow(s) {
   for (const u of s.urls) URL.revokeObjectURL(u);
   s.urls = [];
   const status = el("td", { class: "status" }, el("span", { class: "badge " + s.status, text: statusText(s) }));
   if (s.result) status.append(el("span", { class: "ms", text: t("msTaken", { ms: s.result.ms.toFixed(1) }) }));
   const row = el("tr", { "data-path": s.path, "data-status": s.status },
-    el("th", { scope: "row", class: "name", text: s.path }), status, textCell(s), messagesCell(s), filesCell(s));
+    pathCell(s.path), status, textCell(s), messagesCell(s), filesCell(s));
   if (s.row) s.row.replaceWith(row);
   else $("rows").append(row);
   s.row = row;

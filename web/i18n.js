@@ -52,7 +52,7 @@ self.SQRP_TEXTS = {
     progressRun: "Converting {done} of {total}…",
     progressDone: "{total} songs: {ok} converted, {warn} with warnings, {failed} failed.",
     progressLabel: "Conversion progress",
-    skipped: "{n} files skipped (not .SEQ).",
+    skipped: "Files skipped (not .SEQ songs): {n}",
     track: "track {t}",
     measure: "measure {m}",
     noServer: "The converter could not start. Open this page from a web server (for example `python3 -m http.server` in the dist folder): browsers do not run workers and WebAssembly for pages opened from disk.",

@@ -260,7 +260,7 @@ test("a folder: each song its row, the corrupt one failed, the others converted,
 
   assert.deepEqual(await page.locator("#rows tr").evaluateAll((trs) => trs.map((tr) => tr.dataset.path)),
     ["songs/BAD.SEQ", "songs/GOOD.SEQ", "songs/sub/warn.seq"]);
-  assert.equal(await page.locator("#skipped").textContent(), "1 files skipped (not .SEQ).");
+  assert.equal(await page.locator("#skipped").textContent(), "Files skipped (not .SEQ songs): 1");
 
   const bad = await rowFacts(page, "songs/BAD.SEQ");
   assert.equal(bad.status, "failed");
