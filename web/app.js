@@ -327,8 +327,18 @@ function textCell(s) {
   return td;
 }
 
+// Saves bytes under a name through a link of their own.
+function save(url, name) {
+  const a = el("a", { href: url, download: name });
+  document.body.append(a);
+  a.click();
+  a.remove();
+}
+
 // A download link whose blob URL is made when the link is first reached
-// (pointer, focus, click): making a thousand of them at once takes seconds.
+// (pointer, focus): making a thousand of them at once takes seconds. A click
+// saves through a link made then, since the browser may have taken the
+// link's target before its URL was set.
 function link(s, bytes, name, type, cls) {
   const a = el("a", { href: "#", download: baseName(name), class: cls, text: baseName(name) });
   const ready = () => {
@@ -338,7 +348,12 @@ function link(s, bytes, name, type, cls) {
     a.dataset.url = url;
     a.href = url;
   };
-  for (const e of ["pointerenter", "focus", "mousedown", "touchstart", "contextmenu", "click"]) a.addEventListener(e, ready);
+  for (const e of ["pointerenter", "focus", "touchstart", "contextmenu"]) a.addEventListener(e, ready);
+  a.addEventListener("click", (e) => {
+    e.preventDefault();
+    ready();
+    save(a.dataset.url, a.download);
+  });
   return a;
 }
 
@@ -406,10 +421,7 @@ function downloadAll() {
   files["summary.txt"] = new TextEncoder().encode(summary());
   const zip = fflate.zipSync(files, { level: 6 });
   const url = URL.createObjectURL(new Blob([zip], { type: "application/zip" }));
-  const a = el("a", { href: url, download: "sqrp-output.zip" });
-  document.body.append(a);
-  a.click();
-  a.remove();
+  save(url, "sqrp-output.zip");
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 

@@ -176,6 +176,16 @@ async function download(page, locator) {
   return { name: d.suggestedFilename(), bytes: fs.readFileSync(await d.path()) };
 }
 
+// The bytes behind a download link, read in the page. Many real downloads in
+// quick succession meet the browser's limit on automatic downloads, so most
+// comparisons read the link's blob instead; the tests download for real too.
+async function linkBytes(locator) {
+  await locator.focus();  // a link has its URL from when it is reached
+  const [name, bytes] = await locator.evaluate(async (a) =>
+    [a.download, [...new Uint8Array(await (await fetch(a.href)).arrayBuffer())]]);
+  return { name, bytes: Buffer.from(bytes) };
+}
+
 const row = (page, songPath) => page.locator(`#rows tr[data-path="${songPath}"]`);
 
 async function rowFacts(page, songPath) {
@@ -287,8 +297,8 @@ test("a folder: each song its row, the corrupt one failed, the others converted,
   assert.notEqual(wants["songs/BAD.SEQ"].code, 0);
   for (const p of ["songs/GOOD.SEQ", "songs/sub/warn.seq"]) {
     assert.equal(wants[p].code, 0);
-    const rcp = await download(page, row(page, p).locator("a.rcp"));
-    const mid = await download(page, row(page, p).locator("a.mid"));
+    const rcp = await linkBytes(row(page, p).locator("a.rcp"));
+    const mid = await linkBytes(row(page, p).locator("a.mid"));
     assert.ok(rcp.bytes.equals(wants[p].rcp), `${p}: RCP bytes differ`);
     assert.ok(mid.bytes.equals(wants[p].mid), `${p}: MIDI bytes differ`);
   }
@@ -341,42 +351,65 @@ test("a page in a Japanese browser starts in Japanese", async () => {
   await context.close();
 });
 
-test("dropped songs with every option and a program table give the native bytes for those options", async () => {
+// The example at timebase 96 (so that -c keeps the tempo the others double)
+// with an FB-01 parameter change (0xB0) and a TX parameter change (0xB2,
+// parameters 0 0: a kind the converter knows) first on track 2; track 1
+// already has the MT-32 partial-reserve run that -m and -x concern.
+function optionsSong() {
+  const header = Buffer.from(parts.header);
+  header[626] = 96;
+  const tracks = parts.tracks.map((t) => Buffer.from(t));
+  tracks[1] = Buffer.concat([ev(0xb0, 0, 0, 0, 10, 20), ev(0xb2, 0, 0, 0, 30, 40), tracks[1]]);
+  return joinSong({ ...parts, header, tracks });
+}
+
+test("dropped songs: each option and a program table give the native bytes for those choices", async () => {
   const { context, page, lateRequests } = await openPage();
-  for (const id of ["opt-b", "opt-m", "opt-t", "opt-c", "opt-x"]) await page.check(`#${id}`);
-  await page.click("#program-add");
   const progFile = path.join(scratch, "reverse.tbl");
   fs.writeFileSync(progFile, reversingProgramTable);
-  await page.setInputFiles("#program-list input[type=file]", progFile);
-  await page.selectOption("#program-list select >> nth=0", "1");
-  await page.selectOption("#program-list select >> nth=1", "2");
   await page.setInputFiles("#rhythm-file", exampleTable);
+  const songs = [["EXAMPLE.SEQ", exampleSong], ["opts.Seq", optionsSong()]];
   // A drop of two files (a DataTransfer made in the page: what a drag from
   // the desktop delivers).
-  const dataTransfer = await page.evaluateHandle(([a, b]) => {
+  const dataTransfer = await page.evaluateHandle((files) => {
     const dt = new DataTransfer();
-    dt.items.add(new File([new Uint8Array(a)], "EXAMPLE.SEQ"));
-    dt.items.add(new File([new Uint8Array(b)], "warn.Seq"));
+    for (const [name, bytes] of files) dt.items.add(new File([new Uint8Array(bytes)], name));
     return dt;
-  }, [[...exampleSong], [...warningSong()]]);
+  }, songs.map(([n, b]) => [n, [...b]]));
   await page.dispatchEvent("#drop-zone", "drop", { dataTransfer });
   await waitIdle(page);
+  assert.deepEqual((await rowFacts(page, "opts.Seq")).files, ["opts.RCP", "opts.MID"]);
 
-  const args = ["-b", "-m", "-t", "-c", "-x", `-p1_2=${progFile}`];
-  const plainRcp = native(exampleSong, exampleTable).rcp;
-  for (const [p, song] of [["EXAMPLE.SEQ", exampleSong], ["warn.Seq", warningSong()]]) {
-    const want = native(song, exampleTable, args);
-    assert.equal(want.code, 0);
-    const rcp = await download(page, row(page, p).locator("a.rcp"));
-    const mid = await download(page, row(page, p).locator("a.mid"));
-    assert.ok(rcp.bytes.equals(want.rcp), `${p}: RCP bytes differ`);
-    assert.ok(mid.bytes.equals(want.mid), `${p}: MIDI bytes differ`);
-    if (p === "EXAMPLE.SEQ") assert.ok(!rcp.bytes.equals(plainRcp), "the options changed nothing");
+  const boxes = { "-b": "opt-b", "-m": "opt-m", "-t": "opt-t", "-c": "opt-c", "-x": "opt-x" };
+  const cases = [[], ["-b"], ["-m"], ["-t"], ["-c"], ["-x"], ["-b", "-m", "-t", "-c", "-x", `-p1_2=${progFile}`]];
+  let plain = null;
+  for (const args of cases) {
+    for (const [flag, id] of Object.entries(boxes)) await page.setChecked(`#${id}`, args.includes(flag));
+    if (args.some((a) => a.startsWith("-p"))) {
+      await page.click("#program-add");
+      await page.setInputFiles("#program-list input[type=file]", progFile);
+      await page.selectOption("#program-list select >> nth=0", "1");
+      await page.selectOption("#program-list select >> nth=1", "2");
+    }
+    if (args.length) {
+      await page.click("#convert-again");
+      await waitIdle(page);
+    }
+    const got = await linkBytes(row(page, "opts.Seq").locator("a.rcp"));
+    for (const [name, song] of songs) {
+      const want = native(song, exampleTable, args);
+      assert.equal(want.code, 0);
+      const rcp = await linkBytes(row(page, name).locator("a.rcp"));
+      const mid = await linkBytes(row(page, name).locator("a.mid"));
+      assert.ok(rcp.bytes.equals(want.rcp), `${name} ${args.join(" ")}: RCP bytes differ`);
+      assert.ok(mid.bytes.equals(want.mid), `${name} ${args.join(" ")}: MIDI bytes differ`);
+    }
+    // Each choice changes the song made for it: it reached the converter.
+    if (args.length === 0) plain = got.bytes;
+    else assert.ok(!got.bytes.equals(plain), `${args.join(" ")} changed nothing`);
   }
-  assert.deepEqual(await row(page, "warn.Seq").locator(".files a").evaluateAll((as) => as.map((a) => a.download)),
-    ["warn.RCP", "warn.MID"]);
 
-  // Without --smf there is no MIDI file; "convert again" uses the new choice.
+  // Without --smf there is no MIDI file.
   await page.uncheck("#opt-smf");
   await page.click("#convert-again");
   await waitIdle(page);
@@ -398,8 +431,8 @@ test("a 2 MB song converts to the native bytes", async () => {
   const want = native(song, defaultTable);
   const nativeMs = Number(process.hrtime.bigint() - t0) / 1e6;
   assert.equal(want.code, 0);
-  const rcp = await download(page, row(page, "BIG.SEQ").locator("a.rcp"));
-  const mid = await download(page, row(page, "BIG.SEQ").locator("a.mid"));
+  const rcp = await linkBytes(row(page, "BIG.SEQ").locator("a.rcp"));
+  const mid = await linkBytes(row(page, "BIG.SEQ").locator("a.mid"));
   assert.ok(rcp.bytes.equals(want.rcp), "RCP bytes differ");
   assert.ok(mid.bytes.equals(want.mid), "MIDI bytes differ");
   const pageMs = await row(page, "BIG.SEQ").locator(".ms").textContent();
