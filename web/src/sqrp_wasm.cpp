@@ -26,7 +26,6 @@ enum Flag : unsigned {
   kMidifileTempo = 1u << 3,  // -c
   kNoUserExclusive = 1u << 4,  // -x
   kSmf = 1u << 5,         // --smf
-  kQuiet = 1u << 6,       // -d
 };
 
 struct Handle {
@@ -75,40 +74,51 @@ std::string song_text_of(const sqrp::api::Message& m) {
   return sqrp::api::format_message("%s", m.args);
 }
 
-std::string make_json(const sqrp::api::Result& r) {
-  std::string title, comment;
-  bool comment_started = false;
-  std::string out = "{\"status\":" + std::to_string(r.status) + ",\"warnings\":" + std::to_string(r.warnings);
-  out += ",\"messages\":[";
-  std::size_t written = 0;
-  for (const sqrp::api::Message& m : r.messages) {
-    if (m.id == "title") title = song_text_of(m);
-    if (m.id == "comment_line") {
-      if (comment_started) comment += '\n';
-      comment += song_text_of(m);
-      comment_started = true;
+// Writes each message into the JSON as the conversion makes it, up to
+// kMaxJsonMessages, and keeps the song's title and comment; the result then
+// holds no copy of the messages.
+class JsonMessages : public sqrp::api::MessageHandler {
+ public:
+  void message(const sqrp::api::Message& m) override {
+    try {
+      if (m.id == "title") title_ = song_text_of(m);
+      if (m.id == "comment_line") {
+        if (comment_lines_++) comment_ += '\n';
+        comment_ += song_text_of(m);
+      }
+      if (written_ == kMaxJsonMessages) {
+        ++omitted_;
+        return;
+      }
+      if (written_++) list_ += ',';
+      list_ += "{\"kind\":\"";
+      list_ += kind_name(m.kind);
+      list_ += "\",\"id\":";
+      append_json_string(list_, m.id);
+      list_ += ",\"text_ja\":";
+      append_json_string(list_, m.kind == sqrp::api::Kind::key_wait ? "" : sqrp::api::format_message(m.format_ja, m.args));
+      list_ += ",\"text_en\":";
+      append_json_string(list_, m.kind == sqrp::api::Kind::key_wait ? "" : sqrp::api::format_message(m.format_en, m.args));
+      list_ += ",\"track\":" + std::to_string(m.track) + ",\"measure\":" + std::to_string(m.measure) + '}';
+    } catch (const std::bad_alloc&) {
+      ++omitted_;  // a handler must not throw: the message is left out
     }
-    if (written == kMaxJsonMessages) continue;
-    if (written) out += ',';
-    ++written;
-    out += "{\"kind\":\"";
-    out += kind_name(m.kind);
-    out += "\",\"id\":";
-    append_json_string(out, m.id);
-    out += ",\"text_ja\":";
-    append_json_string(out, m.text_ja);
-    out += ",\"text_en\":";
-    append_json_string(out, m.text_en);
-    out += ",\"track\":" + std::to_string(m.track) + ",\"measure\":" + std::to_string(m.measure) + '}';
   }
-  out += "],\"omitted\":" + std::to_string(r.messages.size() - written);
-  out += ",\"title\":";
-  append_json_string(out, title);
-  out += ",\"comment\":";
-  append_json_string(out, comment);
-  out += '}';
-  return out;
-}
+
+  std::string json(const sqrp::api::Result& r) const {
+    std::string out = "{\"status\":" + std::to_string(r.status) + ",\"warnings\":" + std::to_string(r.warnings);
+    out += ",\"messages\":[" + list_ + "],\"omitted\":" + std::to_string(omitted_) + ",\"title\":";
+    append_json_string(out, title_);
+    out += ",\"comment\":";
+    append_json_string(out, comment_);
+    out += '}';
+    return out;
+  }
+
+ private:
+  std::string list_, title_, comment_;
+  std::size_t written_ = 0, omitted_ = 0, comment_lines_ = 0;
+};
 
 std::string_view view(const char* p, std::size_t n) { return p ? std::string_view(p, n) : std::string_view(); }
 
@@ -148,9 +158,10 @@ Handle* sqrp_convert(const std::uint8_t* song, std::size_t song_size, const char
     q.options.timebase_for_midifile = (flags & kMidifileTempo) != 0;
     q.options.no_user_exclusive = (flags & kNoUserExclusive) != 0;
     q.options.smf = (flags & kSmf) != 0;
-    q.options.messages_on = (flags & kQuiet) == 0;
-    h->result = sqrp::api::convert(q);
-    h->json = make_json(h->result);
+    q.keep_messages = false;
+    JsonMessages messages;
+    h->result = sqrp::api::convert(q, &messages);
+    h->json = messages.json(h->result);
   } catch (const std::bad_alloc&) {
     // The messages did not fit beside the song's bytes.
     h->result = sqrp::api::Result{};

@@ -440,6 +440,28 @@ test("a 2 MB song converts to the native bytes", async () => {
   await context.close();
 });
 
+test("a song of 3,000 faulty events converts with a warning for each and shows the first messages", async () => {
+  const tracks = parts.tracks.map((t) => Buffer.from(t));
+  tracks[1] = Buffer.concat(new Array(3000).fill(ev(0x82)));
+  const song = joinSong({ ...parts, tracks });
+  const file = path.join(scratch, "FAULTS.SEQ");
+  fs.writeFileSync(file, song);
+  const { context, page } = await openPage();
+  await page.setInputFiles("#song-files", file);
+  await waitIdle(page);
+  const facts = await rowFacts(page, "FAULTS.SEQ");
+  // One pause for a key after each faulty event: 3,000 warnings.
+  assert.equal(facts.badge, "converted with warnings (3000)");
+  assert.ok(facts.messages.length > 0 && facts.messages.length < 3000, String(facts.messages.length));
+  assert.ok(facts.messages.every((m) => m.text === "Track 2, measure 1 holds data that cannot be interpreted."));
+  assert.match(await row(page, "FAULTS.SEQ").locator(".messages > p").textContent(), /^\d+ more messages not shown\.$/);
+  const want = native(song, defaultTable);
+  assert.equal(want.code, 0);
+  assert.ok((await linkBytes(row(page, "FAULTS.SEQ").locator("a.rcp"))).bytes.equals(want.rcp));
+  assert.ok((await linkBytes(row(page, "FAULTS.SEQ").locator("a.mid"))).bytes.equals(want.mid));
+  await context.close();
+});
+
 test("1,000 small songs in a folder all convert", async () => {
   const dir = path.join(scratch, "many");
   fs.mkdirSync(dir);
