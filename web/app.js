@@ -303,6 +303,7 @@ function messagesCell(s) {
     if (m.kind === "progress" || m.kind === "key_wait") continue;
     list.append(el("li", { class: "m-" + m.kind, "data-id": m.id, text: textOf(m) }));
   }
+  if (info.out_of_memory) list.append(el("li", { class: "m-error", text: t("outOfMemory") }));
   if (list.childElementCount) td.append(list);
   if (info.omitted > 0) td.append(el("p", { text: t("omitted", { n: info.omitted }) }));
   // The log is written when it is first opened: a thousand rows stay light.
