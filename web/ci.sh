@@ -1,7 +1,7 @@
 #!/bin/sh
-# The web page's checks: builds web/dist when it is missing or older than its
-# sources, installs the locked npm packages, runs the browser test against the
-# native converter.
+# The web page's checks: installs the locked npm packages, builds web/dist
+# where it is missing or older than its sources, runs the browser test
+# against the native converter.
 # Usage: web/ci.sh PATH/TO/sqrp   (the native binary, e.g. build/sqrp)
 set -eu
 web=$(cd "$(dirname "$0")" && pwd)
@@ -12,14 +12,6 @@ fi
 sqrp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 cd "$web"
 npm ci --no-audit --no-fund
-stale=no
-if [ ! -f dist/sqrp.wasm ]; then
-  stale=yes
-else
-  for f in index.html app.js worker.js style.css i18n.js src/sqrp_wasm.cpp src/libcxx_compat.h CMakeLists.txt \
-           ../src/*/*.cpp ../src/*/*.h ../include/sqrp/sqrp.h ../data/rhythm.tbl; do
-    if [ "$f" -nt dist/sqrp.wasm ] || [ "$f" -nt dist/index.html ]; then stale=yes; fi
-  done
-fi
-if [ "$stale" = yes ]; then "$web/build.sh"; fi
+# An incremental build: CMake remakes only what is older than its sources.
+"$web/build.sh"
 node test/page_test.mjs "$sqrp"
