@@ -1,0 +1,548 @@
+// The page: songs and tables chosen or dropped, converted in worker.js, one
+// row per song with its messages and its files, and a zip of everything.
+"use strict";
+
+const $ = (id) => document.getElementById(id);
+const TEXTS = self.SQRP_TEXTS;
+
+const state = {
+  lang: (navigator.language || "en").toLowerCase().startsWith("ja") ? "ja" : "en",
+  version: "",
+  rhythm: null,          // {name, bytes} or null for the default table
+  programs: [],          // [{key, name, bytes, from, to}]
+  songs: new Map(),      // path -> song (see addSongs)
+  byId: new Map(),       // id -> song
+  dirty: new Set(),       // songs whose rows wait to be shown again
+  flush: 0,              // the timer that shows them
+  started: 0,
+  skipped: 0,            // files of the last choice that were not songs
+  nextId: 1,
+  batch: 0,
+  pending: new Map(),    // id -> the batch whose result for it is awaited
+  total: 0,              // songs of the conversions in progress
+  worker: null,
+  ready: false,
+};
+
+function t(key, vars = {}) {
+  const s = TEXTS[state.lang][key] ?? TEXTS.en[key] ?? key;
+  return s.replace(/\{(\w+)\}/g, (_, k) => String(vars[k] ?? ""));
+}
+
+// --- names --------------------------------------------------------------
+
+const isSeq = (name) => /\.seq$/i.test(name);
+// The output's name as the command line makes it: the song's name up to the
+// first dot of its file-name part, then the extension; the folders kept.
+function outputName(path, ext) {
+  const slash = path.lastIndexOf("/");
+  const dir = path.slice(0, slash + 1);
+  const file = path.slice(slash + 1);
+  const dot = file.indexOf(".", 1);
+  return dir + (dot > 0 ? file.slice(0, dot) : file) + ext;
+}
+const baseName = (path) => path.slice(path.lastIndexOf("/") + 1);
+
+// --- the console's text, made readable ------------------------------------
+
+// Colours dropped, backspaces applied (the progress dots), one trailing line
+// break removed.
+function plain(text) {
+  let s = text.replace(/\x1b\[[0-9;]*[A-Za-z]/g, "");
+  const out = [];
+  for (const ch of s) {
+    if (ch === "\b") out.pop();
+    else if (ch !== "\r") out.push(ch);
+  }
+  return out.join("");
+}
+
+// --- settings -------------------------------------------------------------
+
+function options() {
+  return {
+    b: $("opt-b").checked, m: $("opt-m").checked, t: $("opt-t").checked,
+    c: $("opt-c").checked, x: $("opt-x").checked, smf: $("opt-smf").checked,
+  };
+}
+
+// The program table of each melody track 1-8; a later entry wins.
+function programTables() {
+  const tables = new Array(8).fill(null);
+  for (const p of state.programs) {
+    if (!p.bytes) continue;
+    const lo = Math.min(p.from, p.to), hi = Math.max(p.from, p.to);
+    for (let k = lo; k <= hi; ++k) tables[k - 1] = p.bytes.slice().buffer;
+  }
+  return tables;
+}
+
+// --- conversion -----------------------------------------------------------
+
+function startWorker() {
+  setProgressText(t("progressLoading"));
+  try {
+    state.worker = new Worker("worker.js");
+  } catch (e) {
+    fatal(e);
+    return;
+  }
+  state.worker.onerror = (e) => fatal(e.message || e);
+  state.worker.onmessage = (e) => {
+    const m = e.data;
+    if (m.type === "ready") {
+      state.ready = true;
+      state.version = m.version;
+      $("version").value = m.version;
+      $("version").textContent = m.version;
+      document.body.dataset.ready = "true";
+      setProgressText(t("progressIdle"));
+      convert([...state.songs.values()].filter((s) => s.status === "waiting"));
+    } else if (m.type === "result") {
+      received(m);
+    } else if (m.type === "done") {
+      document.body.dataset.workerMs = (performance.now() - state.started).toFixed(0);
+    } else if (m.type === "fatal") {
+      fatal(m.error);
+    }
+  };
+}
+
+function fatal(error) {
+  console.error(error);
+  document.body.dataset.ready = "failed";
+  setProgressText(t("noServer"));
+}
+
+function convert(songs) {
+  if (!state.ready || songs.length === 0) return;
+  ++state.batch;
+  if (state.pending.size === 0) {
+    state.total = 0;
+    state.started = performance.now();
+  }
+  for (const s of songs) {
+    if (!state.pending.has(s.id)) ++state.total;
+    state.pending.set(s.id, state.batch);
+    s.status = "waiting";
+    renderRow(s);
+  }
+  document.body.dataset.busy = "true";
+  updateProgress();
+  state.worker.postMessage({
+    type: "convert",
+    batch: state.batch,
+    jobs: songs.map((s) => ({ id: s.id, name: s.path, bytes: s.bytes.slice().buffer })),
+    rhythm: state.rhythm ? state.rhythm.bytes.slice().buffer : null,
+    programs: programTables(),
+    options: options(),
+  });
+}
+
+function received(m) {
+  const s = state.byId.get(m.id);
+  // A result of a song converted again since, or removed, is dropped.
+  if (!s || state.pending.get(m.id) !== m.batch) return;
+  state.pending.delete(m.id);
+  s.result = m;
+  s.status = m.status !== 0 ? "failed" : m.warnings > 0 ? "warnings" : "converted";
+  // Results come faster than rows can be laid out one by one: they are
+  // shown together a few times a second.
+  state.dirty.add(s);
+  if (!state.flush) state.flush = setTimeout(flushRows, 40);
+}
+
+function flushRows() {
+  state.flush = 0;
+  for (const s of state.dirty) if (state.byId.get(s.id) === s) renderRow(s);
+  state.dirty.clear();
+  updateProgress();
+  if (state.pending.size === 0) finished();
+}
+
+function counts() {
+  const c = { total: 0, ok: 0, warn: 0, failed: 0 };
+  for (const s of state.songs.values()) {
+    ++c.total;
+    if (s.status === "converted") ++c.ok;
+    else if (s.status === "warnings") ++c.warn;
+    else if (s.status === "failed") ++c.failed;
+  }
+  return c;
+}
+
+function finished() {
+  // How long the batch took from the worker's start to its last result.
+  document.body.dataset.batchMs = (performance.now() - state.started).toFixed(0);
+  document.body.dataset.busy = "false";
+  updateProgress();
+}
+
+function updateProgress() {
+  const bar = $("progress");
+  bar.max = Math.max(state.total, 1);
+  const busy = state.pending.size > 0;
+  bar.value = state.total - state.pending.size;
+  if (busy) setProgressText(t("progressRun", { done: state.total - state.pending.size, total: state.total }));
+  else if (state.songs.size > 0) setProgressText(t("progressDone", counts()));
+  else setProgressText(state.ready ? t("progressIdle") : t("progressLoading"));
+  const any = state.songs.size > 0;
+  $("download-all").disabled = !any || busy;
+  $("convert-again").disabled = !any || busy;
+  $("clear").disabled = !any || busy;
+  $("results").hidden = !any;
+  $("no-songs").hidden = any;
+}
+
+function setProgressText(text) {
+  $("progress-text").textContent = text;
+}
+
+// --- songs in -------------------------------------------------------------
+
+// files: [{path, file}]
+async function addSongs(files, explicit) {
+  const started = performance.now();
+  const songs = [];
+  const wanted = files.filter(({ path }) => explicit || isSeq(path));
+  const skipped = files.length - wanted.length;
+  const contents = await Promise.all(wanted.map(({ file }) => file.arrayBuffer()));
+  for (const [k, { path }] of wanted.entries()) {
+    const bytes = new Uint8Array(contents[k]);
+    const old = state.songs.get(path);
+    if (old) removeRow(old);
+    const s = { id: state.nextId++, path, bytes, status: "waiting", result: null, urls: [], row: null };
+    state.songs.set(path, s);
+    state.byId.set(s.id, s);
+    songs.push(s);
+  }
+  state.skipped = skipped;
+  renderSkipped();
+  for (const s of songs) renderRow(s);
+  updateProgress();
+  document.body.dataset.readMs = (performance.now() - started).toFixed(0);
+  convert(songs);
+}
+
+// The files of a dropped folder, read through its entries.
+function readEntry(entry, out) {
+  return new Promise((resolve) => {
+    if (entry.isFile) {
+      entry.file((file) => {
+        out.push({ path: entry.fullPath.replace(/^\//, ""), file });
+        resolve();
+      }, () => resolve());
+    } else if (entry.isDirectory) {
+      const reader = entry.createReader();
+      const all = [];
+      const next = () => reader.readEntries(async (batch) => {
+        if (batch.length === 0) {
+          for (const e of all) await readEntry(e, out);
+          resolve();
+        } else {
+          all.push(...batch);
+          next();
+        }
+      }, () => resolve());
+      next();
+    } else {
+      resolve();
+    }
+  });
+}
+
+async function dropped(e) {
+  e.preventDefault();
+  $("drop-zone").classList.remove("over");
+  const out = [];
+  const items = [...(e.dataTransfer.items || [])];
+  const entries = items.map((i) => (i.webkitGetAsEntry ? i.webkitGetAsEntry() : null));
+  if (entries.length && entries.every((x) => x)) {
+    for (const entry of entries) await readEntry(entry, out);
+  } else {
+    for (const file of e.dataTransfer.files) out.push({ path: file.name, file });
+  }
+  out.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  addSongs(out, false);
+}
+
+// --- rows -----------------------------------------------------------------
+
+function el(tag, attrs = {}, ...children) {
+  const n = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) {
+    if (k === "class") n.className = v;
+    else if (k === "text") n.textContent = v;
+    else n.setAttribute(k, v);
+  }
+  for (const c of children) if (c) n.append(c);
+  return n;
+}
+
+function statusText(s) {
+  switch (s.status) {
+    case "converted": return t("statusConverted");
+    case "warnings": return t("statusWarnings", { n: s.result.warnings });
+    case "failed": return t("statusFailed");
+    default: return t("statusWaiting");
+  }
+}
+
+const textOf = (m) => plain(state.lang === "ja" ? m.text_ja : m.text_en).trimEnd();
+
+function messagesCell(s) {
+  const td = el("td", { class: "messages" });
+  const info = s.result && s.result.info;
+  if (!info) {
+    if (s.result && s.result.crash) td.append(el("p", { class: "m-error", text: s.result.crash }));
+    return td;
+  }
+  // Warnings, errors and notices as a list; everything as the console shows it.
+  const list = el("ul");
+  for (const m of info.messages) {
+    if (m.kind === "progress" || m.kind === "key_wait") continue;
+    list.append(el("li", { class: "m-" + m.kind, "data-id": m.id, text: textOf(m) }));
+  }
+  if (info.out_of_memory) list.append(el("li", { class: "m-error", text: t("outOfMemory") }));
+  if (list.childElementCount) td.append(list);
+  if (info.omitted > 0) td.append(el("p", { text: t("omitted", { n: info.omitted }) }));
+  // The log is written when it is first opened: a thousand rows stay light.
+  const pre = el("pre", { class: "log" });
+  const details = el("details", {}, el("summary", { text: t("log") }), pre);
+  details.addEventListener("toggle", () => {
+    if (!details.open || pre.textContent) return;
+    const log = info.messages.filter((m) => m.kind !== "key_wait").map((m) => plain(state.lang === "ja" ? m.text_ja : m.text_en)).join("");
+    pre.textContent = log.replace(/[ \t]+$/gm, "").replace(/\n+$/, "");
+  });
+  td.append(details);
+  return td;
+}
+
+function textCell(s) {
+  const td = el("td", { class: "song-text" });
+  const info = s.result && s.result.info;
+  if (!info) return td;
+  if (info.title) td.append(el("p", { class: "song-title", text: info.title.replace(/\s+$/, "") }));
+  const comment = info.comment.split("\n").map((l) => l.replace(/\s+$/, "")).join("\n").replace(/\n+$/, "");
+  if (comment) td.append(el("p", { class: "song-comment", text: comment }));
+  return td;
+}
+
+// Saves bytes under a name through a link of their own.
+function save(url, name) {
+  const a = el("a", { href: url, download: name });
+  document.body.append(a);
+  a.click();
+  a.remove();
+}
+
+// A download link whose blob URL is made when the link is first reached
+// (pointer, focus): making a thousand of them at once takes seconds. A click
+// saves through a link made then, since the browser may have taken the
+// link's target before its URL was set.
+function link(s, bytes, name, type, cls) {
+  const a = el("a", { href: "#", download: baseName(name), class: cls, text: baseName(name) });
+  const ready = () => {
+    if (a.dataset.url) return;
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    s.urls.push(url);
+    a.dataset.url = url;
+    a.href = url;
+  };
+  for (const e of ["pointerenter", "focus", "touchstart", "contextmenu"]) a.addEventListener(e, ready);
+  a.addEventListener("click", (e) => {
+    e.preventDefault();
+    ready();
+    save(a.dataset.url, a.download);
+  });
+  return a;
+}
+
+function filesCell(s) {
+  const td = el("td", { class: "files" });
+  const r = s.result;
+  if (!r || s.status === "failed") return td;
+  if (r.rcp && r.rcp.length) td.append(link(s, r.rcp, outputName(s.path, ".RCP"), "application/octet-stream", "rcp"));
+  if (r.midi && r.midi.length) td.append(link(s, r.midi, outputName(s.path, ".MID"), "audio/midi", "mid"));
+  return td;
+}
+
+// The song's path, allowed to break after each folder.
+function pathCell(p) {
+  const th = el("th", { scope: "row", class: "name" });
+  p.split("/").forEach((part, k, all) => {
+    th.append(part + (k + 1 < all.length ? "/" : ""));
+    if (k + 1 < all.length) th.append(el("wbr"));
+  });
+  return th;
+}
+
+function renderRow(s) {
+  for (const u of s.urls) URL.revokeObjectURL(u);
+  s.urls = [];
+  const status = el("td", { class: "status" }, el("span", { class: "badge " + s.status, text: statusText(s) }));
+  if (s.result) status.append(el("span", { class: "ms", text: t("msTaken", { ms: s.result.ms.toFixed(1) }) }));
+  const row = el("tr", { "data-path": s.path, "data-status": s.status },
+    pathCell(s.path), status, textCell(s), messagesCell(s), filesCell(s));
+  if (s.row) s.row.replaceWith(row);
+  else $("rows").append(row);
+  s.row = row;
+}
+
+function removeRow(s) {
+  for (const u of s.urls) URL.revokeObjectURL(u);
+  if (s.row) s.row.remove();
+  state.songs.delete(s.path);
+  state.byId.delete(s.id);
+  if (state.pending.delete(s.id)) --state.total;
+}
+
+// --- download all ---------------------------------------------------------
+
+function summary() {
+  const lines = [t("summaryTitle", { version: state.version }), t("summaryCounts", counts()), ""];
+  for (const s of state.songs.values()) {
+    lines.push(`${s.path}: ${statusText(s)}`);
+    const info = s.result && s.result.info;
+    if (!info) continue;
+    for (const m of info.messages)
+      if (m.kind === "warning" || m.kind === "error" || m.kind === "notice") lines.push("  " + textOf(m));
+  }
+  return lines.join("\n") + "\n";
+}
+
+function downloadAll() {
+  const files = {};
+  for (const s of state.songs.values()) {
+    const r = s.result;
+    if (!r || s.status === "failed") continue;
+    if (r.rcp && r.rcp.length) files[outputName(s.path, ".RCP")] = r.rcp;
+    if (r.midi && r.midi.length) files[outputName(s.path, ".MID")] = r.midi;
+  }
+  files["summary.txt"] = new TextEncoder().encode(summary());
+  const zip = fflate.zipSync(files, { level: 6 });
+  const url = URL.createObjectURL(new Blob([zip], { type: "application/zip" }));
+  save(url, "sqrp-output.zip");
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+// --- tables ---------------------------------------------------------------
+
+function renderSkipped() {
+  $("skipped").textContent = state.skipped ? t("skipped", { n: state.skipped }) : "";
+}
+
+function renderRhythm() {
+  $("rhythm-state").textContent = state.rhythm ? t("rhythmChosen", { name: state.rhythm.name }) : t("rhythmDefault");
+  $("rhythm-clear").disabled = !state.rhythm;
+}
+
+function trackSelect(id, value, label) {
+  const sel = el("select", { id });
+  for (let k = 1; k <= 8; ++k) {
+    const o = el("option", { value: String(k), text: String(k) });
+    if (k === value) o.selected = true;
+    sel.append(o);
+  }
+  return [el("label", { for: id, text: label }), sel];
+}
+
+function renderPrograms() {
+  const list = $("program-list");
+  list.replaceChildren();
+  for (const p of state.programs) {
+    const fileId = `program-file-${p.key}`;
+    const file = el("input", { type: "file", id: fileId });
+    file.addEventListener("change", async () => {
+      const f = file.files[0];
+      p.name = f ? f.name : "";
+      p.bytes = f ? new Uint8Array(await f.arrayBuffer()) : null;
+    });
+    const [fromLabel, from] = trackSelect(`program-from-${p.key}`, p.from, t("programFrom"));
+    const [toLabel, to] = trackSelect(`program-to-${p.key}`, p.to, t("programTo"));
+    from.addEventListener("change", () => { p.from = Number(from.value); });
+    to.addEventListener("change", () => { p.to = Number(to.value); });
+    const remove = el("button", { type: "button", text: t("programRemove") });
+    remove.addEventListener("click", () => {
+      state.programs = state.programs.filter((x) => x !== p);
+      renderPrograms();
+      $("program-add").focus();
+    });
+    const chosen = p.name ? el("span", { class: "chosen", text: p.name }) : null;
+    list.append(el("li", { class: "program" },
+      el("span", { class: "pick" }, el("label", { for: fileId, text: t("programFile") }), file, chosen),
+      el("span", { class: "range" }, fromLabel, from, toLabel, to), remove));
+  }
+  $("program-none").hidden = state.programs.length > 0;
+}
+
+// --- language ---------------------------------------------------------------
+
+function applyLanguage() {
+  document.documentElement.lang = state.lang;
+  $("lang").value = state.lang;
+  for (const n of document.querySelectorAll("[data-t]")) n.textContent = t(n.dataset.t);
+  document.title = t("title");
+  renderSkipped();
+  renderRhythm();
+  renderPrograms();
+  for (const s of state.songs.values()) renderRow(s);
+  updateProgress();
+}
+
+// --- wiring ---------------------------------------------------------------
+
+function init() {
+  $("lang").addEventListener("change", () => {
+    state.lang = $("lang").value;
+    applyLanguage();
+  });
+  $("song-files").addEventListener("change", (e) => {
+    addSongs([...e.target.files].map((file) => ({ path: file.name, file })), true);
+    e.target.value = "";
+  });
+  $("song-folder").addEventListener("change", (e) => {
+    const files = [...e.target.files].map((file) => ({ path: file.webkitRelativePath || file.name, file }));
+    files.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+    addSongs(files, false);
+    e.target.value = "";
+  });
+  $("rhythm-file").addEventListener("change", async (e) => {
+    const f = e.target.files[0];
+    state.rhythm = f ? { name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) } : null;
+    renderRhythm();
+  });
+  $("rhythm-clear").addEventListener("click", () => {
+    state.rhythm = null;
+    $("rhythm-file").value = "";
+    renderRhythm();
+    $("rhythm-file").focus();
+  });
+  $("program-add").addEventListener("click", () => {
+    const key = state.nextId++;
+    state.programs.push({ key, name: "", bytes: null, from: 1, to: 8 });
+    renderPrograms();
+    $(`program-file-${key}`).focus();
+  });
+  $("convert-again").addEventListener("click", () => convert([...state.songs.values()]));
+  $("clear").addEventListener("click", () => {
+    for (const s of [...state.songs.values()]) removeRow(s);
+    state.total = 0;
+    updateProgress();
+  });
+  $("download-all").addEventListener("click", downloadAll);
+  const zone = $("drop-zone");
+  zone.addEventListener("dragover", (e) => {
+    e.preventDefault();
+    zone.classList.add("over");
+  });
+  zone.addEventListener("dragleave", () => zone.classList.remove("over"));
+  zone.addEventListener("drop", dropped);
+  // A drop beside the zone must not open the file in place of the page.
+  window.addEventListener("dragover", (e) => e.preventDefault());
+  window.addEventListener("drop", (e) => { if (!zone.contains(e.target)) e.preventDefault(); });
+  applyLanguage();
+  startWorker();
+}
+
+init();

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Builds the web page into web/dist: sqrp.js and sqrp.wasm from the core with
+# Debian's emscripten, the page's files, the default rhythm table, fflate.
+# Usage: web/build.sh [BUILD_DIR]   (default: build-wasm beside web/)
+set -eu
+web=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$web")
+build=${1:-$root/build-wasm}
+# emscripten's optimizer needs Debian's acorn.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+if [ ! -f "$web/node_modules/fflate/umd/index.js" ]; then
+  (cd "$web" && npm ci --no-audit --no-fund)
+fi
+cmake -S "$root" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DSQRP_WERROR=ON
+cmake --build "$build" -j"${SQRP_JOBS:-8}"
+echo "web page: $web/dist"
