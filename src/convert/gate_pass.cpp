@@ -157,7 +157,8 @@ void adjust_repeated_gates(std::vector<RcpEvent>& events) {
   // the event is a rest or its code is 0xC0 or more. The notes whose end
   // must be looked for are listed: a gate of 255 could only be lengthened,
   // which it never is.
-  const auto notes = std::make_unique_for_overwrite<std::uint32_t[]>(n - 1);
+  // Not cleared: only the entries written are read.
+  const std::unique_ptr<std::uint32_t[]> notes(new std::uint32_t[n - 1]);
   std::size_t count = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const unsigned k = ev[i].bytes[0], s = ev[i].bytes[1], g = ev[i].bytes[2], v = ev[i].bytes[3];
