@@ -405,13 +405,19 @@ TEST(CommandLine, NamesDerivedFromOneOrTwoWords) {
       {{"SONG", "OUT.BIN"}, "SONG.SEQ", "SONG.SEQ", "OUT.BIN", "OUT.BIN"},
       {{"SONG", "sub/OUT"}, "SONG.SEQ", "SONG.SEQ", "sub/OUT.RCP", "sub/OUT.RCP"},
       {{"-b", "SONG.X", "-x", "OUT", "-t"}, "SONG.X", "SONG.X", "OUT.RCP", "OUT.RCP"},
+      {{"./song"}, "song.SEQ", "./song.SEQ", "./song.RCP", "song.RCP"},
+      {{"old.pc98/A.SEQ"}, "old.pc98/A.SEQ", "old.pc98/A.SEQ", "old.pc98/A.RCP", "old.pc98/A.RCP"},
+      {{"old.pc98/A"}, "old.pc98/A.SEQ", "old.pc98/A.SEQ", "old.pc98/A.RCP", "old.pc98/A.RCP"},
+      {{"../w/x.y/SONG.A.B"}, "x.y/SONG.A.B", "../w/x.y/SONG.A.B", "../w/x.y/SONG.RCP", "x.y/SONG.RCP"},
+      // A dot that begins the file-name part does not count.
+      {{".hidden"}, ".hidden.SEQ", ".hidden.SEQ", ".hidden.RCP", ".hidden.RCP"},
+      {{"SONG", "out.d/OUT"}, "SONG.SEQ", "SONG.SEQ", "out.d/OUT.RCP", "out.d/OUT.RCP"},
+      {{"SONG", "out.d/OUT.BIN"}, "SONG.SEQ", "SONG.SEQ", "out.d/OUT.BIN", "out.d/OUT.BIN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
     TempDir root;
-    make_dir(root / "w");
-    make_dir(root / "w/sub");
-    make_dir(root / "x");
+    for (const char* dir : {"w", "w/sub", "w/old.pc98", "w/x.y", "w/out.d", "x"}) make_dir(root / dir);
     std::string cwd = root / "w";
     write_file(cwd + "/" + c.input_file, SeqSong{}.bytes());
     write_file(cwd + "/rhythm.tbl", default_rhythm_table());
@@ -422,6 +428,9 @@ TEST(CommandLine, NamesDerivedFromOneOrTwoWords) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, success_stdout(c.shown_input, c.shown_output));
     expect_empty_song_file(cwd + "/" + c.output_file);
+    // No name was cut at a dot of a directory part.
+    EXPECT_FALSE(file_exists(cwd + "/.RCP"));
+    EXPECT_FALSE(file_exists(cwd + "/old.RCP"));
   }
 }
 

@@ -1,5 +1,5 @@
-// Output names look only at the file-name part; devices, directories and
-// existing songs as outputs.
+// Devices, directories and existing songs as outputs, and the MIDI file's
+// name (the names derived from one or two words are in cli_test.cpp).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,39 +36,6 @@ struct Names {
   std::string input_file;   // where the song is put, relative to the working directory
   std::string output_file;  // where its RCP must appear
 };
-
-TEST(OutputNaming, OnlyTheFileNamePartDecidesExtensionsAndTheCut) {
-  const std::vector<Names> cases = {
-      {{"./song"}, "song.SEQ", "song.RCP"},
-      {{"old.pc98/A.SEQ"}, "old.pc98/A.SEQ", "old.pc98/A.RCP"},
-      {{"old.pc98/A"}, "old.pc98/A.SEQ", "old.pc98/A.RCP"},
-      {{"./batch/B.SEQ"}, "batch/B.SEQ", "batch/B.RCP"},
-      {{"../w/x.y/SONG.A.B"}, "x.y/SONG.A.B", "x.y/SONG.RCP"},
-      {{"A.B.C"}, "A.B.C", "A.RCP"},
-      // A dot that begins the file-name part does not count.
-      {{".hidden"}, ".hidden.SEQ", ".hidden.RCP"},
-      {{"SONG", "out.d/OUT"}, "SONG.SEQ", "out.d/OUT.RCP"},
-      {{"SONG", "out.d/OUT.BIN"}, "SONG.SEQ", "out.d/OUT.BIN"},
-  };
-  for (const Names& c : cases) {
-    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    TempDir root;
-    const std::string cwd = root / "w";
-    make_dirs(cwd + "/old.pc98");
-    make_dirs(cwd + "/batch");
-    make_dirs(cwd + "/x.y");
-    make_dirs(cwd + "/out.d");
-    write_file(cwd + "/" + c.input_file, SeqSong{}.bytes());
-    write_file(cwd + "/rhythm.tbl", default_rhythm_table());
-    RunOptions o;
-    o.cwd = cwd;
-    RunResult r = run_sqrp(c.args, o);
-    EXPECT_EQ(r.status, 0) << r.err;
-    expect_song_file(cwd + "/" + c.output_file);
-    EXPECT_FALSE(file_exists(cwd + "/.RCP"));
-    EXPECT_FALSE(file_exists(cwd + "/old.RCP"));
-  }
-}
 
 TEST(OutputNaming, ADirectoryAsOutputTakesTheNameDerivedFromTheInput) {
   const std::vector<Names> cases = {
