@@ -14,7 +14,6 @@
 #include "host/name_lookup.h"
 #include "host/file_walk.h"
 #include "host/terminal.h"
-#include "host/transcoder.h"
 #include "host/output_file.h"
 #include "host/signals.h"
 #include "tables/text_lines.h"

@@ -31,7 +31,6 @@
 #include "host/name_lookup.h"
 #include "host/file_walk.h"
 #include "host/terminal.h"
-#include "host/transcoder.h"
 #include "host/output_file.h"
 #include "host/signals.h"
 #include "pty_run.h"
@@ -323,35 +322,6 @@ TEST(Platform, ExecutablePathNamesTheRunningProgram) {
 }
 
 // ---- Transcoding ----
-
-TEST(Platform, TranscoderConvertsAndReplacesBadBytes) {
-  struct Case {
-    bool to_utf8;
-    std::string in, out;
-  };
-  const Case cases[] = {
-      {true, "\x8F\x74\x82\xCC\x8B\xC8", "春の曲"},
-      {true, "A\xA1Z", "A｡Z"},                      // half-width katakana range
-      {true, "a\xFF" "b", "a\xEF\xBF\xBD" "b"},      // not a code of the page: U+FFFD
-      {true, "ab\x8F", "ab\xEF\xBF\xBD"},            // a lead byte that the text cuts off
-      {true, "", ""},
-      {false, "春の曲", "\x8F\x74\x82\xCC\x8B\xC8"},
-      {false, "x\xFFy", "x?y"},                      // not UTF-8: "?"
-      {false, "ｱ", "\xB1"},
-      {false, "", ""},
-  };
-  platform::Transcoder shared;  // one object for every case: the kept converter must start afresh
-  for (const Case& c : cases) {
-    SCOPED_TRACE(hex(c.in));
-    auto run = [&](platform::Transcoder& t) { return c.to_utf8 ? t.cp932_to_utf8(c.in) : t.utf8_to_cp932(c.in); };
-    EXPECT_EQ(run(shared), c.out);
-    platform::Transcoder fresh;
-    EXPECT_EQ(run(fresh), c.out);
-    EXPECT_EQ(c.to_utf8 ? platform::cp932_to_utf8(c.in) : platform::utf8_to_cp932(c.in), c.out);
-  }
-  platform::Transcoder moved = std::move(shared);
-  EXPECT_EQ(moved.cp932_to_utf8("\x82\xA0"), "あ");
-}
 
 // ---- The output file ----
 

@@ -7,12 +7,11 @@
 #include <memory>
 #include <optional>
 
-#include "console/cp932_messages.h"
 #include "host/paths.h"
 #include "host/name_lookup.h"
 #include "host/file_walk.h"
 #include "host/terminal.h"
-#include "host/transcoder.h"
+#include "text/cp932.h"
 #include "host/output_file.h"
 #include "host/signals.h"
 
@@ -121,7 +120,7 @@ std::string_view message_text(const Message& m, Language language) {
   return language == Language::en && !m.en.empty() ? m.en : m.ja;
 }
 
-MessageTemplate compile_message(bool utf8, std::string_view format, platform::Transcoder& transcoder, bool colour) {
+MessageTemplate compile_message(bool utf8, std::string_view format, bool colour) {
   MessageTemplate t;
   std::string literal;  // message text waiting to be encoded
   auto flush_literal = [&] {
@@ -129,8 +128,8 @@ MessageTemplate compile_message(bool utf8, std::string_view format, platform::Tr
     std::string& out = t.pieces.emplace_back().literal;
     if (utf8)
       out = literal;
-    else if (!literal.empty() && !encode_message_cp932(literal, out))
-      out = transcoder.utf8_to_cp932(literal);
+    else
+      out = text::utf8_to_cp932(literal).bytes;
     literal.clear();
   };
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -161,8 +160,7 @@ MessageTemplate compile_message(bool utf8, std::string_view format, platform::Tr
   return t;
 }
 
-void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8, MsgArgs args,
-                          platform::Transcoder& transcoder) {
+void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8, MsgArgs args) {
   const MsgArg* arg = args.begin();
   std::string owned;  // song text converted for a UTF-8 console
   for (const MessageTemplate::Piece& p : t.pieces) {
@@ -203,7 +201,7 @@ void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8,
       case 's':
         if (a && a->type == MsgArg::Type::song_text && utf8) {
           // Zero bytes of song text show as ^@ in pagers: a UTF-8 console leaves them out.
-          owned = a->text.empty() ? std::string() : transcoder.cp932_to_utf8(a->text);
+          owned = a->text.empty() ? std::string() : text::cp932_to_utf8(a->text);
           std::erase(owned, '\0');
           field = owned;
         } else if (a) {
@@ -228,29 +226,27 @@ void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8,
   }
 }
 
-std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args, platform::Transcoder& transcoder) {
+std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args) {
   std::string out;
-  render_compiled_into(out, t, utf8, args, transcoder);
+  render_compiled_into(out, t, utf8, args);
   return out;
 }
 
-std::string render_message(bool utf8, std::string_view format, MsgArgs args, platform::Transcoder* transcoder) {
-  std::optional<platform::Transcoder> own;
-  platform::Transcoder& t = transcoder ? *transcoder : own.emplace();
-  return render_compiled(compile_message(utf8, format, t, true), utf8, args, t);
+std::string render_message(bool utf8, std::string_view format, MsgArgs args) {
+  return render_compiled(compile_message(utf8, format, true), utf8, args);
 }
 
 namespace {
 // The template of `m` for a console stream, taken from `cache` when given.
 const MessageTemplate& template_for(const Console& console, Stream stream, const Message& m,
-                                   platform::Transcoder& t, MessageCache* cache, MessageTemplate& scratch,
+                                   MessageCache* cache, MessageTemplate& scratch,
                                    bool& utf8) {
   const bool english = console.language == Language::en && !m.en.empty();
   const Encoding e = stream == Stream::out ? console.out_encoding : console.err_encoding;
   utf8 = e == Encoding::utf8;
   const bool colour = stream == Stream::out ? console.out_colour : console.err_colour;
   const std::string_view format = english ? m.en : m.ja;
-  if (!cache) return scratch = compile_message(utf8, format, t, colour);
+  if (!cache) return scratch = compile_message(utf8, format, colour);
   // Each message is parsed and encoded once per sink; a warning met on every
   // event of a track costs only its numbers after that.
   // A message shown many times in a row is found without a search.
@@ -259,7 +255,7 @@ const MessageTemplate& template_for(const Console& console, Stream stream, const
   const auto key = std::make_pair(m.ja.data(), variant);
   auto it = cache->templates.find(key);
   if (it == cache->templates.end())
-    it = cache->templates.emplace(key, compile_message(utf8, format, t, colour)).first;
+    it = cache->templates.emplace(key, compile_message(utf8, format, colour)).first;
   cache->last_message = m.ja.data();
   cache->last_variant = variant;
   cache->last = &it->second;
@@ -268,18 +264,15 @@ const MessageTemplate& template_for(const Console& console, Stream stream, const
 }  // namespace
 
 std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args,
-                           platform::Transcoder* transcoder, MessageCache* cache) {
-  std::optional<platform::Transcoder> own;
-  platform::Transcoder& t = transcoder ? *transcoder : own.emplace();
+                           MessageCache* cache) {
   MessageTemplate scratch;
   bool utf8 = false;
-  const MessageTemplate& tmpl = template_for(console, stream, m, t, cache, scratch, utf8);
-  return render_compiled(tmpl, utf8, args, t);
+  const MessageTemplate& tmpl = template_for(console, stream, m, cache, scratch, utf8);
+  return render_compiled(tmpl, utf8, args);
 }
 
 ReportSink console_sink(Console& console) {
   ReportSink s;
-  auto transcoder = std::make_shared<platform::Transcoder>();
   auto cache = std::make_shared<MessageCache>();
   // The bytes of the message rendered last, reused: a message costs no
   // allocation, and one shown again with the same numbers (a warning met on
@@ -308,14 +301,14 @@ ReportSink console_sink(Console& console) {
     }
   };
   auto last = std::make_shared<Rendered>();
-  s.write = [&console, transcoder, cache, last](Stream stream, const Message& m, MsgArgs args) {
+  s.write = [&console, cache, last](Stream stream, const Message& m, MsgArgs args) {
     MessageTemplate scratch;
     bool utf8 = false;
-    const MessageTemplate& tmpl = template_for(console, stream, m, *transcoder, cache.get(), scratch, utf8);
+    const MessageTemplate& tmpl = template_for(console, stream, m, cache.get(), scratch, utf8);
     std::string& bytes = last->bytes;
     if (&tmpl == &scratch || !last->same(&tmpl, utf8, args)) {
       bytes.clear();
-      render_compiled_into(bytes, tmpl, utf8, args, *transcoder);
+      render_compiled_into(bytes, tmpl, utf8, args);
       last->remember(&tmpl == &scratch ? nullptr : &tmpl, utf8, args);
     }
     std::FILE* f = stream == Stream::out || console.one_buffer ? console.out : console.err;
@@ -325,7 +318,7 @@ ReportSink console_sink(Console& console) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     if (console.interleaved) std::fflush(f);
   };
-  s.wait_key = [&console, transcoder](bool prompt_shown) {
+  s.wait_key = [&console](bool prompt_shown) {
     if (!console.key_wait) return;
     // Whoever answers the wait sees everything before it; once standard input
     // has ended, a wait takes nothing and the messages may stay buffered.
@@ -340,7 +333,7 @@ ReportSink console_sink(Console& console) {
     if (platform::input_is_terminal()) {
       Console for_terminal = console;
       for_terminal.out_encoding = platform::locale_is_utf8() ? Encoding::utf8 : Encoding::cp932;
-      prompt = render_message(for_terminal, Stream::out, msg::kPressKey, {}, transcoder.get());
+      prompt = render_message(for_terminal, Stream::out, msg::kPressKey);
     }
     platform::wait_for_key(prompt_shown, prompt);
   };

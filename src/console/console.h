@@ -3,18 +3,12 @@
 // locale, in Japanese or English, with colours only on a terminal.
 #pragma once
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "host/paths.h"
-#include "host/name_lookup.h"
-#include "host/file_walk.h"
-#include "host/terminal.h"
-#include "host/transcoder.h"
-#include "host/output_file.h"
-#include "host/signals.h"
 #include "report/report.h"
 
 namespace sqrp {
@@ -51,11 +45,9 @@ void init_console(Console& console);
 
 // The text of a message in a language.
 std::string_view message_text(const Message& m, Language language);
-// The bytes of a formatted message for a stream of the given kind. Song text
-// is transcoded with `transcoder` (opened only when needed); without one, a
-// converter is opened for the call.
-std::string render_message(bool utf8, std::string_view format, MsgArgs args = {},
-                           platform::Transcoder* transcoder = nullptr);
+// The bytes of a formatted message for a stream of the given kind (song
+// text converted from code page 932 for a UTF-8 one).
+std::string render_message(bool utf8, std::string_view format, MsgArgs args = {});
 // A message's format taken apart once: encoded literal text, each followed
 // by the conversion (if any) that comes after it.
 struct MessageTemplate {
@@ -77,14 +69,13 @@ struct MessageCache {
   int last_variant = 0;
   const MessageTemplate* last = nullptr;
 };
-MessageTemplate compile_message(bool utf8, std::string_view format, platform::Transcoder& transcoder, bool colour);
+MessageTemplate compile_message(bool utf8, std::string_view format, bool colour);
 // Text without its ANSI escape sequences (ESC [ ... final byte).
 std::string without_escape_sequences(std::string_view text);
-std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args, platform::Transcoder& transcoder);
-void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8, MsgArgs args,
-                          platform::Transcoder& transcoder);
+std::string render_compiled(const MessageTemplate& t, bool utf8, MsgArgs args);
+void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8, MsgArgs args);
 std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args = {},
-                           platform::Transcoder* transcoder = nullptr, MessageCache* cache = nullptr);
+                           MessageCache* cache = nullptr);
 
 // A sink that writes to the console's streams and waits for keys on the terminal.
 ReportSink console_sink(Console& console);

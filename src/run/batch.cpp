@@ -19,7 +19,6 @@
 #include "host/output_file.h"
 #include "host/paths.h"
 #include "host/terminal.h"
-#include "host/transcoder.h"
 #include "run/naming.h"
 #include "run/song_conversion.h"
 #include "run/song_file.h"
@@ -276,9 +275,8 @@ void Batch::convert(Entry& e) {
   Block& block = e.block;
   ReportSink sink;
   const Console& console = s_.console;
-  platform::Transcoder transcoder;  // this song's own: workers share none
-  sink.write = [&block, &console, &transcoder](Stream stream, const Message& m, MsgArgs args) {
-    block.parts.emplace_back(stream, render_message(console, stream, m, args, &transcoder));
+  sink.write = [&block, &console](Stream stream, const Message& m, MsgArgs args) {
+    block.parts.emplace_back(stream, render_message(console, stream, m, args));
   };
   // A batch never waits for a key: the pause only counts the warning.
   Report report(std::move(sink), s_.options.messages_on);
