@@ -83,20 +83,15 @@ std::string success_stdout(const std::string& input, const std::string& output) 
 
 std::string not_found(const std::string& path) { return sjis("ファイル<" + path + ">が見つかりません。\n"); }
 
-// A working directory with SONG.SEQ (a song of end marks only) and the
-// default rhythm table.
-struct Workspace {
-  TempDir dir;
-  explicit Workspace(const SeqSong& song = SeqSong{}) {
-    write_file(dir / "SONG.SEQ", song.bytes());
-    write_file(dir / "rhythm.tbl", default_rhythm_table());
-  }
-  RunResult run(const std::vector<std::string>& args, const std::string& cwd = "") const {
+// The song folder (by default a song of end marks only), run with no table
+// along PATH and the console encoding left to the program.
+struct Workspace : SongFolder {
+  using SongFolder::SongFolder;
+  RunResult run(const std::vector<std::string>& args) const {
     RunOptions o;
-    o.cwd = cwd.empty() ? dir.path : cwd;
-    o.env["PATH"] = dir / "no-such-directory";  // no table is found along PATH
+    o.env["PATH"] = *this / "no-such-directory";  // no table is found along PATH
     o.env["SQRP_CONSOLE_ENCODING"] = std::nullopt;
-    return run_sqrp(args, o);
+    return SongFolder::run(args, o);
   }
 };
 
@@ -323,18 +318,14 @@ TEST(CommandLine, FThenBThenAWordSetsBothTheSwitchAndTheTableName) {
   song.tracks[0] = ev(0xB0, 5, 0, 0, 0x11, 0x22);
   for (bool with_b : {false, true}) {
     SCOPED_TRACE(with_b ? "-f -b mine.tbl" : "-f mine.tbl");
-    TempDir dir;
-    write_file(dir / "SONG.SEQ", song.bytes());
-    write_file(dir / "mine.tbl", named_table("mine"));  // no rhythm.tbl here
-    RunOptions o;
-    o.cwd = dir.path;
-    o.env["PATH"] = dir / "no-such-directory";
+    Workspace w(song, false);  // no rhythm.tbl here
+    write_file(w / "mine.tbl", named_table("mine"));
     std::vector<std::string> args = {"-f"};
     if (with_b) args.push_back("-b");
     args.insert(args.end(), {"mine.tbl", "SONG"});
-    RunResult r = run_sqrp(args, o);
+    RunResult r = w.run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    Bytes rcp = read_file(dir / "SONG.RCP");
+    Bytes rcp = read_file(w / "SONG.RCP");
     ASSERT_EQ(check_structure(rcp), "");
     EXPECT_EQ(first_definition(rcp), expected_first_definition("mine"));
     auto want = with_b ? e4(0x00, 5, 0, 0) : e4(0xC5, 5, 0x11, 0x22);
@@ -472,11 +463,10 @@ TEST(CommandLine, OutputDirectoryForms) {
       {{"SONG", "-o", "-o@"}, "@/SONG.RCP", "@/SONG.RCP"},
   };
   for (const Case& c : cases) {
-    TempDir root;
-    make_dir(root / "w");
-    make_dir(root / "w/sub");
-    make_dir(root / "out");
-    const std::string cwd = root / "w", out = root / "out";
+    Workspace w;
+    TempDir out_dir;
+    make_dir(w / "sub");
+    const std::string cwd = w.path(), out = out_dir.path;
     auto expand = [&](std::string s) {
       for (std::size_t p; (p = s.find('@')) != std::string::npos;) s.replace(p, 1, out);
       return s;
@@ -488,13 +478,8 @@ TEST(CommandLine, OutputDirectoryForms) {
       label += "[" + a + "]";
     }
     SCOPED_TRACE(label);
-    write_file(cwd + "/SONG.SEQ", SeqSong{}.bytes());
-    write_file(cwd + "/sub/SONG.SEQ", SeqSong{}.bytes());
-    write_file(cwd + "/rhythm.tbl", default_rhythm_table());
-    RunOptions o;
-    o.cwd = cwd;
-    o.env["PATH"] = root / "no-such-directory";
-    RunResult r = run_sqrp(args, o);
+    write_file(w / "sub/SONG.SEQ", SeqSong{}.bytes());
+    RunResult r = w.run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string input_shown = c.args[0] == "sub/SONG" ? "sub/SONG.SEQ" : "SONG.SEQ";
     EXPECT_EQ(r.out, success_stdout(input_shown, expand(c.shown_output)));

@@ -87,26 +87,17 @@ std::string bad_event_stdout_utf8(bool colours = false) {
 }
 std::string bad_event_stderr_utf8() { return "1トラックの1小節目に解釈不能のデータがあります。\n"; }
 
-struct Workspace {
-  TempDir dir;
-  explicit Workspace(const SeqSong& song) {
-    write_file(dir / "SONG.SEQ", song.bytes());
-    write_file(dir / "rhythm.tbl", default_rhythm_table());
-  }
-};
-
 // The environment of a child: a locale and a forced encoding, or neither.
 Env locale_env(const std::optional<std::string>& locale, const std::optional<std::string>& forced) {
   return {{"LANG", locale}, {"LC_ALL", locale}, {"LC_CTYPE", std::nullopt}, {"SQRP_CONSOLE_ENCODING", forced}};
 }
 
-RunResult run_redirected(const Workspace& w, const std::vector<std::string>& args, const Env& env,
+RunResult run_redirected(const SongFolder& w, const std::vector<std::string>& args, const Env& env,
                          const std::string& stdin_path = "/dev/null") {
   RunOptions o;
-  o.cwd = w.dir.path;
   o.env = env;
   o.stdin_path = stdin_path;
-  return run_sqrp(args, o);
+  return w.run(args, o);
 }
 
 }  // namespace
@@ -115,7 +106,7 @@ TEST(Console, RedirectedStreamsCarryShiftJisBytesWithoutAUtf8Locale) {
   for (const auto& locale : {std::optional<std::string>("C"), std::optional<std::string>("ja_JP.SJIS"),
                              std::optional<std::string>()}) {
     SCOPED_TRACE(locale.value_or("none"));
-    Workspace w(song_with_text());
+    SongFolder w(song_with_text());
     RunResult r = run_redirected(w, {"SONG"}, locale_env(locale, std::nullopt));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, sjis(success_utf8()));
@@ -159,7 +150,7 @@ TEST(Console, LanguageAndEncodingFollowTheLocale) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Workspace w(song_with_text());
+    SongFolder w(song_with_text());
     RunResult r = run_redirected(w, {"NONE"}, c.env);
     EXPECT_EQ(r.status, 1);
     const std::string text = c.english ? "File <NONE.SEQ> not found.\n" : "ファイル<NONE.SEQ>が見つかりません。\n";
@@ -172,14 +163,14 @@ TEST(Console, LanguageAndEncodingFollowTheLocale) {
     EXPECT_EQ(ok.out.find('\x1b'), std::string::npos) << "no colours into a file";
   }
   // An unknown SQRP_LANG says so once and keeps Japanese.
-  Workspace w(song_with_text());
+  SongFolder w(song_with_text());
   RunResult r = run_redirected(w, {"NONE"}, env(std::nullopt, std::nullopt, "fr"));
   EXPECT_EQ(r.err, "sqrp: SQRP_LANG=fr is not known (en or ja); messages are in Japanese\n" +
                        sjis("ファイル<NONE.SEQ>が見つかりません。\n"));
 }
 
 TEST(Console, NoColorTakesTheColoursOffATerminal) {
-  Workspace w(song_with_text());
+  SongFolder w(song_with_text());
   for (const bool no_colour : {false, true}) {
     SCOPED_TRACE(no_colour ? "NO_COLOR=1" : "colours");
     Env env = locale_env("C", std::nullopt);
@@ -196,7 +187,7 @@ TEST(Console, FullWidthHyphenIs817C) {
   // "－" and always goes to standard output, also under -d.
   SeqSong song;
   song.set(104, 17);
-  Workspace w(song);
+  SongFolder w(song);
   RunResult r = run_redirected(w, {"SONG", "-d"}, locale_env("C", std::nullopt));
   EXPECT_EQ(r.status, 0) << r.err;
   // ＦＭ－Ｔｏｗｎｓ: 82 65, 82 6C, 81 7C, 82 73, 82 8F, 82 97, 82 8E, 82 93.
@@ -205,7 +196,7 @@ TEST(Console, FullWidthHyphenIs817C) {
 }
 
 TEST(Console, ForcedEncodingWinsOverTheStream) {
-  Workspace w(song_with_text());
+  SongFolder w(song_with_text());
   for (const char* forced : {"utf-8", "sjis"}) {
     SCOPED_TRACE(forced);
     bool utf8 = std::string(forced) == "utf-8";
@@ -224,7 +215,7 @@ TEST(Console, FileNamesPassUnchangedInEitherEncoding) {
   for (const std::string& base : {std::string("\xE6\x9B\xB2"), std::string("\x8B\xC8")}) {
     for (bool utf8 : {false, true}) {
       SCOPED_TRACE(hex(base) + (utf8 ? " utf-8" : " sjis"));
-      Workspace w(song_with_text());
+      SongFolder w(song_with_text());
       write_file(w.dir / (base + ".SEQ"), song_with_text().bytes());
       RunResult r = run_redirected(w, {base}, locale_env("C", std::string(utf8 ? "utf-8" : "sjis")));
       ASSERT_EQ(r.status, 0) << r.err;
@@ -238,7 +229,7 @@ TEST(Console, FileNamesPassUnchangedInEitherEncoding) {
 }
 
 TEST(Console, Utf8TerminalShowsUtf8AndTranscodesSongText) {
-  Workspace w(song_with_text());
+  SongFolder w(song_with_text());
   PtyRun run({w.dir.path, {"SONG"}, locale_env("C.UTF-8", std::nullopt)});
   ASSERT_TRUE(run.wait_for_exit()) << "the conversion did not finish";
   EXPECT_EQ(run.status(), 0) << run.err();
@@ -252,7 +243,7 @@ TEST(Console, TerminalWithoutUtf8LocaleOrForcedSjisGetsShiftJis) {
   };
   for (const Case& c : {Case{"C", std::nullopt}, Case{"C.UTF-8", std::string("sjis")}}) {
     SCOPED_TRACE(*c.locale + " " + c.forced.value_or("-"));
-    Workspace w(song_with_text());
+    SongFolder w(song_with_text());
     PtyRun run({w.dir.path, {"SONG"}, locale_env(c.locale, c.forced)});
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.status(), 0) << run.err();
@@ -264,7 +255,7 @@ TEST(Console, KeyWaitOnATerminalTakesOneKeyWithoutEcho) {
   // With -d the hex dump vanishes, but the error line and the wait remain.
   for (bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "-d" : "messages on");
-    Workspace w(song_with_bad_event());
+    SongFolder w(song_with_bad_event());
     std::vector<std::string> args = {"SONG"};
     if (quiet) args.push_back("-d");
     PtyRun run({w.dir.path, args, locale_env("C.UTF-8", std::nullopt)});
@@ -299,7 +290,7 @@ TEST(Console, KeyWaitWithoutTerminalNeverWaits) {
   // helper closes it; the bound of run_sqrp (20 s) would kill a waiting run.
   for (const std::string& in : {std::string("/dev/null"), std::string()}) {
     SCOPED_TRACE(in.empty() ? "closed" : in);
-    Workspace w(song_with_bad_event());
+    SongFolder w(song_with_bad_event());
     RunResult r = run_redirected(w, {"SONG"}, locale_env("C", std::nullopt), in);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, sjis(bad_event_stdout_utf8()));
@@ -312,7 +303,7 @@ namespace {
 
 // Runs sqrp with file descriptor 0 really closed (not reopened on anything),
 // standard output and error in files. Returns the exit status.
-int run_with_stdin_closed(const Workspace& w, const std::vector<std::string>& args, std::string& out,
+int run_with_stdin_closed(const SongFolder& w, const std::vector<std::string>& args, std::string& out,
                           std::string& err) {
   TempDir io;
   std::string out_path = io / "out", err_path = io / "err";
@@ -358,7 +349,7 @@ TEST(Console, KeyWaitWithStandardInputClosedLeavesTheSongAlone) {
   // one read buffer, so a byte taken from it would shift every later event.
   SeqSong song = song_with_bad_event();
   for (int i = 0; i < 700; ++i) song.tracks[0] += ev(0x3C, static_cast<std::uint8_t>(i % 50 + 1), 10, 100);
-  Workspace reference(song), closed(song);
+  SongFolder reference(song), closed(song);
   RunResult ref = run_redirected(reference, {"SONG"}, locale_env("C", std::nullopt));
   ASSERT_EQ(ref.status, 0) << ref.err;
   ASSERT_GT(song.bytes().size(), 4096u);
@@ -378,11 +369,9 @@ TEST(Console, KeyWaitWithStandardInputClosedLeavesTheSongAlone) {
 TEST(Console, OneOpenFileForBothStreamsKeepsTheOrderOfMessages) {
   SeqSong song = song_with_text();
   for (int k = 0; k < 3; ++k) song.tracks[k] = ev(0x3C, 24, 0, 100) + ev(0xE7, 0, k) + ev(0x80) + ev(0xE7, 1, k);
-  TempDir d;
-  write_file(d / "SONG.SEQ", song.bytes());
-  write_file(d / "rhythm.tbl", default_rhythm_table());
+  SongFolder d(song);
   auto shell = [&](const std::string& redirect, const std::string& file) {
-    const std::string cmd = "cd '" + d.path + "' && rm -f " + file + " SONG.RCP && " + SQRP_BINARY +
+    const std::string cmd = "cd '" + d.path() + "' && rm -f " + file + " SONG.RCP && " + SQRP_BINARY +
                             " SONG </dev/null " + redirect;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return read_file(d / file);

@@ -163,13 +163,11 @@ Bytes empty_song() { return SeqSong{}.bytes(); }
 }  // namespace
 
 TEST(DataFileSearch, UnsetPathWithMinusDPrintsOnlyTheBannerAndTheNotice) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", empty_song());
+  SongFolder dir(empty_song(), false);
   RunOptions o;
-  o.cwd = dir.path;
   o.env["PATH"] = std::nullopt;
   // The table is named, so the default table does not stand in.
-  RunResult r = run_sqrp({"SONG", "-d", "-f", "rhythm.tbl"}, o);
+  RunResult r = dir.run({"SONG", "-d", "-f", "rhythm.tbl"}, o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, sjis(banner_utf8() + "PATHが設定されていません。\n"));
   EXPECT_EQ(r.err, sjis("リズム変換テーブルがオープンできません。\n（rhythm.tbl をカレントディレクトリとPATHで探しました）\n"));
@@ -177,37 +175,32 @@ TEST(DataFileSearch, UnsetPathWithMinusDPrintsOnlyTheBannerAndTheNotice) {
 }
 
 TEST(DataFileSearch, RhythmTableAndProgramTableFoundAlongPath) {
-  TempDir dir;
-  const std::string work = dir / "work", tables = dir / "tables";
-  mkdir(work.c_str(), 0700);
-  mkdir(tables.c_str(), 0700);
-  write_file(work + "/SONG.SEQ", empty_song());
+  SongFolder work(empty_song(), false);
+  TempDir tables_dir;
+  const std::string tables = tables_dir.path;
   write_file(tables + "/drums.tbl", rhythm_table({{"Kick", 3, 36}}));
   std::string prog;
   for (int i = 1; i <= 128; ++i) prog += std::to_string(i) + "\n";
   write_file(tables + "/u220.tbl", prog);
   RunOptions o;
-  o.cwd = work;
-  o.env["PATH"] = dir / "nothing-here" + ":" + tables;
-  RunResult r = run_sqrp({"SONG", "-f", "drums.tbl", "-p1=u220.tbl"}, o);
+  o.env["PATH"] = work / "nothing-here" + ":" + tables;
+  RunResult r = work.run({"SONG", "-f", "drums.tbl", "-p1=u220.tbl"}, o);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  Bytes rcp = read_file(work + "/SONG.RCP");
+  Bytes rcp = read_file(work / "SONG.RCP");
   ASSERT_EQ(check_structure(rcp), "");
   EXPECT_EQ(rcp.substr(0x206, 16), std::string("Kick          ") + char(36) + char(3));
 }
 
 TEST(DataFileSearch, RhythmTableWithADirectoryIsNotSearched) {
-  TempDir dir;
+  SongFolder dir(empty_song(), false);
   const std::string tables = dir / "tables";
   mkdir(tables.c_str(), 0700);
   mkdir((tables + "/sub").c_str(), 0700);
   write_file(tables + "/sub/drums.tbl", rhythm_table({{"Kick", 3, 36}}));
-  write_file(dir / "SONG.SEQ", empty_song());
   RunOptions o;
-  o.cwd = dir.path;
   o.env["PATH"] = tables;
-  RunResult r = run_sqrp({"SONG", "-d", "-f", "sub/drums.tbl"}, o);
+  RunResult r = dir.run({"SONG", "-d", "-f", "sub/drums.tbl"}, o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, sjis(banner_utf8()));
   EXPECT_EQ(r.err, sjis("リズム変換テーブルがオープンできません。\n（sub/drums.tbl はありません）\n"));

@@ -61,12 +61,15 @@ Converted run_in(const TempDir& dir, const std::vector<std::string>& args, const
   if (file_exists(dir / output)) c.rcp = read_file(dir / output);
   return c;
 }
+Converted run_in(const SongFolder& folder, const std::vector<std::string>& args, const RunOptions& extra = {},
+                 const std::string& output = "SONG.RCP") {
+  return run_in(folder.dir, args, extra, output);
+}
 
 }  // namespace
 
 TEST(DosTables, CrLfWithFinalCtrlZReadsLikeItsLfTwin) {
-  TempDir unix_dir, dos_dir;
-  for (const TempDir* d : {&unix_dir, &dos_dir}) write_file(*d / "SONG.SEQ", table_song().bytes());
+  SongFolder unix_dir(table_song(), false), dos_dir(table_song(), false);
   write_file(unix_dir / "rhythm.tbl", rhythm_lines());
   write_file(unix_dir / "u220.tbl", reversed_program_table());
   write_file(dos_dir / "rhythm.tbl", dos_text(rhythm_lines()) + "\x1A");
@@ -88,8 +91,7 @@ TEST(DosTables, CrLfWithFinalCtrlZReadsLikeItsLfTwin) {
 }
 
 TEST(DosTables, ErrorLineNumbersCountCrLfLinesOnce) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", table_song().bytes());
+  SongFolder dir(table_song(), false);
   write_file(dir / "rhythm.tbl", dos_text("BD\t1 36\nSD\t2 38\nbroken line\nHH\t3 42\n") + "\x1A");
   Converted c = run_in(dir, {"SONG", "-d"});
   EXPECT_EQ(c.run.status, 1);
@@ -102,8 +104,7 @@ TEST(DosTables, LineLengthsCountCrLfAsOneCharacter) {
   // byte for byte, the LF would be left over as a blank line 2: an error.
   std::string long_line = "Long\t1 2";
   long_line += std::string(78 - long_line.size(), ' ');
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", SeqSong{}.bytes());
+  SongFolder dir(SeqSong{}, false);
   write_file(dir / "rhythm.tbl", long_line + "\r\nNext\t3 4\r\n");
   Converted c = run_in(dir, {"SONG", "-d"});
   ASSERT_EQ(c.run.status, 0) << c.run.err;
@@ -111,8 +112,7 @@ TEST(DosTables, LineLengthsCountCrLfAsOneCharacter) {
 }
 
 TEST(DosTables, CtrlZInTheMiddleEndsTheTable) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", SeqSong{}.bytes());
+  SongFolder dir(SeqSong{}, false);
   // What follows the Ctrl-Z would be an error at line 3 if it were read.
   write_file(dir / "rhythm.tbl", "BD\t1 36\r\nSD\t2 38\r\n\x1Agarbage\r\nHH\t3 42\r\n");
   Converted c = run_in(dir, {"SONG", "-d"});
@@ -140,8 +140,7 @@ TEST(DosTables, CtrlZInTheMiddleEndsTheTable) {
 
 TEST(DosTables, ALoneCrIsKeptAsACharacter) {
   // Only the pair CR LF is a line break; a CR elsewhere stays in the line.
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", SeqSong{}.bytes());
+  SongFolder dir(SeqSong{}, false);
   write_file(dir / "rhythm.tbl", "A\rB\t1 36\r\n");
   Converted c = run_in(dir, {"SONG", "-d"});
   ASSERT_EQ(c.run.status, 0) << c.run.err;
@@ -151,8 +150,7 @@ TEST(DosTables, ALoneCrIsKeptAsACharacter) {
 // ---- Names that differ in case ----
 
 TEST(CaseInsensitiveNames, SongFoundUnderAnUpperCaseName) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", SeqSong{}.bytes());
+  SongFolder dir(SeqSong{}, false);
   write_file(dir / "rhythm.tbl", rhythm_lines());
   Converted c = run_in(dir, {"song"}, {}, "song.RCP");
   ASSERT_EQ(c.run.status, 0) << c.run.err;
@@ -193,10 +191,9 @@ TEST(CaseInsensitiveNames, ExactNameWinsThenFirstInByteOrder) {
 }
 
 TEST(CaseInsensitiveNames, TablesFoundUnderOtherCase) {
-  TempDir dir;
+  SongFolder dir(table_song(), false);
   const std::string tables = dir / "tables";
   mkdir(tables.c_str(), 0700);
-  write_file(dir / "SONG.SEQ", table_song().bytes());
   write_file(tables + "/RHYTHM.TBL", rhythm_lines());
   write_file(dir / "U220.TBL", reversed_program_table());
   RunOptions o;

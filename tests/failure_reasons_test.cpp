@@ -87,15 +87,10 @@ RunResult run_limited(const std::vector<std::string>& args, const std::string& c
   return result;
 }
 
-// A directory holding SONG.SEQ and the rhythm table that another user may
-// enter and write into.
-struct Workdir {
-  TempDir dir;
-  explicit Workdir(const Bytes& song = small_song().bytes()) {
-    chmod(dir.path.c_str(), 0777);
-    write_file(dir / "SONG.SEQ", song);
-    write_file(dir / "rhythm.tbl", default_rhythm_table());
-  }
+// The song folder, one that another user may enter and write into, run
+// through run_limited.
+struct Workdir : SongFolder {
+  explicit Workdir(const Bytes& song = small_song().bytes()) : SongFolder(song) { chmod(path().c_str(), 0777); }
   RunResult run(const std::vector<std::string>& args, const Limits& limits = {},
                 const std::string& lang = "en") const {
     return run_limited(args, dir.path, limits, lang);

@@ -312,16 +312,13 @@ struct Outcome {
   std::set<std::string> files;
 };
 Outcome convert_bytes(const Bytes& song, const std::vector<std::string>& extra = {}, long long size_limit = -1) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song);
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  SongFolder dir(song);
   RunOptions o;
-  o.cwd = dir.path;
   o.file_size_limit = size_limit;
   o.env["SQRP_CONSOLE_ENCODING"] = std::nullopt;
   std::vector<std::string> args = {"SONG"};
   args.insert(args.end(), extra.begin(), extra.end());
-  Outcome r{run_sqrp(args, o), {}};
+  Outcome r{dir.run(args, o), {}};
   auto e = dir.entries();
   r.files = {e.begin(), e.end()};
   return r;

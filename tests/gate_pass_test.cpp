@@ -429,12 +429,8 @@ TEST(GatePassEndToEnd, RunsOverMelodyTracks) {
   // Input velocity 100 gives 126. From the "same key at the note's end" case.
   song.tracks[2] = ev(60, 12, 24, 100) + ev(62, 12, 24, 100) + ev(60, 12, 12, 100) + ev(0x80, 4) +
                    ev(64, 0, 0, 100) + ev(0xB3, 0, 0x10, 0x00, 0x04, 1) + ev(0x82, 0);
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = dir.path;
-  RunResult r = run_sqrp({"SONG", "-d"}, o);
+  SongFolder dir(song);
+  RunResult r = dir.run({"SONG", "-d"});
   ASSERT_EQ(r.status, 0) << r.err;
   Bytes rcp = read_file(dir / "SONG.RCP");
   ASSERT_EQ(check_structure(rcp), "");

@@ -26,14 +26,11 @@ SeqSong opening_song() {
 // A table of the image that differs from the default one, so that using it shows.
 std::string image_table() { return rhythm_table({{"Kick", 36, 10}, {"Snare", 38, 12}, {"Hat", 42, 5}}); }
 
-struct ImageFolder {
-  TempDir dir;
-  std::string song = opening_song().bytes();
-  ImageFolder() {
-    write_file(dir / "rhythm.tbl", default_rhythm_table());
-    // The same song as a loose file, converted for comparison.
-    write_file(dir / "LOOSE.SEQ", song);
-  }
+// The song folder with the song as a loose file (SONG.SEQ), converted for
+// comparison, beside images that hold the same song.
+struct ImageFolder : SongFolder {
+  const std::string song = opening_song().bytes();
+  ImageFolder() : SongFolder(opening_song()) {}
   std::string make(const std::string& name) {
     const std::string path = dir / name;
     const std::string failed = testkit::make_fat_image(
@@ -41,11 +38,10 @@ struct ImageFolder {
     EXPECT_EQ(failed, "");
     return path;
   }
-  RunResult run(const std::vector<std::string>& args) {
+  RunResult run(const std::vector<std::string>& args) const {
     RunOptions o;
-    o.cwd = dir.path;
     o.env["SQRP_LANG"] = "en";
-    return run_sqrp(args, o);
+    return SongFolder::run(args, o);
   }
 };
 
@@ -56,8 +52,8 @@ TEST(ImageSongs, ASongInsideAnImageConvertsBesideItToTheBytesOfTheLooseSong) {
   ImageFolder f;
   const std::string raw = f.make("GAME.HDM");
   testkit::write_image(f.dir / "GAME.D88", testkit::to_d88(testkit::read_image(raw), testkit::kPc98_2hd));
-  ASSERT_EQ(f.run({"LOOSE.SEQ", "--smf"}).status, 0);
-  const std::string rcp = read_file(f.dir / "LOOSE.RCP"), mid = read_file(f.dir / "LOOSE.MID");
+  ASSERT_EQ(f.run({"SONG.SEQ", "--smf"}).status, 0);
+  const std::string rcp = read_file(f.dir / "SONG.RCP"), mid = read_file(f.dir / "SONG.MID");
   struct Case {
     std::string name;  // as typed: any case, either separator, extension left out
     std::string output;  // the one-name rule on the file name as typed
@@ -91,10 +87,10 @@ TEST(ImageSongs, ATableInsideTheImageCanBeNamedWithMinusF) {
   ImageFolder f;
   f.make("GAME.HDM");
   write_file(f.dir / "image.tbl", image_table());
-  ASSERT_EQ(f.run({"LOOSE.SEQ", "-f", "image.tbl"}).status, 0);
+  ASSERT_EQ(f.run({"SONG.SEQ", "-f", "image.tbl"}).status, 0);
   const RunResult r = f.run({"GAME.HDM::MUSIC/OPENING.SEQ", "-f", "GAME.HDM::rhythm.tbl"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(f.dir / "OPENING.RCP"), read_file(f.dir / "LOOSE.RCP"));
+  EXPECT_EQ(read_file(f.dir / "OPENING.RCP"), read_file(f.dir / "SONG.RCP"));
 }
 
 TEST(ImageSongs, WhatCannotBeFoundOrReadSaysSo) {
@@ -114,7 +110,7 @@ TEST(ImageSongs, WhatCannotBeFoundOrReadSaysSo) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("The disk image <SHORT.HDM> cannot be read. (", 0), 0u) << r.err;
   EXPECT_EQ(f.dir.entries(),
-            (std::vector<std::string>{"GAME.HDM", "LOOSE.SEQ", "SHORT.HDM", "rhythm.tbl"}));
+            (std::vector<std::string>{"GAME.HDM", "SHORT.HDM", "SONG.SEQ", "rhythm.tbl"}));
 }
 
 TEST(ImageSongs, ListShowsEveryFolderAndFileWithItsSizeAndDate) {

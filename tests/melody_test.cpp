@@ -471,9 +471,7 @@ struct InProcess {
 // The whole program in-process on files, with the number of event nodes a
 // track may hold limited.
 InProcess run_in_process(const SeqSong& song, std::size_t node_limit, bool quiet = false) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  SongFolder dir(song);
   sqrp::Session session;
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -534,13 +532,10 @@ TEST(MelodyWriteFailure, AFailedEventWriteIsReportedOnceAndFailsTheTrack) {
   EXPECT_EQ(r.file.size(), 1414u + 44 + 20);
   EXPECT_EQ(after_dots(r.out), kMark);
   // The program on a disk with the same room leaves no output behind.
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  SongFolder dir(song);
   RunOptions o;
-  o.cwd = dir.path;
   o.file_size_limit = 1414 + 44 + 20;
-  RunResult whole = run_sqrp({"SONG"}, o);
+  RunResult whole = dir.run({"SONG"}, o);
   EXPECT_EQ(whole.status, 1);
   EXPECT_EQ(whole.err, sjis("ファイルに書き込めません（警告）。\n"));
   EXPECT_FALSE(file_exists(dir / "SONG.RCP"));

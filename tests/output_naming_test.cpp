@@ -61,29 +61,21 @@ TEST(OutputNaming, ADirectoryAsOutputTakesTheNameDerivedFromTheInput) {
     EXPECT_FALSE(file_exists(root / "out.RCP"));
   }
   // A name ending in a separator that does not exist is a directory that cannot be written.
-  TempDir root;
-  write_file(root / "SONG.SEQ", SeqSong{}.bytes());
-  write_file(root / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = root.path;
-  RunResult r = run_sqrp({"SONG", "missing/"}, o);
+  SongFolder root;
+  RunResult r = root.run({"SONG", "missing/"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, sjis("フォルダ<missing>が見つかりません。\n"));
   EXPECT_EQ(root.entries(), (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
 }
 
 TEST(OutputNaming, AnExistingDeviceOrFifoIsWrittenAsNamed) {
-  TempDir root;
-  write_file(root / "SONG.SEQ", SeqSong{}.bytes());
-  write_file(root / "rhythm.tbl", default_rhythm_table());
+  SongFolder root;
   ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/null", (root / "null-link").c_str()), 0);
   const bool dev_null_rcp_before = file_exists("/dev/null.RCP");
-  RunOptions o;
-  o.cwd = root.path;
-  RunResult r = run_sqrp({"SONG", "/dev/null"}, o);
+  RunResult r = root.run({"SONG", "/dev/null"});
   EXPECT_EQ(r.status, 0) << r.err;
-  r = run_sqrp({"SONG", "null-link"}, o);
+  r = root.run({"SONG", "null-link"});
   EXPECT_EQ(r.status, 0) << r.err;
   // A reader drains the FIFO while sqrp writes into it: what arrives is a
   // whole, well-formed file, although a FIFO cannot be rewritten in place.
@@ -95,7 +87,7 @@ TEST(OutputNaming, AnExistingDeviceOrFifoIsWrittenAsNamed) {
     while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) received.append(buf, static_cast<std::size_t>(n));
     if (fd >= 0) close(fd);
   });
-  r = run_sqrp({"SONG", "pipe"}, o);
+  r = root.run({"SONG", "pipe"});
   // Should sqrp never have opened the FIFO, the reader is released here.
   int release = open((root / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
   if (release >= 0) close(release);
@@ -109,15 +101,11 @@ TEST(OutputNaming, AnExistingDeviceOrFifoIsWrittenAsNamed) {
 
 TEST(OutputNaming, StandardOutputAsTheOutputGetsTheSongAndNothingElse) {
   // run_sqrp sends standard output to a file, as `sqrp SONG /dev/stdout > x.rcp` does.
-  TempDir root;
-  write_file(root / "SONG.SEQ", SeqSong{}.bytes());
-  write_file(root / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = root.path;
+  SongFolder root;
   const bool stray_before = file_exists("/dev/stdout.RCP");
-  RunResult piped = run_sqrp({"SONG", "/dev/stdout"}, o);
+  RunResult piped = root.run({"SONG", "/dev/stdout"});
   EXPECT_EQ(piped.status, 0) << piped.err;
-  RunResult named = run_sqrp({"SONG", "named.RCP"}, o);
+  RunResult named = root.run({"SONG", "named.RCP"});
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(piped.out, read_file(root / "named.RCP"));
   // What the console would have shown there went to standard error.
@@ -198,12 +186,8 @@ TEST(OutputNaming, TheMidiFileTakesTheLastExtensionOfTheRcpName) {
     EXPECT_EQ(files, 5u) << "the song, the table, the folder, the RCP and the MIDI file";
   }
   // A device as the RCP output: the MIDI file is named after the song.
-  TempDir root;
-  write_file(root / "SONG.SEQ", SeqSong{}.bytes());
-  write_file(root / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = root.path;
-  RunResult r = run_sqrp({"SONG", "/dev/null", "--smf", "-d"}, o);
+  SongFolder root;
+  RunResult r = root.run({"SONG", "/dev/null", "--smf", "-d"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(is_midi_file(root / "SONG.MID"));
   EXPECT_EQ(root.entries(), (std::vector<std::string>{"SONG.MID", "SONG.SEQ", "rhythm.tbl"}));
@@ -212,13 +196,10 @@ TEST(OutputNaming, TheMidiFileTakesTheLastExtensionOfTheRcpName) {
 TEST(OutputNaming, AnRcpNamedAsAMidiFileIsWrittenWithAWarning) {
   for (const std::string out : {"OUT.MID", "out.midi", "X.Smf", "sub.MID"}) {
     SCOPED_TRACE(out);
-    TempDir root;
-    write_file(root / "SONG.SEQ", SeqSong{}.bytes());
-    write_file(root / "rhythm.tbl", default_rhythm_table());
+    SongFolder root;
     RunOptions o;
-    o.cwd = root.path;
     o.env["SQRP_LANG"] = "en";
-    RunResult r = run_sqrp({"SONG", out, "-d"}, o);
+    RunResult r = root.run({"SONG", out, "-d"}, o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Warning! File <" + out + "> is named as a MIDI file, but an RCM file is written to it.\n");
     expect_song_file(root / out);
@@ -226,24 +207,16 @@ TEST(OutputNaming, AnRcpNamedAsAMidiFileIsWrittenWithAWarning) {
   // Names that only look alike give no warning.
   for (const std::string out : {"OUT.MIDX", "MID", "OUT.MID.RCP", "MID.d/OUT"}) {
     SCOPED_TRACE(out);
-    TempDir root;
+    SongFolder root;
     make_dirs(root / "MID.d");
-    write_file(root / "SONG.SEQ", SeqSong{}.bytes());
-    write_file(root / "rhythm.tbl", default_rhythm_table());
-    RunOptions o;
-    o.cwd = root.path;
-    RunResult r = run_sqrp({"SONG", out, "-d"}, o);
+    RunResult r = root.run({"SONG", out, "-d"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
   }
   // With --smf the MIDI file would take the same name: nothing is written.
-  TempDir root;
-  write_file(root / "SONG.SEQ", SeqSong{}.bytes());
-  write_file(root / "rhythm.tbl", default_rhythm_table());
+  SongFolder root;
   write_file(root / "OUT.MID", "an earlier file");
-  RunOptions o;
-  o.cwd = root.path;
-  RunResult r = run_sqrp({"SONG", "OUT.MID", "--smf", "-d"}, o);
+  RunResult r = root.run({"SONG", "OUT.MID", "--smf", "-d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, sjis("ファイル<OUT.MID>はRCMファイルとMIDIファイルの両方の名前になるので書き込めません。\n"));
   EXPECT_EQ(read_file(root / "OUT.MID"), "an earlier file");

@@ -355,12 +355,8 @@ TEST(PatternsEndToEnd, A25StepPatternConvertsUntilItIsCalled) {
 }
 
 TEST(PatternsEndToEnd, LoaderFailuresGetTheRunSequencesMessage) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", SeqSong{}.header + head(1) + step_record(Levels{1}, 1));  // then the file ends
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = dir.path;
-  RunResult r = run_sqrp({"SONG", "-d"}, o);
+  SongFolder dir(SeqSong{}.header + head(1) + step_record(Levels{1}, 1));  // then the file ends
+  RunResult r = dir.run({"SONG", "-d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, sjis(banner_utf8()));
   EXPECT_EQ(r.err, sjis("リズムパターンの途中で終わってしまいました。\nリズムパターンの読み込みに失敗しました。\n"));
@@ -368,11 +364,11 @@ TEST(PatternsEndToEnd, LoaderFailuresGetTheRunSequencesMessage) {
 
   // A file of exactly the header: the loader ends at a head.
   write_file(dir / "SONG.SEQ", SeqSong{}.header);
-  r = run_sqrp({"SONG"}, o);
+  r = dir.run({"SONG"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(sjis("先頭で終わってしまいました。\n")), std::string::npos) << r.out;
   EXPECT_EQ(r.err, sjis("リズムパターンの読み込みに失敗しました。\n"));
-  r = run_sqrp({"SONG", "-d"}, o);
+  r = dir.run({"SONG", "-d"});
   EXPECT_EQ(r.out, sjis(banner_utf8()));
   EXPECT_EQ(r.err, sjis("リズムパターンの読み込みに失敗しました。\n"));
   EXPECT_FALSE(file_exists(dir / "SONG.RCP"));

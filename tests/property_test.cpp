@@ -365,24 +365,21 @@ bool has_temp_file(const TempDir& dir) {
 constexpr long long kMemoryLimit = 64ll << 20;
 
 void check_end_to_end(const Bytes& song, const std::vector<std::string>& extra = {}) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song);
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  SongFolder dir(song);
   const Bytes earlier = "an earlier output, kept unless a conversion succeeds";
   write_file(dir / "SONG.RCP", earlier);
   RunOptions o;
-  o.cwd = dir.path;
 #ifndef SQRP_TEST_ASAN
   o.memory_limit = kMemoryLimit;
 #endif
   std::vector<std::string> args = {"SONG", "-d"};
   args.insert(args.end(), extra.begin(), extra.end());
-  RunResult r = run_sqrp(args, o);
+  RunResult r = dir.run(args, o);
   ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
   EXPECT_EQ(r.out.find(sjis("メモリが足りません。")), std::string::npos);
   EXPECT_LT(r.seconds, 1.0);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"SONG.RCP", "SONG.SEQ", "rhythm.tbl"}));
-  EXPECT_FALSE(has_temp_file(dir));
+  EXPECT_FALSE(has_temp_file(dir.dir));
   if (r.status == 0)
     EXPECT_EQ(check_structure(read_file(dir / "SONG.RCP")), "");
   else
@@ -425,15 +422,12 @@ TEST(Properties, OversizedTracksStayWithinTheTimeAndMemoryBounds) {
   rhythm.patterns = {p};
   for (int k = 0; k < 100; ++k) rhythm.sequence.push_back({1, 90});
   for (const SeqSong* s : {&melody, &rhythm}) {
-    TempDir dir;
-    write_file(dir / "SONG.SEQ", s->bytes());
-    write_file(dir / "rhythm.tbl", default_rhythm_table());
+    SongFolder dir(*s);
     RunOptions o;
-    o.cwd = dir.path;
 #ifndef SQRP_TEST_ASAN
     o.memory_limit = kMemoryLimit;
 #endif
-    RunResult r = run_sqrp({"SONG", "-d"}, o);
+    RunResult r = dir.run({"SONG", "-d"}, o);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, sjis(banner_utf8()));  // in particular no "out of memory"
     EXPECT_LT(r.seconds, 1.0);
@@ -445,12 +439,9 @@ TEST(Properties, AFileSizeLimitAnywhereLeavesNothingBehind) {
   // The real disk-full case: RLIMIT_FSIZE on the process. The limit binds the
   // captured standard output and error too, so it starts above their size.
   const Realistic r = realistic_song();
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", r.bytes);
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  SongFolder dir(r.bytes);
   RunOptions o;
-  o.cwd = dir.path;
-  RunResult ok = run_sqrp({"SONG", "-d"}, o);
+  RunResult ok = dir.run({"SONG", "-d"}, o);
   ASSERT_EQ(ok.status, 0) << ok.err;
   const Bytes full = read_file(dir / "SONG.RCP");
   const Bytes earlier = "kept";
@@ -460,7 +451,7 @@ TEST(Properties, AFileSizeLimitAnywhereLeavesNothingBehind) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     write_file(dir / "SONG.RCP", earlier);
     o.file_size_limit = limit;
-    RunResult run = run_sqrp({"SONG", "-d"}, o);
+    RunResult run = dir.run({"SONG", "-d"}, o);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"SONG.RCP", "SONG.SEQ", "rhythm.tbl"}));
     if (limit < size) {
       EXPECT_EQ(run.status, 1);

@@ -37,19 +37,6 @@ SeqSong small_song() {
   return s;
 }
 
-// A directory holding SONG.SEQ and the rhythm table, ready for a run.
-struct Workdir {
-  TempDir dir;
-  explicit Workdir(const Bytes& song = small_song().bytes(), bool with_table = true) {
-    write_file(dir / "SONG.SEQ", song);
-    if (with_table) write_file(dir / "rhythm.tbl", default_rhythm_table());
-  }
-  RunResult run(const std::vector<std::string>& args, RunOptions o = {}) const {
-    o.cwd = dir.path;
-    return run_sqrp(args, o);
-  }
-};
-
 bool has_temp_file(const std::string& dir) {
   for (const std::string& n : list_directory(dir))
     if (n.rfind(".sqrp-", 0) == 0) return true;
@@ -70,7 +57,7 @@ std::string read_link(const std::string& path) {
 // The file a correct run of small_song() writes, made in a separate directory.
 Bytes reference_output() {
   static const Bytes ref = [] {
-    Workdir w;
+    SongFolder w(small_song());
     RunResult r = w.run({"SONG", "-d"});
     EXPECT_EQ(r.status, 0) << r.err;
     return read_file(w.dir / "SONG.RCP");
@@ -81,7 +68,7 @@ Bytes reference_output() {
 }  // namespace
 
 TEST(SafeOutput, SuccessfulRunWritesTheFileAndLeavesNoTemporaryFile) {
-  Workdir w;
+  SongFolder w(small_song());
   write_file(w.dir / "SONG.RCP", kPrecious);
   RunResult r = w.run({"SONG", "-d"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -121,7 +108,7 @@ TEST(SafeOutput, FailedRunLeavesThePreviousOutputByteForByte) {
     SCOPED_TRACE(c.what);
     for (bool preexisting : {true, false}) {
       SCOPED_TRACE(preexisting ? "with an earlier output" : "without an earlier output");
-      Workdir w(c.song, c.table);
+      SongFolder w(c.song, c.table);
       TempDir empty_path_dir;  // PATH leads nowhere, so a missing table stays missing
       if (preexisting) {
         write_file(w.dir / "SONG.RCP", kPrecious);
@@ -161,7 +148,7 @@ TEST(SafeOutput, InputAndOutputThatAreTheSameFileAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    Workdir w;
+    SongFolder w(small_song());
     ASSERT_EQ(link((w.dir / "SONG.SEQ").c_str(), (w.dir / "HARD.SEQ").c_str()), 0);
     ASSERT_EQ(symlink("SONG.SEQ", (w.dir / "SOFT.SEQ").c_str()), 0);
     const Bytes song = read_file(w.dir / "SONG.SEQ");
@@ -178,7 +165,7 @@ TEST(SafeOutput, InputAndOutputThatAreTheSameFileAreRefused) {
 }
 
 TEST(SafeOutput, SymbolicLinkOutputStaysALinkAndItsTargetIsReplaced) {
-  Workdir w;
+  SongFolder w(small_song());
   ASSERT_EQ(mkdir((w.dir / "out").c_str(), 0755), 0);
   write_file(w.dir / "out/real.RCP", kPrecious);
   ASSERT_EQ(symlink("out/real.RCP", (w.dir / "LINK.RCP").c_str()), 0);
@@ -205,7 +192,7 @@ TEST(SafeOutput, SymbolicLinkOutputStaysALinkAndItsTargetIsReplaced) {
 TEST(SafeOutput, FailedRunThroughASymbolicLinkLeavesLinkAndTarget) {
   Bytes bad = small_song().bytes();
   bad[0] = 'Q';
-  Workdir w(bad);
+  SongFolder w(bad);
   ASSERT_EQ(mkdir((w.dir / "out").c_str(), 0755), 0);
   write_file(w.dir / "out/real.RCP", kPrecious);
   ASSERT_EQ(symlink("out/real.RCP", (w.dir / "LINK.RCP").c_str()), 0);
@@ -230,7 +217,7 @@ TEST(SafeOutput, DevNullIsWrittenDirectlyAndNeverRemoved) {
   for (const char* name : {"/dev/null", "/dev/./null"}) {
     const bool good = song == small_song().bytes();
     SCOPED_TRACE(std::string(good ? "a song that converts" : "a song that fails") + " to " + name);
-    Workdir w(song);
+    SongFolder w(song);
     // An existing device is written as it is named: no ".RCP" is appended.
     RunResult r = w.run({"SONG", name, "-d"});
     struct stat after;
@@ -252,7 +239,7 @@ TEST(SafeOutput, DevNullIsWrittenDirectlyAndNeverRemoved) {
 }
 
 TEST(SafeOutput, NewFileGetsTheUmaskModeAndAReplacedFileKeepsItsMode) {
-  Workdir w;
+  SongFolder w(small_song());
   const mode_t old_mask = umask(027);  // inherited by the child
   RunResult fresh = w.run({"SONG", "-d"});
   write_file(w.dir / "KEEP.RCP", kPrecious);
@@ -335,7 +322,7 @@ TEST(SafeOutput, InterruptDuringAKeyWaitRemovesTheTemporaryFile) {
   const std::string waiting = sjis("2トラックの1小節目に解釈不能のデータがあります。\n");
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    Workdir w(song.bytes());
+    SongFolder w(song.bytes());
     write_file(w.dir / "SONG.RCP", kPrecious);
     BlockedRun run(w.dir.path, {"SONG", "-d"});
     ASSERT_TRUE(run.wait_for_err(waiting)) << run.err();
@@ -353,7 +340,7 @@ TEST(SafeOutput, KeyWaitThatGetsItsKeyFinishesTheConversion) {
   // committed, which shows that the interrupt test really interrupted a live run.
   SeqSong song = small_song();
   song.tracks[1] = ev(60, 24, 20, 90) + ev(0x82, 0, 1, 2, 3, 4, 5, 6);
-  Workdir w(song.bytes());
+  SongFolder w(song.bytes());
   BlockedRun run(w.dir.path, {"SONG", "-d"});
   ASSERT_TRUE(run.wait_for_err(sjis("2トラックの1小節目に解釈不能のデータがあります。\n")));
   ASSERT_EQ(write(run.stdin_writer, "k", 1), 1);
@@ -396,7 +383,7 @@ TEST(SafeOutput, AwkwardFileNamesConvertInPlace) {
 }
 
 TEST(SafeOutput, LeadingDotNames) {
-  Workdir w;
+  SongFolder w(small_song());
   ASSERT_EQ(rename((w.dir / "SONG.SEQ").c_str(), (w.dir / ".hidden.SEQ").c_str()), 0);
   // A dot that begins the file-name part is no extension: one name gives
   // the part before the next "." plus ".RCP".
@@ -414,7 +401,7 @@ TEST(SafeOutput, LeadingDotNames) {
 }
 
 TEST(SafeOutput, OutputDirectoryWithBlanksGivenByDashO) {
-  Workdir w;
+  SongFolder w(small_song());
   ASSERT_EQ(mkdir((w.dir / "sub dir").c_str(), 0755), 0);
   RunResult r = w.run({"SONG", "-osub dir", "-d"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -439,7 +426,7 @@ TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output_path.substr(0, 40));
-    Workdir w;
+    SongFolder w(small_song());
     ASSERT_EQ(symlink("missing/x.RCP", (w.dir / "DANGLING.RCP").c_str()), 0);
     ASSERT_EQ(mkdir((w.dir / "sub.d").c_str(), 0755), 0);
     RunResult r = w.run(c.args);
@@ -457,7 +444,7 @@ TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
 // rename of a temporary file must not get around that.
 TEST(SafeOutput, ReadOnlyOutputIsLeftAlone) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  Workdir w;
+  SongFolder w(small_song());
   write_file(w.dir / "SONG.RCP", kPrecious);
   ASSERT_EQ(chmod((w.dir / "SONG.RCP").c_str(), 0444), 0);
   RunResult r = w.run({"SONG", "-d"});

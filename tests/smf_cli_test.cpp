@@ -46,14 +46,10 @@ TEST(SmfOutput, TheMidiFileSaysWhatTheSongSays) {
   Converted c = convert_song(small_song(), {"--smf", "-d"});
   expect_converted(c);
   EXPECT_EQ(c.entries, (std::vector<std::string>{"SONG.MID", "SONG.RCP", "SONG.SEQ", "rhythm.tbl"}));
-  TempDir dir;
+  // convert_song keeps only the RCP: make the MIDI file again in a folder we keep.
+  SongFolder dir(small_song());
   const std::string mid = dir / "SONG.MID";
-  // convert_song keeps only the RCP: make the MIDI file again in a directory we keep.
-  write_file(dir / "SONG.SEQ", small_song().bytes());
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = dir.path;
-  RunResult r = run_sqrp({"SONG", "--smf", "-d"}, o);
+  RunResult r = dir.run({"SONG", "--smf", "-d"});
   ASSERT_EQ(r.status, 0) << r.err;
   // 60 sounds 20 ticks; 64 starts at 24, and its second pass at 36 finds it
   // still sounding (24 + 13 = 37): a tie that ends at 36 + 13 = 49. The
@@ -97,12 +93,8 @@ TEST(SmfOutput, ALargeSongRenderedWhileItConvertsIsTheOneItsRcpMakes) {
     song.tracks[t] = events;
   }
   song.tracks[1] += ev(0xB3, 0, 0x10, 0x00, 0x16, 100);
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = dir.path;
-  const RunResult r = run_sqrp({"SONG", "--smf", "-d"}, o);
+  SongFolder dir(song);
+  const RunResult r = dir.run({"SONG", "--smf", "-d"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes rcp = read_file(dir / "SONG.RCP");
   ASSERT_GT(rcp.size(), 8u * 5000 * 4);
@@ -116,13 +108,9 @@ TEST(SmfOutput, ALargeSongRenderedWhileItConvertsIsTheOneItsRcpMakes) {
 }
 
 TEST(SmfOutput, AnExistingSongAsTheMidiNameStopsBothFiles) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", small_song().bytes());
+  SongFolder dir(small_song());
   write_file(dir / "SONG.MID", small_song().bytes());  // a song, named as the MIDI file would be
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = dir.path;
-  RunResult r = run_sqrp({"SONG", "--smf", "-d"}, o);
+  RunResult r = dir.run({"SONG", "--smf", "-d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, sjis("ファイル<SONG.MID>は芸達者のデータなので上書きしません。\n"));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"SONG.MID", "SONG.SEQ", "rhythm.tbl"}));
@@ -137,19 +125,16 @@ TEST(SmfOutput, AMidiFileThatCannotBeWrittenLeavesNeitherFile) {
   song.tracks[0] = ev(0x90);
   for (std::uint8_t k = 60; k < 68; ++k) song.tracks[0] += ev(k, 12, 6, 100);
   song.tracks[0] += ev(0x91, 255);
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", song.bytes());
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  SongFolder dir(song);
   RunOptions o;
-  o.cwd = dir.path;
   o.file_size_limit = 8192;
-  RunResult r = run_sqrp({"SONG", "--smf", "-d"}, o);
+  RunResult r = dir.run({"SONG", "--smf", "-d"}, o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, sjis("ファイルに書き込めません（警告）。\n"));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
   // Without the limit both files are made, and the RCP is the small one.
   o.file_size_limit = -1;
-  r = run_sqrp({"SONG", "--smf", "-d"}, o);
+  r = dir.run({"SONG", "--smf", "-d"}, o);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LT(read_file(dir / "SONG.RCP").size(), 8192u);
   EXPECT_GT(read_file(dir / "SONG.MID").size(), 8192u);

@@ -411,12 +411,8 @@ TEST(SongHeaderEndToEnd, NotASongIsRefusedAndLeavesNoFile) {
   EXPECT_EQ(r.rcp, "");
 
   SeqSong short_song;
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", short_song.header.substr(0, 600));
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
-  RunOptions o;
-  o.cwd = dir.path;
-  RunResult s = run_sqrp({"SONG", "-d"}, o);
+  SongFolder dir(short_song.header.substr(0, 600));
+  RunResult s = dir.run({"SONG", "-d"});
   EXPECT_EQ(s.status, 1);
   EXPECT_EQ(s.err, sjis("ファイル<SONG.SEQ>は600バイトしかないので、芸達者のデータには短すぎます。\n"));
   EXPECT_EQ(s.out, sjis(banner_utf8()));

@@ -195,16 +195,24 @@ std::string Capture::text() const {
   return s;
 }
 
+SongFolder::SongFolder(const Bytes& song, bool with_table) {
+  write_file(dir / "SONG.SEQ", song);
+  if (with_table) write_file(dir / "rhythm.tbl", default_rhythm_table());
+}
+
+RunResult SongFolder::run(const std::vector<std::string>& args, RunOptions options) const {
+  if (options.cwd.empty()) options.cwd = dir.path;
+  return run_sqrp(args, options);
+}
+
 Converted convert_song(const Bytes& seq, const std::vector<std::string>& extra,
                        const std::map<std::string, std::string>& files, RunOptions options) {
-  TempDir dir;
-  write_file(dir / "SONG.SEQ", seq);
-  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  SongFolder dir(seq);
   for (const auto& [name, content] : files) write_file(dir / name, content);
   std::vector<std::string> args = {"SONG"};
   args.insert(args.end(), extra.begin(), extra.end());
-  options.cwd = dir.path;
-  Converted c{run_sqrp(args, options), {}, {}};
+  options.cwd = dir.path();
+  Converted c{dir.run(args, options), {}, {}};
   if (file_exists(dir / "SONG.RCP")) c.rcp = read_file(dir / "SONG.RCP");
   c.entries = dir.entries();
   return c;

@@ -81,6 +81,19 @@ struct Capture {
   std::string text() const;  // everything written so far
 };
 
+// A fresh working folder holding `song` as SONG.SEQ and, unless told not to,
+// the default rhythm table as rhythm.tbl; runs the binary in it.
+struct SongFolder {
+  TempDir dir;
+  explicit SongFolder(const Bytes& song = SeqSong{}.bytes(), bool with_table = true);
+  explicit SongFolder(const SeqSong& song, bool with_table = true) : SongFolder(song.bytes(), with_table) {}
+  std::string operator/(const std::string& name) const { return dir / name; }
+  const std::string& path() const { return dir.path; }
+  std::vector<std::string> entries() const { return dir.entries(); }
+  // Runs sqrp in the folder, or in options.cwd when that is set.
+  RunResult run(const std::vector<std::string>& args, RunOptions options = {}) const;
+};
+
 struct Converted {
   RunResult run;
   Bytes rcp;                          // SONG.RCP, empty when none was left
