@@ -127,6 +127,7 @@ inline constexpr Message kBatchProgress{"\r%d/%d曲  失敗 %d  %s曲/秒\x1b[K"
 inline constexpr Message kBatchClearLine{"\r\x1b[K", "\r\x1b[K", "batch_clear_line"};
 inline constexpr Message kBatchSummary{"変換 %d曲、警告ありで変換 %d曲、失敗 %d曲、スキップ %d曲（%s秒）\n",
                                        "%d converted, %d converted with warnings, %d failed, %d skipped (%s s)\n", "batch_summary"};
+inline constexpr Message kBatchSongWithMidi{"[%d/%d] %s → %s + %s\n", "[%d/%d] %s -> %s + %s\n", "batch_song_with_midi"};
 
 // Song header.
 inline constexpr Message kNotSeqFile{"ファイル<%s>は芸達者のデータではありません。\n",
@@ -224,6 +225,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kBatchProgress,
     &kBatchClearLine,
     &kBatchSummary,
+    &kBatchSongWithMidi,
     &kNotSeqFile,
     &kTitle,
     &kTowns1,

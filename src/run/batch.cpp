@@ -38,8 +38,13 @@ struct BatchSong {
 
 // A song's messages, rendered as the console would show them, kept until
 // the song's block is printed.
+struct Part {
+  Stream stream;
+  Level level;
+  std::string bytes;
+};
 struct Block {
-  std::vector<std::pair<Stream, std::string>> parts;
+  std::vector<Part> parts;
   SongResult result = SongResult::failed;
   int warnings = 0;
   bool done = false;
@@ -277,8 +282,9 @@ void Batch::convert(Entry& e) {
   ReportSink sink;
   const Console& console = s_.console;
   platform::Transcoder transcoder;  // this song's own: workers share none
-  sink.write = [&block, &console, &transcoder](Stream stream, const Message& m, MsgArgs args) {
-    block.parts.emplace_back(stream, render_message(console, stream, m, args, &transcoder));
+  sink.write_detailed = [&block, &console, &transcoder](Level level, Stream stream, const Message& m, MsgArgs args,
+                                                        Place) {
+    block.parts.push_back({stream, level, render_message(console, stream, m, args, &transcoder)});
   };
   // A batch never waits for a key: the pause only counts the warning.
   Report report(std::move(sink), s_.options.messages_on);
@@ -304,9 +310,9 @@ void Batch::convert_guarded(Entry& e) {
     block.result = SongResult::failed;
     try {
       const bool memory = dynamic_cast<const std::bad_alloc*>(&x) != nullptr;
-      block.parts.emplace_back(Stream::err, render_message(s_.console, Stream::err,
-                                                           memory ? msg::kOutOfMemory : msg::kInternalError,
-                                                           {name(x.what())}));
+      block.parts.push_back({Stream::err, Level::error,
+                             render_message(s_.console, Stream::err, memory ? msg::kOutOfMemory : msg::kInternalError,
+                                            {name(x.what())})});
     } catch (...) {
     }
   }
@@ -404,7 +410,7 @@ void Batch::work_songs() {
     std::unique_lock lock(mutex_);
     e->block.done = true;
     in_progress_.erase(std::find(in_progress_.begin(), in_progress_.end(), e->directory));
-    for (const auto& part : e->block.parts) pending_bytes_ += part.second.size();
+    for (const Part& part : e->block.parts) pending_bytes_ += part.bytes.size();
     // Another song may now be free to take: its folder, or the window.
     if (waiting_ > 0) room_.notify_one();
     // The worker that finishes the oldest unprinted block prints it and the
@@ -426,7 +432,7 @@ void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     print_block(printed_, e);
     std::size_t bytes = 0;
-    for (const auto& part : e.block.parts) bytes += part.second.size();
+    for (const Part& part : e.block.parts) bytes += part.bytes.size();
     lock.lock();
     pending_bytes_ -= bytes;
     window_entries_.pop_front();
@@ -442,6 +448,13 @@ void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+// Whether a song's block is shown in full: it failed, was skipped, or
+// converted with a warning or an error message.
+bool shows_block(const Block& b) {
+  if (b.result != SongResult::converted || b.warnings) return true;
+  return std::any_of(b.parts.begin(), b.parts.end(), [](const Part& p) { return p.stream == Stream::err; });
+}
+
 void Batch::print_block(std::size_t i, const Entry& e) {
   const Block& b = e.block;
   const BatchSong& song = e.song;
@@ -450,29 +463,36 @@ void Batch::print_block(std::size_t i, const Entry& e) {
     case SongResult::failed: ++failed_; break;
     case SongResult::skipped: ++skipped_; break;
   }
-  // -d keeps quiet about songs that converted.
-  if (!s_.options.messages_on && b.result == SongResult::converted) return;
+  // A clean song is one line; -d leaves it out.
+  const bool full = shows_block(b);
+  if (!full && !s_.options.messages_on) return;
   if (progress_) write(Stream::out, msg::kBatchClearLine);
-  if (song.missing.empty())
-    write(Stream::out, msg::kBatchSong,
-          {num(static_cast<long long>(i + 1)), num(total()), name(song.input), name(song.output)});
+  const MsgArg k = num(static_cast<long long>(i + 1)), n = num(total());
+  if (!song.missing.empty())
+    write(Stream::out, msg::kBatchMissingName, {k, n, name(song.missing)});
+  else if (s_.options.smf)
+    write(Stream::out, msg::kBatchSongWithMidi,
+          {k, n, name(song.input), name(song.output), name(midi_name(song.input, song.output))});
   else
-    write(Stream::out, msg::kBatchMissingName, {num(static_cast<long long>(i + 1)), num(total()), name(song.missing)});
-  for (const auto& [stream, bytes] : b.parts) {
-    std::FILE* f = stream == Stream::out ? s_.console.out : s_.console.err;
-    if (stream == Stream::err) std::fflush(s_.console.out);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    if (stream == Stream::err) std::fflush(f);
-  }
-  switch (b.result) {
-    case SongResult::converted:
-      if (b.warnings)
-        write(Stream::out, msg::kBatchConvertedWithWarnings, {num(b.warnings)});
-      else
-        write(Stream::out, msg::kBatchConverted);
-      break;
-    case SongResult::failed: write(Stream::out, msg::kBatchFailed); break;
-    case SongResult::skipped: write(Stream::out, msg::kBatchSkipped); break;
+    write(Stream::out, msg::kBatchSong, {k, n, name(song.input), name(song.output)});
+  if (full) {
+    for (const Part& part : b.parts) {
+      if (part.level == Level::progress && !s_.options.messages_on) continue;
+      std::FILE* f = part.stream == Stream::out ? s_.console.out : s_.console.err;
+      if (part.stream == Stream::err) std::fflush(s_.console.out);
+      std::fwrite(part.bytes.data(), 1, part.bytes.size(), f);
+      if (part.stream == Stream::err) std::fflush(f);
+    }
+    switch (b.result) {
+      case SongResult::converted:
+        if (b.warnings)
+          write(Stream::out, msg::kBatchConvertedWithWarnings, {num(b.warnings)});
+        else
+          write(Stream::out, msg::kBatchConverted);
+        break;
+      case SongResult::failed: write(Stream::out, msg::kBatchFailed); break;
+      case SongResult::skipped: write(Stream::out, msg::kBatchSkipped); break;
+    }
   }
   std::fflush(s_.console.out);
 }

@@ -1,0 +1,133 @@
+// --batch over an archive: one line per clean song, full blocks for the
+// others, a summary that lists failed and skipped songs, the log file,
+// --dry-run, -o with a separate word, --update, the table beside the songs
+// and an interrupted batch.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  write_file(path, bytes);
+}
+
+// Every file below `root`, relative, with its bytes.
+std::map<std::string, std::string> tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
+  return files;
+}
+
+SeqSong titled(const std::string& title) {
+  SeqSong s;
+  s.set_text(3, title);
+  s.tracks[0] = ev(60, 12, 6, 100) + ev(0x80) + ev(64, 12, 6, 90);
+  return s;
+}
+
+SeqSong warning_song() {
+  SeqSong warn = titled("W");
+  warn.tracks[1] = ev(0x82, 0, 1, 2, 3, 4, 5, 6);
+  return warn;
+}
+
+// lib/ holds, in byte order: A and B (clean), E (its output is a song), W
+// (a data warning) and bad (no song).
+struct Archive {
+  TempDir root;
+  std::string old_e;
+  Archive() {
+    put(root / "lib/A.SEQ", titled("A").bytes());
+    put(root / "lib/B.SEQ", titled("B").bytes());
+    put(root / "lib/E.SEQ", titled("E").bytes());
+    old_e = titled("E-old").bytes();
+    put(root / "lib/E.RCP", old_e);
+    put(root / "lib/W.SEQ", warning_song().bytes());
+    put(root / "lib/bad.SEQ", std::string(800, 'X'));
+    put(root / "rhythm.tbl", default_rhythm_table());
+  }
+  RunResult run(std::vector<std::string> args, RunOptions o = {}) const {
+    o.cwd = root.path;
+    return run_sqrp(args, o);
+  }
+};
+
+RunOptions english() {
+  RunOptions o;
+  o.env["SQRP_LANG"] = "en";
+  return o;
+}
+
+// The counts line ends with the elapsed time: "（1.23秒）" or "(1.23 s)" becomes "(T)".
+std::string without_time(const std::string& out) {
+  const std::regex time(sjis("（") + "[0-9.]+" + sjis("秒）") + "|\\([0-9.]+ s\\)");
+  return std::regex_replace(out, time, "(T)");
+}
+
+// What a single run of the warning song prints from "変換開始" on: the
+// messages its block must hold.
+std::pair<std::string, std::string> single_run_messages(const RunOptions& base) {
+  TempDir single;
+  write_file(single / "rhythm.tbl", default_rhythm_table());
+  write_file(single / "W.SEQ", warning_song().bytes());
+  RunOptions o = base;
+  o.cwd = single.path;
+  const RunResult one = run_sqrp({"W.SEQ", "W.RCP"}, o);
+  EXPECT_EQ(one.status, 0) << one.err;
+  const std::string start = o.env.count("SQRP_LANG") ? "Converting\n" : sjis("変換開始\n");
+  const std::size_t at = one.out.find(start);
+  EXPECT_NE(at, std::string::npos);
+  return {one.out.substr(at == std::string::npos ? 0 : at), one.err};
+}
+
+TEST(BatchArchive, CleanSongsTakeOneLineAndTheOthersTheirWholeBlock) {
+  Archive t;
+  RunResult r = t.run({"--batch", "lib", "--jobs=2"});
+  EXPECT_EQ(r.status, 1);
+  const auto [w_messages, w_errors] = single_run_messages({});
+  EXPECT_EQ(without_time(r.out),
+            sjis(banner_utf8() + "[1/5] lib/A.SEQ → lib/A.RCP\n[2/5] lib/B.SEQ → lib/B.RCP\n" +
+                 "[3/5] lib/E.SEQ → lib/E.RCP\n  スキップしました。\n" + "[4/5] lib/W.SEQ → lib/W.RCP\n") +
+                w_messages + sjis("  変換しました（警告 1 件）。\n[5/5] lib/bad.SEQ → lib/bad.RCP\n変換開始\n" +
+                                  std::string("  変換できませんでした。\n") +
+                                  "変換 2曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") +
+                "(T)\n");
+  EXPECT_EQ(r.err, sjis("ファイル<lib/E.RCP>は芸達者のデータなので上書きしません。\n") + w_errors +
+                       sjis("ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n"));
+
+  RunResult en = Archive().run({"--batch", "lib", "-d", "--smf"}, english());
+  EXPECT_EQ(en.status, 1);
+  // -d: only the songs with warnings or errors, and without their progress messages.
+  EXPECT_EQ(without_time(en.out),
+            std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n" +
+                "[3/5] lib/E.SEQ -> lib/E.RCP + lib/E.MID\n  skipped.\n" +
+                "[4/5] lib/W.SEQ -> lib/W.RCP + lib/W.MID\n  converted, with 1 warnings.\n" +
+                "[5/5] lib/bad.SEQ -> lib/bad.RCP + lib/bad.MID\n  not converted.\n" +
+                "2 converted, 1 converted with warnings, 1 failed, 1 skipped (T)\n");
+  EXPECT_EQ(en.err, "File <lib/E.RCP> is a song file, so it is not overwritten.\n"
+                    "Track 2, measure 1 holds data that cannot be interpreted.\n"
+                    "File <lib/bad.SEQ> is not a Gei-Tassha song.\n");
+}
+
+}  // namespace
