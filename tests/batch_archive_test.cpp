@@ -112,7 +112,9 @@ TEST(BatchArchive, CleanSongsTakeOneLineAndTheOthersTheirWholeBlock) {
                 w_messages + sjis("  変換しました（警告 1 件）。\n[5/5] lib/bad.SEQ → lib/bad.RCP\n変換開始\n" +
                                   std::string("  変換できませんでした。\n") +
                                   "変換 2曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") +
-                "(T)\n");
+                "(T)\n" +
+                sjis("  失敗：lib/bad.SEQ：ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n"
+                     "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n"));
   EXPECT_EQ(r.err, sjis("ファイル<lib/E.RCP>は芸達者のデータなので上書きしません。\n") + w_errors +
                        sjis("ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n"));
 
@@ -124,10 +126,49 @@ TEST(BatchArchive, CleanSongsTakeOneLineAndTheOthersTheirWholeBlock) {
                 "[3/5] lib/E.SEQ -> lib/E.RCP + lib/E.MID\n  skipped.\n" +
                 "[4/5] lib/W.SEQ -> lib/W.RCP + lib/W.MID\n  converted, with 1 warnings.\n" +
                 "[5/5] lib/bad.SEQ -> lib/bad.RCP + lib/bad.MID\n  not converted.\n" +
-                "2 converted, 1 converted with warnings, 1 failed, 1 skipped (T)\n");
+                "2 converted, 1 converted with warnings, 1 failed, 1 skipped (T)\n" +
+                "  failed: lib/bad.SEQ: File <lib/bad.SEQ> is not a Gei-Tassha song.\n" +
+                "  skipped: lib/E.SEQ: output is an existing song\n");
   EXPECT_EQ(en.err, "File <lib/E.RCP> is a song file, so it is not overwritten.\n"
                     "Track 2, measure 1 holds data that cannot be interpreted.\n"
                     "File <lib/bad.SEQ> is not a Gei-Tassha song.\n");
+}
+
+// What follows the counts line: the list of failed and skipped songs.
+std::string after_counts(const std::string& out, const std::string& counts) {
+  const std::size_t at = out.find(counts);
+  return at == std::string::npos ? "no counts line in: " + out : out.substr(at + counts.size());
+}
+
+TEST(BatchArchive, TheSummaryListsFailuresFirstThenSkippedSongsEachWithItsReason) {
+  struct Case {
+    RunOptions options;
+    std::string counts, list;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       sjis("変換 3曲、警告ありで変換 1曲、失敗 2曲、スキップ 2曲") + "(T)\n",
+       sjis("  失敗：lib/bad.SEQ：ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n"
+            "  失敗：nosuch：ファイル<nosuch>が見つかりません。\n"
+            "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n"
+            "  スキップ：x.two.SEQ：出力は前の曲のものです\n")},
+      {english(), "3 converted, 1 converted with warnings, 2 failed, 2 skipped (T)\n",
+       "  failed: lib/bad.SEQ: File <lib/bad.SEQ> is not a Gei-Tassha song.\n"
+       "  failed: nosuch: File <nosuch> not found.\n"
+       "  skipped: lib/E.SEQ: output is an existing song\n"
+       "  skipped: x.two.SEQ: output claimed by an earlier song\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+      SCOPED_TRACE(jobs);
+      Archive t;
+      put(t.root / "x.one.SEQ", titled("x1").bytes());
+      put(t.root / "x.two.SEQ", titled("x2").bytes());  // both would write x.RCP
+      const RunResult r = t.run({"--batch", "-d", jobs, "x.two.SEQ", "nosuch", "lib", "x.one.SEQ"}, c.options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(after_counts(without_time(r.out), c.counts), c.list);
+    }
+  }
 }
 
 }  // namespace

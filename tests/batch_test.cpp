@@ -82,7 +82,9 @@ TEST(Batch, QuietRunShowsOnlySongsWithWarningsOrErrorsAndTheSummary) {
   EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[2/6] songs/E.SEQ → songs/E.RCP\n  スキップしました。\n" +
                                       "[3/6] songs/bad.SEQ → songs/bad.RCP\n  変換できませんでした。\n" +
                                       "[6/6] songs/sub/warn.SEQ → songs/sub/warn.RCP\n  変換しました（警告 1 件）。\n") +
-                                     sjis("変換 3曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") + "(T)\n");
+                                     sjis("変換 3曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") + "(T)\n" +
+                                     sjis("  失敗：songs/bad.SEQ：ファイル<songs/bad.SEQ>は芸達者のデータではありません。\n"
+                                          "  スキップ：songs/E.SEQ：出力は芸達者のデータです\n"));
   EXPECT_EQ(r.err, sjis("ファイル<songs/E.RCP>は芸達者のデータなので上書きしません。\n"
                         "ファイル<songs/bad.SEQ>は芸達者のデータではありません。\n"
                         "2トラックの1小節目に解釈不能のデータがあります。\n"));
@@ -182,7 +184,9 @@ TEST(Batch, NamesThatAreSongsMissingNamesAndSharedOutputs) {
   EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[1/4] nosuch\n  変換できませんでした。\n" +
                                       "[4/4] x.two.SEQ → x.RCP\n  スキップしました。\n" +
                                       "変換 2曲、警告ありで変換 0曲、失敗 1曲、スキップ 1曲") +
-                                     "(T)\n");
+                                     "(T)\n" +
+                                     sjis("  失敗：nosuch：ファイル<nosuch>が見つかりません。\n"
+                                          "  スキップ：x.two.SEQ：出力は前の曲のものです\n"));
   EXPECT_EQ(r.err, sjis("ファイル<nosuch>が見つかりません。\nファイル<x.RCP>は前の曲の出力なので書き込みません。\n"));
   const auto files = tree(t.root.path);
   EXPECT_TRUE(files.count("other.RCP"));
@@ -202,7 +206,7 @@ TEST(Batch, SharedOutputsAcrossSubfoldersAndMirroredNames) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[3/3] x/x.two.SEQ → x/x.RCP\n  スキップしました。\n" +
                                       "変換 2曲、警告ありで変換 0曲、失敗 0曲、スキップ 1曲") +
-                                     "(T)\n");
+                                     "(T)\n" + sjis("  スキップ：x/x.two.SEQ：出力は前の曲のものです\n"));
   EXPECT_EQ(r.err, sjis("ファイル<x/x.RCP>は前の曲の出力なので書き込みません。\n"));
   EXPECT_NE(read_file(t.root / "x/x.RCP").find("x1"), std::string::npos);
   EXPECT_TRUE(fs::exists(t.root / "x/x.p/y.RCP"));

@@ -128,6 +128,14 @@ inline constexpr Message kBatchClearLine{"\r\x1b[K", "\r\x1b[K", "batch_clear_li
 inline constexpr Message kBatchSummary{"変換 %d曲、警告ありで変換 %d曲、失敗 %d曲、スキップ %d曲（%s秒）\n",
                                        "%d converted, %d converted with warnings, %d failed, %d skipped (%s s)\n", "batch_summary"};
 inline constexpr Message kBatchSongWithMidi{"[%d/%d] %s → %s + %s\n", "[%d/%d] %s -> %s + %s\n", "batch_song_with_midi"};
+// The summary's list: each failed song with its error, then each skipped song with its reason.
+inline constexpr Message kBatchListFailed{"  失敗：%s：%s\n", "  failed: %s: %s\n", "batch_list_failed"};
+inline constexpr Message kBatchListSkipped{"  スキップ：%s：%s\n", "  skipped: %s: %s\n", "batch_list_skipped"};
+inline constexpr Message kBatchReasonExistingSong{"出力は芸達者のデータです", "output is an existing song",
+                                                  "batch_reason_existing_song"};
+inline constexpr Message kBatchReasonClaimed{"出力は前の曲のものです", "output claimed by an earlier song",
+                                             "batch_reason_claimed"};
+inline constexpr Message kBatchReasonNotConverted{"変換できませんでした", "not converted", "batch_reason_not_converted"};
 
 // Song header.
 inline constexpr Message kNotSeqFile{"ファイル<%s>は芸達者のデータではありません。\n",
@@ -226,6 +234,11 @@ inline constexpr const Message* kAllMessages[] = {
     &kBatchClearLine,
     &kBatchSummary,
     &kBatchSongWithMidi,
+    &kBatchListFailed,
+    &kBatchListSkipped,
+    &kBatchReasonExistingSong,
+    &kBatchReasonClaimed,
+    &kBatchReasonNotConverted,
     &kNotSeqFile,
     &kTitle,
     &kTowns1,

@@ -43,9 +43,13 @@ struct Part {
   Level level;
   std::string bytes;
 };
+// Why a song was skipped.
+enum class Skip { existing_song, claimed };
+
 struct Block {
   std::vector<Part> parts;
   SongResult result = SongResult::failed;
+  Skip skip = Skip::existing_song;
   int warnings = 0;
   bool done = false;
 };
@@ -62,6 +66,24 @@ bool is_song_name(std::string_view path) {
 std::string joined(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   return platform::is_separator(dir.back()) ? dir + std::string(name) : dir + platform::directory_separator() + std::string(name);
+}
+
+// The text without its colour sequences ("\x1b[...m").
+std::string without_colours(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == ';')) ++end;
+      if (end < text.size() && text[end] == 'm') {
+        i = end + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
 }
 
 std::string parent_of(const std::string& path) {
@@ -221,6 +243,8 @@ class Batch {
   void print_block(std::size_t i, const Entry& e);
   void show_progress();
   void show_progress_when_due();
+  void list_song(const Entry& e);
+  void print_summary();
   void write(Stream stream, const Message& m, MsgArgs args = {});
   long long total() const { return static_cast<long long>(std::max(total_, read_)); }
 
@@ -248,6 +272,11 @@ class Batch {
   bool stopped_ = false;          // a worker failed outside a song: no more songs are taken
   std::exception_ptr failure_;    // what it failed with
   int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0;
+  // The summary's list: the failed songs, then the skipped ones, each with its reason.
+  struct Listed {
+    std::string song, reason;
+  };
+  std::vector<Listed> failures_, skips_;
   bool progress_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_progress_{};
@@ -294,6 +323,7 @@ void Batch::convert(Entry& e) {
   } else if (song.duplicate) {
     report.error(msg::kBatchDuplicateOutput, {name(song.output)});
     block.result = SongResult::skipped;
+    block.skip = Skip::claimed;
   } else {
     if (!s_.options.dry_run) make_output_directory(e.directory);
     block.result = convert_song_file(s_, SongJob{song.input, song.output, true}, report, &tables_);
@@ -463,6 +493,7 @@ void Batch::print_block(std::size_t i, const Entry& e) {
     case SongResult::failed: ++failed_; break;
     case SongResult::skipped: ++skipped_; break;
   }
+  list_song(e);
   // A clean song is one line; -d leaves it out.
   const bool full = shows_block(b);
   if (!full && !s_.options.messages_on) return;
@@ -494,6 +525,37 @@ void Batch::print_block(std::size_t i, const Entry& e) {
       case SongResult::skipped: write(Stream::out, msg::kBatchSkipped); break;
     }
   }
+  std::fflush(s_.console.out);
+}
+
+// The first error message of a block, as one line without colours.
+std::string first_error(const Block& b) {
+  for (const Part& p : b.parts)
+    if (p.stream == Stream::err) return without_colours(p.bytes.substr(0, p.bytes.find('\n')));
+  return {};
+}
+
+void Batch::list_song(const Entry& e) {
+  const Block& b = e.block;
+  if (b.result == SongResult::converted) return;
+  const std::string& label = e.song.missing.empty() ? e.song.input : e.song.missing;
+  auto text = [this](const Message& m) { return render_message(s_.console, Stream::out, m); };
+  if (b.result == SongResult::failed) {
+    std::string reason = first_error(b);
+    failures_.push_back({label, reason.empty() ? text(msg::kBatchReasonNotConverted) : std::move(reason)});
+  } else {
+    skips_.push_back({label, text(b.skip == Skip::claimed ? msg::kBatchReasonClaimed : msg::kBatchReasonExistingSong)});
+  }
+}
+
+void Batch::print_summary() {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.2f", seconds);
+  write(Stream::out, msg::kBatchSummary,
+        {num(converted_), num(with_warnings_), num(failed_), num(skipped_), name(elapsed)});
+  for (const Listed& l : failures_) write(Stream::out, msg::kBatchListFailed, {name(l.song), name(l.reason)});
+  for (const Listed& l : skips_) write(Stream::out, msg::kBatchListSkipped, {name(l.song), name(l.reason)});
   std::fflush(s_.console.out);
 }
 
@@ -557,12 +619,7 @@ int Batch::run(Report&) {
       write(Stream::err, msg::kInternalError, {name(e.what())});
     }
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  char elapsed[32];
-  std::snprintf(elapsed, sizeof elapsed, "%.2f", seconds);
-  write(Stream::out, msg::kBatchSummary,
-        {num(converted_), num(with_warnings_), num(failed_), num(skipped_), name(elapsed)});
-  std::fflush(s_.console.out);
+  print_summary();
   return failed_ == 0 && skipped_ == 0 && !failure_ ? 0 : 1;
 }
 
