@@ -79,10 +79,60 @@ RunOptions english() {
   return o;
 }
 
-// The counts line ends with the elapsed time: "（1.23秒）" or "(1.23 s)" becomes "(T)".
+// The counts line ends with the elapsed time: "（1.23秒）" (in Shift-JIS or
+// UTF-8) or "(1.23 s)" becomes "(T)".
 std::string without_time(const std::string& out) {
-  const std::regex time(sjis("（") + "[0-9.]+" + sjis("秒）") + "|\\([0-9.]+ s\\)");
+  const std::regex time(sjis("（") + "[0-9.]+" + sjis("秒）") + "|（[0-9.]+秒）|\\([0-9.]+ s\\)");
   return std::regex_replace(out, time, "(T)");
+}
+
+// sqrp started in `cwd` with its standard output and error both going to
+// `out_path` (or to two files), waited for by wait().
+struct Child {
+  pid_t pid = -1;
+  Child(const std::vector<std::string>& args, const std::string& cwd, const Env& env, const std::string& out_path,
+        const std::string& err_path) {
+    pid = fork();
+    if (pid != 0) return;
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    apply_environment(env);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = err_path == out_path ? out : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    std::vector<std::string> copy = args;
+    std::string bin = SQRP_BINARY;
+    std::vector<char*> argv{bin.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  // The exit status, or minus the signal that ended it.
+  int wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+};
+
+std::string without_colours(const std::string& text) { return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), ""); }
+
+// What a single run of `song` (in a UTF-8 console, both streams in one
+// file) prints from its first message on, without colours: what a batch's
+// log must hold for that song.
+std::string single_run_log(const std::string& song_bytes) {
+  TempDir single;
+  write_file(single / "rhythm.tbl", default_rhythm_table());
+  write_file(single / "S.SEQ", song_bytes);
+  Child c({"S.SEQ", "S.RCP"}, single.path, {{"SQRP_CONSOLE_ENCODING", "utf-8"}}, single / "both", single / "both");
+  EXPECT_EQ(c.wait(), 0);
+  const std::string out = read_file(single / "both");
+  const std::size_t at = out.find("変換開始\n");
+  EXPECT_NE(at, std::string::npos) << out;
+  return without_colours(out.substr(at == std::string::npos ? 0 : at));
 }
 
 // What a single run of the warning song prints from "変換開始" on: the
@@ -169,6 +219,60 @@ TEST(BatchArchive, TheSummaryListsFailuresFirstThenSkippedSongsEachWithItsReason
       EXPECT_EQ(after_counts(without_time(r.out), c.counts), c.list);
     }
   }
+}
+
+TEST(BatchArchive, TheLogHoldsEverySongsMessagesInUtf8AndTheSummary) {
+  const std::string expected =
+      "[1/5] lib/A.SEQ → lib/A.RCP\n" + single_run_log(titled("A").bytes()) + "  変換しました。\n" +
+      "[2/5] lib/B.SEQ → lib/B.RCP\n" + single_run_log(titled("B").bytes()) + "  変換しました。\n" +
+      "[3/5] lib/E.SEQ → lib/E.RCP\nファイル<lib/E.RCP>は芸達者のデータなので上書きしません。\n  スキップしました。\n" +
+      "[4/5] lib/W.SEQ → lib/W.RCP\n" + single_run_log(warning_song().bytes()) + "  変換しました（警告 1 件）。\n" +
+      "[5/5] lib/bad.SEQ → lib/bad.RCP\n変換開始\nファイル<lib/bad.SEQ>は芸達者のデータではありません。\n" +
+      "  変換できませんでした。\n" + "変換 2曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲(T)\n" +
+      "  失敗：lib/bad.SEQ：ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n" +
+      "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n";
+  for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+    SCOPED_TRACE(jobs);
+    Archive t;
+    // -d on the console leaves the log whole.
+    const RunResult r = t.run({"--batch", "lib", "-d", jobs, "--log=run.log"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(without_time(read_file(t.root / "run.log")), expected);
+    // The console's own rendering is untouched by the log.
+    EXPECT_NE(r.out.find(sjis("[4/5] lib/W.SEQ → lib/W.RCP\n  変換しました（警告 1 件）。\n")), std::string::npos);
+  }
+}
+
+TEST(BatchArchive, TheLogIsNeverASongNorAFileOfTheBatch) {
+  const std::vector<std::string> refused = {
+      "lib/A.SEQ",    // an input, and a song
+      "lib/A.RCP",    // an output that does not exist yet
+      "lib/a.rcp",    // the same output, as the songs' look-ups find it
+      "out/../lib/B.RCP",
+      "lib/E.RCP",    // an existing song
+      "song.dat",     // a song whatever its name
+      "new.seq",      // a song's name: a walk could meet it
+  };
+  for (const std::string& log : refused) {
+    SCOPED_TRACE(log);
+    Archive t;
+    put(t.root / "song.dat", titled("dat").bytes());
+    fs::create_directories(t.root / "out");
+    const auto before = tree(t.root.path);
+    const RunResult r = t.run({"--batch", "lib", "-d", "--log=" + log}, english());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "File <" + log + "> is a song, or an input or output of this batch, so it is not made the log.\n");
+    EXPECT_EQ(tree(t.root.path), before) << "nothing converted, nothing written";
+  }
+  // With --smf, the MIDI files are the batch's too; an ordinary file is replaced.
+  Archive t;
+  RunResult r = t.run({"--batch", "lib", "-d", "--smf", "--log=lib/W.MID"}, english());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(t.root / "lib/W.MID"));
+  put(t.root / "old.log", "an older log");
+  r = t.run({"--batch", "lib", "-d", "--log=old.log"}, english());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(t.root / "old.log").rfind("[1/5] lib/A.SEQ -> lib/A.RCP\n", 0), 0u);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ void read_early_words(Session& s, Report& report, const std::vector<std::string>
 void read_long_option(Session& s, Report& report, const std::string& w) {
   Options& o = s.options;
   if (w == "--batch" || w == "--lang=en" || w == "--lang=ja") return;  // taken before the banner
+  if (o.batch && (w == "--update" || (starts_with(w, "--log=") && w.size() > 6))) return;  // read by the batch
   if (w == "--dry-run") {
     o.dry_run = true;
   } else if (w == "--smf") {
@@ -188,7 +189,7 @@ int sqrp_main(Session& s, const std::vector<std::string>& words) {
         report.error(msg::kBatchNoNames);
         show_usage(report, 2);
       }
-      return run_batch(s, report);
+      return run_batch(s, report, read_batch_settings(words));
     }
     derive_song_names(s);
     report.show(msg::kInputName, {name(s.input_path)});

@@ -136,6 +136,11 @@ inline constexpr Message kBatchReasonExistingSong{"出力は芸達者のデー�
 inline constexpr Message kBatchReasonClaimed{"出力は前の曲のものです", "output claimed by an earlier song",
                                              "batch_reason_claimed"};
 inline constexpr Message kBatchReasonNotConverted{"変換できませんでした", "not converted", "batch_reason_not_converted"};
+inline constexpr Message kBatchLogRefused{"ファイル<%s>は曲か、このバッチの入力か出力なので、ログにしません。\n",
+                                          "File <%s> is a song, or an input or output of this batch, so it is not made the log.\n",
+                                          "batch_log_refused"};
+inline constexpr Message kBatchLogOpen{"ログファイル<%s>に書き込めません。\n", "The log file <%s> cannot be written.\n",
+                                       "batch_log_open"};
 
 // Song header.
 inline constexpr Message kNotSeqFile{"ファイル<%s>は芸達者のデータではありません。\n",
@@ -239,6 +244,8 @@ inline constexpr const Message* kAllMessages[] = {
     &kBatchReasonExistingSong,
     &kBatchReasonClaimed,
     &kBatchReasonNotConverted,
+    &kBatchLogRefused,
+    &kBatchLogOpen,
     &kNotSeqFile,
     &kTitle,
     &kTowns1,

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <memory>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -41,7 +43,8 @@ struct BatchSong {
 struct Part {
   Stream stream;
   Level level;
-  std::string bytes;
+  std::string bytes;  // for the console
+  std::string log;    // for the log: UTF-8, without colours
 };
 // Why a song was skipped.
 enum class Skip { existing_song, claimed };
@@ -159,10 +162,40 @@ class SongSource {
   std::vector<Stream> streams_;  // a heap by `later`
 };
 
-std::size_t count_songs(const Session& s) {
-  std::size_t n = 0;
-  for (SongSource source(s); source.next();) ++n;
-  return n;
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Whether two names stand for one file: the same folder (links resolved)
+// and names that differ at most in case, as the songs' look-ups allow.
+bool same_place(const std::string& a, const std::string& b) {
+  if (!same_name_ignoring_case(file_name_part(a), file_name_part(b))) return false;
+  std::error_code ea, eb;
+  const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+  const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+  if (ea || eb) return a == b;
+  return pa.parent_path() == pb.parent_path() &&
+         same_name_ignoring_case(pa.filename().native(), pb.filename().native());
+}
+
+// The songs of the batch, counted before it begins; `log` (when not empty)
+// is checked against every input and output on the way.
+struct SongCount {
+  std::size_t songs = 0;
+  bool log_is_batch_file = false;
+};
+SongCount count_songs(const Session& s, const std::string& log) {
+  SongCount c;
+  SongSource source(s);
+  while (std::optional<BatchSong> song = source.next()) {
+    ++c.songs;
+    if (log.empty() || !song->missing.empty()) continue;
+    if (same_place(log, song->input) || same_place(log, song->output) ||
+        (s.options.smf && same_place(log, midi_name(song->input, song->output))))
+      c.log_is_batch_file = true;
+  }
+  return c;
 }
 
 // Whether an earlier song of the batch writes the same output. Without -o,
@@ -203,8 +236,18 @@ constexpr std::size_t kKnownDirectories = 256;
 
 class Batch {
  public:
-  Batch(const Session& s, const api::PreparedTables& tables)
-      : s_(s), tables_(tables), source_(s), claims_(s), total_(count_songs(s)) {}
+  Batch(const Session& s, const api::PreparedTables& tables, std::size_t songs, std::FILE* log)
+      : s_(s), tables_(tables), source_(s), claims_(s), total_(songs), log_(log) {
+    if (log_) {
+      log_console_ = s_.console;
+      log_console_.out_encoding = log_console_.err_encoding = Encoding::utf8;
+      // The log holds every message, whatever -d leaves on the console.
+      if (!s_.options.messages_on) {
+        verbose_.emplace(s_);
+        verbose_->options.messages_on = true;
+      }
+    }
+  }
 
   int run(Report& report);
 
@@ -246,6 +289,11 @@ class Batch {
   void list_song(const Entry& e);
   void print_summary();
   void write(Stream stream, const Message& m, MsgArgs args = {});
+  // A message on standard output and in the log, or in the log only.
+  void say(const Message& m, MsgArgs args = {}, bool on_console = true);
+  std::string log_text(const Message& m, MsgArgs args = {}) const;
+  // The session songs convert with.
+  const Session& conversion() const { return verbose_ ? *verbose_ : s_; }
   long long total() const { return static_cast<long long>(std::max(total_, read_)); }
 
   const Session& s_;
@@ -253,6 +301,9 @@ class Batch {
   SongSource source_;
   Claims claims_;
   const std::size_t total_;  // songs counted before the batch began
+  std::FILE* const log_;     // --log, or none
+  Console log_console_;      // the console's, in UTF-8
+  std::optional<Session> verbose_;  // with every message on, for the log under -d
   std::set<std::string> made_directories_;  // output directories known to exist (a few recent ones)
 
   std::mutex mutex_;
@@ -274,7 +325,7 @@ class Batch {
   int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0;
   // The summary's list: the failed songs, then the skipped ones, each with its reason.
   struct Listed {
-    std::string song, reason;
+    std::string song, reason, reason_log;
   };
   std::vector<Listed> failures_, skips_;
   bool progress_ = false;
@@ -289,6 +340,18 @@ void Batch::write(Stream stream, const Message& m, MsgArgs args) {
   if (stream == Stream::err) std::fflush(c.out);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   if (stream == Stream::err) std::fflush(f);
+}
+
+std::string Batch::log_text(const Message& m, MsgArgs args) const {
+  return without_colours(render_message(log_console_, Stream::out, m, args));
+}
+
+void Batch::say(const Message& m, MsgArgs args, bool on_console) {
+  if (on_console) write(Stream::out, m, args);
+  if (log_) {
+    const std::string text = log_text(m, args);
+    std::fwrite(text.data(), 1, text.size(), log_);
+  }
 }
 
 void Batch::make_output_directory(const std::string& dir) {
@@ -310,13 +373,16 @@ void Batch::convert(Entry& e) {
   Block& block = e.block;
   ReportSink sink;
   const Console& console = s_.console;
+  const Console* log_console = log_ ? &log_console_ : nullptr;
   platform::Transcoder transcoder;  // this song's own: workers share none
-  sink.write_detailed = [&block, &console, &transcoder](Level level, Stream stream, const Message& m, MsgArgs args,
-                                                        Place) {
-    block.parts.push_back({stream, level, render_message(console, stream, m, args, &transcoder)});
+  sink.write_detailed = [&block, &console, log_console, &transcoder](Level level, Stream stream, const Message& m,
+                                                                     MsgArgs args, Place) {
+    Part part{stream, level, render_message(console, stream, m, args, &transcoder), {}};
+    if (log_console) part.log = without_colours(render_message(*log_console, stream, m, args, &transcoder));
+    block.parts.push_back(std::move(part));
   };
   // A batch never waits for a key: the pause only counts the warning.
-  Report report(std::move(sink), s_.options.messages_on);
+  Report report(std::move(sink), conversion().options.messages_on);
   if (!song.missing.empty()) {
     report.error(msg::kFileNotFound, {name(song.missing)});
     block.result = SongResult::failed;
@@ -326,7 +392,7 @@ void Batch::convert(Entry& e) {
     block.skip = Skip::claimed;
   } else {
     if (!s_.options.dry_run) make_output_directory(e.directory);
-    block.result = convert_song_file(s_, SongJob{song.input, song.output, true}, report, &tables_);
+    block.result = convert_song_file(conversion(), SongJob{song.input, song.output, true}, report, &tables_);
   }
   block.warnings = report.warnings();
 }
@@ -340,9 +406,9 @@ void Batch::convert_guarded(Entry& e) {
     block.result = SongResult::failed;
     try {
       const bool memory = dynamic_cast<const std::bad_alloc*>(&x) != nullptr;
-      block.parts.push_back({Stream::err, Level::error,
-                             render_message(s_.console, Stream::err, memory ? msg::kOutOfMemory : msg::kInternalError,
-                                            {name(x.what())})});
+      const Message& m = memory ? msg::kOutOfMemory : msg::kInternalError;
+      block.parts.push_back({Stream::err, Level::error, render_message(s_.console, Stream::err, m, {name(x.what())}),
+                             log_ ? log_text(m, {name(x.what())}) : std::string()});
     } catch (...) {
     }
   }
@@ -440,7 +506,7 @@ void Batch::work_songs() {
     std::unique_lock lock(mutex_);
     e->block.done = true;
     in_progress_.erase(std::find(in_progress_.begin(), in_progress_.end(), e->directory));
-    for (const Part& part : e->block.parts) pending_bytes_ += part.bytes.size();
+    for (const Part& part : e->block.parts) pending_bytes_ += part.bytes.size() + part.log.size();
     // Another song may now be free to take: its folder, or the window.
     if (waiting_ > 0) room_.notify_one();
     // The worker that finishes the oldest unprinted block prints it and the
@@ -462,7 +528,7 @@ void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     print_block(printed_, e);
     std::size_t bytes = 0;
-    for (const Part& part : e.block.parts) bytes += part.bytes.size();
+    for (const Part& part : e.block.parts) bytes += part.bytes.size() + part.log.size();
     lock.lock();
     pending_bytes_ -= bytes;
     window_entries_.pop_front();
@@ -494,44 +560,47 @@ void Batch::print_block(std::size_t i, const Entry& e) {
     case SongResult::skipped: ++skipped_; break;
   }
   list_song(e);
-  // A clean song is one line; -d leaves it out.
+  // A clean song is one line; -d leaves it out. The log has every message.
   const bool full = shows_block(b);
-  if (!full && !s_.options.messages_on) return;
-  if (progress_) write(Stream::out, msg::kBatchClearLine);
+  const bool on_console = full || s_.options.messages_on;
+  if (on_console && progress_) write(Stream::out, msg::kBatchClearLine);
   const MsgArg k = num(static_cast<long long>(i + 1)), n = num(total());
   if (!song.missing.empty())
-    write(Stream::out, msg::kBatchMissingName, {k, n, name(song.missing)});
+    say(msg::kBatchMissingName, {k, n, name(song.missing)}, on_console);
   else if (s_.options.smf)
-    write(Stream::out, msg::kBatchSongWithMidi,
-          {k, n, name(song.input), name(song.output), name(midi_name(song.input, song.output))});
+    say(msg::kBatchSongWithMidi, {k, n, name(song.input), name(song.output), name(midi_name(song.input, song.output))},
+        on_console);
   else
-    write(Stream::out, msg::kBatchSong, {k, n, name(song.input), name(song.output)});
-  if (full) {
-    for (const Part& part : b.parts) {
-      if (part.level == Level::progress && !s_.options.messages_on) continue;
-      std::FILE* f = part.stream == Stream::out ? s_.console.out : s_.console.err;
-      if (part.stream == Stream::err) std::fflush(s_.console.out);
-      std::fwrite(part.bytes.data(), 1, part.bytes.size(), f);
-      if (part.stream == Stream::err) std::fflush(f);
-    }
-    switch (b.result) {
-      case SongResult::converted:
-        if (b.warnings)
-          write(Stream::out, msg::kBatchConvertedWithWarnings, {num(b.warnings)});
-        else
-          write(Stream::out, msg::kBatchConverted);
-        break;
-      case SongResult::failed: write(Stream::out, msg::kBatchFailed); break;
-      case SongResult::skipped: write(Stream::out, msg::kBatchSkipped); break;
-    }
+    say(msg::kBatchSong, {k, n, name(song.input), name(song.output)}, on_console);
+  for (const Part& part : b.parts) {
+    if (log_) std::fwrite(part.log.data(), 1, part.log.size(), log_);
+    if (!full || (part.level == Level::progress && !s_.options.messages_on)) continue;
+    std::FILE* f = part.stream == Stream::out ? s_.console.out : s_.console.err;
+    if (part.stream == Stream::err) std::fflush(s_.console.out);
+    std::fwrite(part.bytes.data(), 1, part.bytes.size(), f);
+    if (part.stream == Stream::err) std::fflush(f);
+  }
+  switch (b.result) {
+    case SongResult::converted:
+      if (b.warnings)
+        say(msg::kBatchConvertedWithWarnings, {num(b.warnings)}, full);
+      else
+        say(msg::kBatchConverted, {}, full);
+      break;
+    case SongResult::failed: say(msg::kBatchFailed, {}, full); break;
+    case SongResult::skipped: say(msg::kBatchSkipped, {}, full); break;
   }
   std::fflush(s_.console.out);
+  if (log_) std::fflush(log_);
 }
 
-// The first error message of a block, as one line without colours.
-std::string first_error(const Block& b) {
-  for (const Part& p : b.parts)
-    if (p.stream == Stream::err) return without_colours(p.bytes.substr(0, p.bytes.find('\n')));
+// The first error message of a block (for the console, or for the log), as
+// one line without colours.
+std::string first_error(const Block& b, bool log) {
+  for (const Part& p : b.parts) {
+    const std::string& text = log ? p.log : p.bytes;
+    if (p.stream == Stream::err) return without_colours(text.substr(0, text.find('\n')));
+  }
   return {};
 }
 
@@ -539,12 +608,18 @@ void Batch::list_song(const Entry& e) {
   const Block& b = e.block;
   if (b.result == SongResult::converted) return;
   const std::string& label = e.song.missing.empty() ? e.song.input : e.song.missing;
-  auto text = [this](const Message& m) { return render_message(s_.console, Stream::out, m); };
+  auto listed = [&](const Message& m) {
+    return Listed{label, render_message(s_.console, Stream::out, m), log_ ? log_text(m) : std::string()};
+  };
   if (b.result == SongResult::failed) {
-    std::string reason = first_error(b);
-    failures_.push_back({label, reason.empty() ? text(msg::kBatchReasonNotConverted) : std::move(reason)});
+    Listed l = listed(msg::kBatchReasonNotConverted);
+    if (std::string reason = first_error(b, false); !reason.empty()) {
+      l.reason = std::move(reason);
+      l.reason_log = first_error(b, true);
+    }
+    failures_.push_back(std::move(l));
   } else {
-    skips_.push_back({label, text(b.skip == Skip::claimed ? msg::kBatchReasonClaimed : msg::kBatchReasonExistingSong)});
+    skips_.push_back(listed(b.skip == Skip::claimed ? msg::kBatchReasonClaimed : msg::kBatchReasonExistingSong));
   }
 }
 
@@ -552,11 +627,17 @@ void Batch::print_summary() {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.2f", seconds);
-  write(Stream::out, msg::kBatchSummary,
-        {num(converted_), num(with_warnings_), num(failed_), num(skipped_), name(elapsed)});
-  for (const Listed& l : failures_) write(Stream::out, msg::kBatchListFailed, {name(l.song), name(l.reason)});
-  for (const Listed& l : skips_) write(Stream::out, msg::kBatchListSkipped, {name(l.song), name(l.reason)});
+  say(msg::kBatchSummary, {num(converted_), num(with_warnings_), num(failed_), num(skipped_), name(elapsed)});
+  for (const auto& [list, m] : {std::pair{&failures_, &msg::kBatchListFailed}, std::pair{&skips_, &msg::kBatchListSkipped}})
+    for (const Listed& l : *list) {
+      write(Stream::out, *m, {name(l.song), name(l.reason)});
+      if (log_) {
+        const std::string text = log_text(*m, {name(l.song), name(l.reason_log)});
+        std::fwrite(text.data(), 1, text.size(), log_);
+      }
+    }
   std::fflush(s_.console.out);
+  if (log_) std::fflush(log_);
 }
 
 void Batch::show_progress() {
@@ -625,7 +706,31 @@ int Batch::run(Report&) {
 
 }  // namespace
 
-int run_batch(Session& s, Report& report) {
+BatchSettings read_batch_settings(const std::vector<std::string>& words) {
+  BatchSettings b;
+  for (const std::string& w : words) {
+    if (w.rfind("--log=", 0) == 0) b.log_path = w.substr(6);
+  }
+  return b;
+}
+
+int run_batch(Session& s, Report& report, const BatchSettings& settings) {
+  // The log is opened first: a log that would be a song, or a file of the
+  // batch, is refused before anything is converted.
+  const SongCount count = count_songs(s, settings.log_path);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+  if (!settings.log_path.empty()) {
+    const std::string& path = settings.log_path;
+    if (count.log_is_batch_file || is_song_name(path) || platform::is_existing_song(path)) {
+      report.error(msg::kBatchLogRefused, {name(path)});
+      return 1;
+    }
+    log.reset(std::fopen(path.c_str(), "wb"));
+    if (!log) {
+      report.error(msg::kBatchLogOpen, {name(path)});
+      return 1;
+    }
+  }
   // The tables are read and parsed once for every song.
   const std::optional<std::string> rhythm = load_rhythm_table_text(s.options, report);
   if (!rhythm) return 1;
@@ -637,8 +742,13 @@ int run_batch(Session& s, Report& report) {
   for (const api::Message& m : prepared.messages) relay.message(m);
   if (prepared.status != 0) return 1;
   platform::keep_freed_memory();
-  Batch batch(s, *prepared.tables);
-  return batch.run(report);
+  Batch batch(s, *prepared.tables, count.songs, log.get());
+  const int status = batch.run(report);
+  if (log && std::fclose(log.release()) != 0) {
+    report.error(msg::kBatchLogOpen, {name(settings.log_path)});
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace sqrp
