@@ -275,4 +275,40 @@ TEST(BatchArchive, TheLogIsNeverASongNorAFileOfTheBatch) {
   EXPECT_EQ(read_file(t.root / "old.log").rfind("[1/5] lib/A.SEQ -> lib/A.RCP\n", 0), 0u);
 }
 
+TEST(BatchArchive, ADryRunSaysWhatItWouldWriteAndThatNothingWasWritten) {
+  struct Case {
+    std::vector<std::string> extra;
+    RunOptions options;
+    std::string out;
+  };
+  const std::string en_banner =
+      std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n";
+  const std::vector<Case> cases = {
+      {{},
+       {},
+       sjis(banner_utf8() + "[1/2] lib/A.SEQ → lib/A.RCP（書き込む予定）\n[2/2] lib/E.SEQ → lib/E.RCP\n  スキップしました。\n" +
+            "変換 1曲、警告ありで変換 0曲、失敗 0曲、スキップ 1曲") +
+           "(T)\n" + sjis("  スキップ：lib/E.SEQ：出力は芸達者のデータです\n試しの実行なので、何も書き込んでいません。\n")},
+      {{"--smf"},
+       english(),
+       en_banner + "[1/2] lib/A.SEQ -> lib/A.RCP + lib/A.MID (would write)\n[2/2] lib/E.SEQ -> lib/E.RCP + lib/E.MID\n" +
+           "  skipped.\n1 converted, 0 converted with warnings, 0 failed, 1 skipped (T)\n" +
+           "  skipped: lib/E.SEQ: output is an existing song\nA dry run: nothing was written.\n"},
+  };
+  for (const Case& c : cases) {
+    Archive t;
+    for (const char* gone : {"lib/B.SEQ", "lib/W.SEQ", "lib/bad.SEQ"}) fs::remove(t.root / gone);
+    const auto before = tree(t.root.path);
+    std::vector<std::string> args = {"--batch", "lib", "--dry-run", "--log=dry.log"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = t.run(args, c.options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(without_time(r.out), c.out);
+    auto after = tree(t.root.path);
+    EXPECT_TRUE(after.count("dry.log"));
+    after.erase("dry.log");
+    EXPECT_EQ(after, before) << "only the log is written";
+  }
+}
+
 }  // namespace

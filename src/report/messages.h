@@ -139,6 +139,13 @@ inline constexpr Message kBatchReasonNotConverted{"変換できませんでし�
 inline constexpr Message kBatchLogRefused{"ファイル<%s>は曲か、このバッチの入力か出力なので、ログにしません。\n",
                                           "File <%s> is a song, or an input or output of this batch, so it is not made the log.\n",
                                           "batch_log_refused"};
+// --dry-run: a song that would convert, and the summary's last line.
+inline constexpr Message kBatchWouldWrite{"[%d/%d] %s → %s（書き込む予定）\n", "[%d/%d] %s -> %s (would write)\n",
+                                          "batch_would_write"};
+inline constexpr Message kBatchWouldWriteWithMidi{"[%d/%d] %s → %s + %s（書き込む予定）\n",
+                                                  "[%d/%d] %s -> %s + %s (would write)\n", "batch_would_write_with_midi"};
+inline constexpr Message kBatchNothingWritten{"試しの実行なので、何も書き込んでいません。\n",
+                                              "A dry run: nothing was written.\n", "batch_nothing_written"};
 inline constexpr Message kBatchLogOpen{"ログファイル<%s>に書き込めません。\n", "The log file <%s> cannot be written.\n",
                                        "batch_log_open"};
 
@@ -246,6 +253,9 @@ inline constexpr const Message* kAllMessages[] = {
     &kBatchReasonNotConverted,
     &kBatchLogRefused,
     &kBatchLogOpen,
+    &kBatchWouldWrite,
+    &kBatchWouldWriteWithMidi,
+    &kBatchNothingWritten,
     &kNotSeqFile,
     &kTitle,
     &kTowns1,

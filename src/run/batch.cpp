@@ -590,13 +590,14 @@ void Batch::print_block(std::size_t i, const Entry& e) {
   const bool on_console = full || s_.options.messages_on;
   if (on_console && progress_) write(Stream::out, msg::kBatchClearLine);
   const MsgArg k = num(static_cast<long long>(i + 1)), n = num(total());
+  const bool would_write = s_.options.dry_run && b.result == SongResult::converted;
   if (!song.missing.empty())
     say(msg::kBatchMissingName, {k, n, name(song.missing)}, on_console);
   else if (s_.options.smf)
-    say(msg::kBatchSongWithMidi, {k, n, name(song.input), name(song.output), name(midi_name(song.input, song.output))},
-        on_console);
+    say(would_write ? msg::kBatchWouldWriteWithMidi : msg::kBatchSongWithMidi,
+        {k, n, name(song.input), name(song.output), name(midi_name(song.input, song.output))}, on_console);
   else
-    say(msg::kBatchSong, {k, n, name(song.input), name(song.output)}, on_console);
+    say(would_write ? msg::kBatchWouldWrite : msg::kBatchSong, {k, n, name(song.input), name(song.output)}, on_console);
   for (const Part& part : b.parts) {
     if (log_) std::fwrite(part.log.data(), 1, part.log.size(), log_);
     if (!full || (part.level == Level::progress && !s_.options.messages_on)) continue;
@@ -661,6 +662,7 @@ void Batch::print_summary() {
         std::fwrite(text.data(), 1, text.size(), log_);
       }
     }
+  if (s_.options.dry_run) say(msg::kBatchNothingWritten);
   std::fflush(s_.console.out);
   if (log_) std::fflush(log_);
 }
