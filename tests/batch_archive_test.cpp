@@ -311,4 +311,65 @@ TEST(BatchArchive, ADryRunSaysWhatItWouldWriteAndThatNothingWasWritten) {
   }
 }
 
+// The RCP files below `root`, relative.
+std::vector<std::string> rcp_files(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& [name, bytes] : tree(root))
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".RCP") found.push_back(name);
+  return found;
+}
+
+TEST(BatchArchive, DashOFollowedByAFolderOrANameEndingInASlashIsTheOutputFolder) {
+  using Files = std::vector<std::string>;
+  struct Case {
+    std::vector<std::string> args;
+    bool make_rcp;  // rcp/ exists before the run
+    Files rcps;     // the RCP files afterwards
+    std::string list;  // the summary's list
+  };
+  const std::string skipped_e = "  skipped: lib/E.SEQ: output is an existing song\n";
+  const std::string failed_bad = "  failed: lib/bad.SEQ: File <lib/bad.SEQ> is not a Gei-Tassha song.\n";
+  const std::vector<Case> cases = {
+      // An existing folder: as -orcp, E's output is new there.
+      {{"--batch", "lib", "-o", "rcp"}, true, {"lib/E.RCP", "rcp/A.RCP", "rcp/B.RCP", "rcp/E.RCP", "rcp/W.RCP"}, failed_bad},
+      {{"--batch", "-o", "rcp", "lib"}, true, {"lib/E.RCP", "rcp/A.RCP", "rcp/B.RCP", "rcp/E.RCP", "rcp/W.RCP"}, failed_bad},
+      // A missing folder ending in a slash is made.
+      {{"--batch", "lib", "-o", "new/rcp/"}, false,
+       {"lib/E.RCP", "new/rcp/A.RCP", "new/rcp/B.RCP", "new/rcp/E.RCP", "new/rcp/W.RCP"}, failed_bad},
+      // A missing name without a slash stays a song that is not there; the
+      // bare -o is the current folder.
+      {{"--batch", "lib", "-o", "rcp"}, false, {"A.RCP", "B.RCP", "E.RCP", "W.RCP", "lib/E.RCP"},
+       failed_bad + "  failed: rcp: File <rcp> not found.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2] + " " + c.args[3]);
+    Archive t;
+    if (c.make_rcp) fs::create_directories(t.root / "rcp");
+    std::vector<std::string> args = c.args;
+    args.push_back("-d");
+    const RunResult r = t.run(args, english());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rcp_files(t.root.path), c.rcps);
+    const std::size_t counts = r.out.find(" skipped (");
+    ASSERT_NE(counts, std::string::npos);
+    const std::string list = r.out.substr(r.out.find('\n', counts) + 1);
+    EXPECT_EQ(list, c.list);
+  }
+  // A single run: `-o DIR` as -oDIR.
+  Archive t;
+  fs::create_directories(t.root / "rcp");
+  RunResult r = t.run({"lib/A.SEQ", "-o", "rcp", "-d"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(rcp_files(t.root.path), (Files{"lib/E.RCP", "rcp/A.RCP"}));
+  EXPECT_EQ(read_file(t.root / "rcp/A.RCP"), [&] {
+    TempDir single;
+    write_file(single / "rhythm.tbl", default_rhythm_table());
+    write_file(single / "A.SEQ", titled("A").bytes());
+    RunOptions o;
+    o.cwd = single.path;
+    EXPECT_EQ(run_sqrp({"A.SEQ", "-d"}, o).status, 0);
+    return read_file(single / "A.RCP");
+  }());
+}
+
 }  // namespace

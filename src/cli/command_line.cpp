@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <utility>
 #include <variant>
 
 #include "host/paths.h"
@@ -130,8 +131,9 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
   show_banner(report);
   s.program_maps = {};
   s.program_texts = {};
-  bool pending_name = false;
+  bool pending_name = false, pending_output = false;
   for (const std::string& w : words) {
+    const bool output_word = std::exchange(pending_output, false);  // the word after a bare -o
     if (starts_with(w, "--")) {
       read_long_option(s, report, w);
     } else if (!w.empty() && w[0] == '-') {
@@ -161,6 +163,7 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
           std::string dir = w.substr(2);
           if (!dir.empty() && !platform::is_separator(dir.back())) dir += platform::directory_separator();
           o.output_directory = dir;  // empty: the output goes to the current directory
+          pending_output = w.size() == 2;
           break;
         }
         case 'p': case 'P': load_program_option(s, report, w); break;
@@ -172,6 +175,10 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
       o.rhythm_file_name = w;
       o.rhythm_file_given = true;
       pending_name = false;
+    } else if (output_word && !w.empty() &&
+               (platform::is_separator(w.back()) || platform::path_kind(w) == platform::PathKind::directory)) {
+      // `-o DIR`: a folder, or a name ending in a separator, is -oDIR.
+      o.output_directory = platform::is_separator(w.back()) ? w : w + platform::directory_separator();
     } else {
       if (!o.batch && s.names.size() == 2) show_usage(report, 2);
       s.names.push_back(w);
