@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -370,6 +372,144 @@ TEST(BatchArchive, DashOFollowedByAFolderOrANameEndingInASlashIsTheOutputFolder)
     EXPECT_EQ(run_sqrp({"A.SEQ", "-d"}, o).status, 0);
     return read_file(single / "A.RCP");
   }());
+}
+
+// No temporary file below `root`.
+void expect_no_temporary(const std::string& root) {
+  for (const auto& [name, bytes] : tree(root)) EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;
+}
+
+// A batch whose first song is a FIFO: its worker is inside that song (its
+// output's temporary file made, its input being read) for as long as the
+// test holds the FIFO's writing end, so signals arrive at a known moment.
+struct HeldBatch {
+  Archive t;
+  std::string out, err, fifo;
+  std::optional<Child> child;
+  int writer = -1;
+  explicit HeldBatch(const std::vector<std::string>& extra) {
+    fifo = t.root / "0.SEQ";  // before lib/ in byte order
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    out = t.root / "out.txt";
+    err = t.root / "err.txt";
+    std::vector<std::string> args = {"--batch", "0.SEQ", "lib", "--log=run.log"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    child.emplace(args, t.root.path, Env{{"SQRP_LANG", "en"}}, out, err);
+    // Opening the writing end waits, in effect, until the batch opens the song.
+    for (int tries = 0; tries < 20000 && writer < 0; ++tries) {
+      writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(writer, 0) << "the batch never opened the song";
+  }
+  // Lets the held song finish: its bytes, then the end of the file.
+  void release() {
+    const std::string bytes = titled("held").bytes();
+    EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(writer);
+    writer = -1;
+  }
+  ~HeldBatch() {
+    if (writer >= 0) close(writer);
+  }
+};
+
+TEST(BatchArchive, ASignalLetsTheSongsInProgressFinishThenPrintsTheSummarySoFar) {
+  for (const auto& [sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(sig);
+    HeldBatch b({"--jobs=1"});
+    kill(b.child->pid, sig);
+    b.release();
+    EXPECT_EQ(b.child->wait(), status);
+    const std::string summary =
+        "1 converted, 0 converted with warnings, 0 failed, 0 skipped (T)\n"
+        "The batch was interrupted: the songs not begun were not converted.\n";
+    // The held song was finished and written whole; no song of lib/ was begun.
+    EXPECT_EQ(without_time(read_file(b.out)),
+              std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n" +
+                  "[1/6] 0.SEQ -> 0.RCP\n" + summary);
+    EXPECT_EQ(read_file(b.err), "");
+    EXPECT_EQ(check_structure(read_file(b.t.root / "0.RCP")), "");
+    EXPECT_EQ(rcp_files(b.t.root.path), (std::vector<std::string>{"0.RCP", "lib/E.RCP"}));
+    const std::string log = without_time(read_file(b.t.root / "run.log"));
+    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), summary.size())), summary);
+    expect_no_temporary(b.t.root.path);
+  }
+}
+
+// Waits until a signal sent to `pid` is no longer pending: its handler has
+// been called. (Two signals of one kind sent at once would count as one.)
+void wait_until_taken(pid_t pid, int sig) {
+  for (int tries = 0; tries < 20000; ++tries) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool pending = false;
+    while (std::getline(status, line))
+      if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+        pending = pending || ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1);
+    if (!pending) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "signal " << sig << " still pending";
+}
+
+TEST(BatchArchive, ASecondInterruptEndsTheBatchAtOnceAndLeavesNoTemporary) {
+  HeldBatch b({"--jobs=1"});
+  kill(b.child->pid, SIGINT);
+  wait_until_taken(b.child->pid, SIGINT);
+  kill(b.child->pid, SIGINT);
+  EXPECT_EQ(b.child->wait(), -SIGINT);
+  EXPECT_EQ(rcp_files(b.t.root.path), std::vector<std::string>{"lib/E.RCP"});
+  expect_no_temporary(b.t.root.path);
+}
+
+// SIGINT at a random moment of a batch of many songs on several jobs: the
+// files written are whole, the summary counts exactly them, and nothing is
+// left half made.
+TEST(BatchArchive, AnInterruptAtAnyMomentLeavesOnlyWholeFilesAndAMatchingSummary) {
+  std::mt19937 rng(std::random_device{}());
+  SeqSong big = titled("big");
+  for (std::size_t k = 0; k < 8; ++k)
+    for (int i = 0; i < 400; ++i) big.tracks[k] += ev(static_cast<std::uint8_t>(40 + i % 40), 2, 1, 100);
+  const std::string bytes = big.bytes();
+  for (int round = 0; round < 3; ++round) {
+    TempDir dir;
+    for (int i = 0; i < 400; ++i) put(dir / ("songs/" + std::to_string(i % 7) + "/s" + std::to_string(i) + ".SEQ"), bytes);
+    write_file(dir / "rhythm.tbl", default_rhythm_table());
+    Child c({"--batch", "songs", "--jobs=4", "-d", "--log=run.log"}, dir.path, {{"SQRP_LANG", "en"}}, dir / "out.txt",
+            dir / "err.txt");
+    // Once the batch has begun (its log is there), a random moment later.
+    for (int tries = 0; tries < 20000 && !file_exists(dir / "run.log"); ++tries)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+    kill(c.pid, SIGINT);
+    const int status = c.wait();
+    SCOPED_TRACE(status);
+    ASSERT_TRUE(status == 130 || status == 0) << "interrupted, or finished before the signal";
+    const auto files = tree(dir.path);
+    std::size_t written = 0;
+    const std::string* first = nullptr;  // every song is the same: so is every file
+    for (const auto& [name, content] : files) {
+      EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".RCP") {
+        ++written;
+        if (!first) first = &content;
+        EXPECT_EQ(content, *first) << name;
+        EXPECT_EQ(check_structure(content), "") << name;
+      }
+    }
+    const std::string out = read_file(dir / "out.txt");
+    const std::string counts = std::to_string(written) + " converted, 0 converted with warnings, 0 failed, 0 skipped (";
+    EXPECT_NE(out.find(counts), std::string::npos) << out;
+    EXPECT_EQ(out.find("The batch was interrupted") != std::string::npos, status == 130);
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_NE(log.find(counts), std::string::npos);
+    // The log names every song that was written, and no other.
+    std::size_t logged = 0;
+    for (std::size_t at = log.find("  converted.\n"); at != std::string::npos; at = log.find("  converted.\n", at + 1))
+      ++logged;
+    EXPECT_EQ(logged, written);
+  }
 }
 
 }  // namespace

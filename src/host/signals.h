@@ -17,4 +17,11 @@ void open_standard_streams();
 int register_cleanup_path(const std::string& path);
 void unregister_cleanup_path(int slot);
 
+// For a batch: the first SIGINT or SIGTERM only asks the program to stop
+// (it finishes what it is writing, then ends); a second one ends it at once,
+// removing the registered files. A signal the caller ignores stays ignored.
+void install_stop_request_handlers();
+// The signal that asked to stop, or 0. Safe from any thread.
+int stop_requested();
+
 }  // namespace sqrp::platform

@@ -146,6 +146,9 @@ inline constexpr Message kBatchWouldWriteWithMidi{"[%d/%d] %s → %s + %s（書�
                                                   "[%d/%d] %s -> %s + %s (would write)\n", "batch_would_write_with_midi"};
 inline constexpr Message kBatchNothingWritten{"試しの実行なので、何も書き込んでいません。\n",
                                               "A dry run: nothing was written.\n", "batch_nothing_written"};
+inline constexpr Message kBatchInterrupted{"中断しました。始めていない曲は変換していません。\n",
+                                           "The batch was interrupted: the songs not begun were not converted.\n",
+                                           "batch_interrupted"};
 inline constexpr Message kBatchLogOpen{"ログファイル<%s>に書き込めません。\n", "The log file <%s> cannot be written.\n",
                                        "batch_log_open"};
 
@@ -253,6 +256,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kBatchReasonNotConverted,
     &kBatchLogRefused,
     &kBatchLogOpen,
+    &kBatchInterrupted,
     &kBatchWouldWrite,
     &kBatchWouldWriteWithMidi,
     &kBatchNothingWritten,

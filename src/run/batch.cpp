@@ -20,6 +20,7 @@
 #include "host/name_lookup.h"
 #include "host/output_file.h"
 #include "host/paths.h"
+#include "host/signals.h"
 #include "host/terminal.h"
 #include "host/transcoder.h"
 #include "run/naming.h"
@@ -214,6 +215,7 @@ SongCount count_songs(const Session& s, const std::string& log) {
   SongCount c;
   SongSource source(s);
   while (std::optional<BatchSong> song = source.next()) {
+    if (platform::stop_requested()) break;
     ++c.songs;
     if (log.empty() || !song->missing.empty()) continue;
     if (same_place(log, song->input) || same_place(log, song->output) ||
@@ -319,6 +321,8 @@ class Batch {
   std::string log_text(const Message& m, MsgArgs args = {}) const;
   // The session songs convert with.
   const Session& conversion() const { return verbose_ ? *verbose_ : s_; }
+  // A signal asked the batch to stop: no song is begun any more.
+  static bool interrupted() { return platform::stop_requested() != 0; }
   long long total() const { return static_cast<long long>(std::max(total_, read_)); }
 
   const Session& s_;
@@ -474,6 +478,7 @@ bool Batch::busy(const std::string& directory) const {
 }
 
 std::optional<std::size_t> Batch::take_song() {
+  if (interrupted()) return std::nullopt;
   const std::size_t limit = printed_ + window_;
   while (read_ < limit && read_song()) {
   }
@@ -515,15 +520,16 @@ void Batch::work_songs() {
     std::size_t i;
     {
       std::unique_lock lock(mutex_);
-      if (stopped_) return;
+      if (stopped_ || interrupted()) return;
       std::optional<std::size_t> next = take_song();
-      while (!next && !(source_done_ && taken_ == read_) && !stopped_) {
+      while (!next && !(source_done_ && taken_ == read_) && !stopped_ && !interrupted()) {
         ++waiting_;
-        room_.wait(lock);
+        // A signal that asks the batch to stop wakes no one: waits are short.
+        room_.wait_for(lock, std::chrono::milliseconds(100));
         --waiting_;
         next = take_song();
       }
-      if (!next || stopped_) return;
+      if (!next || stopped_ || interrupted()) return;
       i = *next;
       e = &entry(i);  // stays where it is until it is printed
     }
@@ -663,6 +669,7 @@ void Batch::print_summary() {
       }
     }
   if (s_.options.dry_run) say(msg::kBatchNothingWritten);
+  if (interrupted()) say(msg::kBatchInterrupted);
   std::fflush(s_.console.out);
   if (log_) std::fflush(log_);
 }
@@ -704,7 +711,7 @@ int Batch::run(Report&) {
   }
   if (workers.empty()) {
     // One song at a time, in order.
-    while (read_song()) {
+    while (!interrupted() && read_song()) {
       Entry& e = window_entries_.back();
       convert_guarded(e);
       print_block(printed_, e);
@@ -715,6 +722,9 @@ int Batch::run(Report&) {
     }
   } else {
     for (std::thread& t : workers) t.join();
+    // Stopped by a signal: the songs that finished behind one never begun.
+    for (std::size_t k = 0; k < window_entries_.size(); ++k)
+      if (window_entries_[k].block.done) print_block(printed_ + k, window_entries_[k]);
   }
 
   if (progress_) write(Stream::out, msg::kBatchClearLine);
@@ -728,6 +738,8 @@ int Batch::run(Report&) {
     }
   }
   print_summary();
+  // Stopped by a signal: the status a shell gives a program it ends.
+  if (const int sig = platform::stop_requested()) return 128 + sig;
   return failed_ == 0 && skipped_ == 0 && !failure_ ? 0 : 1;
 }
 
@@ -742,6 +754,7 @@ BatchSettings read_batch_settings(const std::vector<std::string>& words) {
 }
 
 int run_batch(Session& s, Report& report, const BatchSettings& settings) {
+  platform::install_stop_request_handlers();
   // The log is opened first: a log that would be a song, or a file of the
   // batch, is refused before anything is converted.
   const SongCount count = count_songs(s, settings.log_path);
