@@ -374,6 +374,80 @@ TEST(BatchArchive, DashOFollowedByAFolderOrANameEndingInASlashIsTheOutputFolder)
   }());
 }
 
+// Sets a file's modification time `seconds` from now.
+void set_mtime(const std::string& path, long seconds) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(BatchArchive, UpdateSkipsSongsWhoseOutputsAreNewerThanTheSongAndItsTables) {
+  Archive t;
+  for (const char* gone : {"lib/E.SEQ", "lib/E.RCP", "lib/bad.SEQ"}) fs::remove(t.root / gone);
+  put(t.root / "prog.tbl", [] {
+    std::string table;
+    for (int k = 0; k < 128; ++k) table += std::to_string(k) + "\r\n";
+    return table;
+  }());
+  // Songs and tables from long ago; the outputs made now are newer.
+  for (const char* old : {"lib/A.SEQ", "lib/B.SEQ", "lib/W.SEQ", "rhythm.tbl", "prog.tbl"}) set_mtime(t.root / old, -1000);
+  ASSERT_EQ(t.run({"--batch", "lib", "-d", "-p1=prog.tbl"}).status, 0);
+  const auto made = tree(t.root.path);
+  const std::string counts_all = "0 converted, 0 converted with warnings, 0 failed, 3 skipped (T)\n";
+  const std::string up_to_date = "  skipped: lib/A.SEQ: up to date\n  skipped: lib/B.SEQ: up to date\n"
+                                 "  skipped: lib/W.SEQ: up to date\n";
+  struct Step {
+    const char* touched;             // made newer than the outputs before the run; none first
+    std::vector<std::string> extra;  // more words
+    std::string out;                 // after the banner
+  };
+  const std::vector<Step> steps = {
+      {nullptr, {}, "Track 1 uses the conversion table prog.tbl.\n[1/3] lib/A.SEQ -> lib/A.RCP (up to date)\n[2/3] lib/B.SEQ -> lib/B.RCP (up to date)\n"
+                    "[3/3] lib/W.SEQ -> lib/W.RCP (up to date)\n" + counts_all + up_to_date},
+      {nullptr, {"-d"}, counts_all + up_to_date},
+      // Without its MIDI files, no song is up to date for --smf.
+      {nullptr, {"-d", "--smf"},
+       "[3/3] lib/W.SEQ -> lib/W.RCP + lib/W.MID\n  converted, with 1 warnings.\n"
+       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"},
+      {"lib/B.SEQ", {"-d"},
+       "1 converted, 0 converted with warnings, 0 failed, 2 skipped (T)\n"
+       "  skipped: lib/A.SEQ: up to date\n  skipped: lib/W.SEQ: up to date\n"},
+      {"prog.tbl", {"-d"},
+       "[3/3] lib/W.SEQ -> lib/W.RCP\n  converted, with 1 warnings.\n"
+       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"},
+      {"rhythm.tbl", {"-d"},
+       "[3/3] lib/W.SEQ -> lib/W.RCP\n  converted, with 1 warnings.\n"
+       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"},
+  };
+  const std::string banner =
+      std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.touched ? step.touched : "nothing touched");
+    if (step.touched) {
+      // Everything is made up to date again first, then one file is touched.
+      for (const char* out : {"lib/A.RCP", "lib/B.RCP", "lib/W.RCP"}) set_mtime(t.root / out, -10);
+      set_mtime(t.root / step.touched, -5);
+    }
+    std::vector<std::string> args = {"--batch", "lib", "--update"};
+    args.insert(args.end(), step.extra.begin(), step.extra.end());
+    args.push_back("-p1=prog.tbl");  // after -d, which silences its notice
+    const RunResult r = t.run(args, english());
+    EXPECT_EQ(r.status, 0) << "songs up to date are no failure";
+    EXPECT_EQ(without_time(r.out), banner + step.out);
+  }
+  // What was converted again is what was there.
+  for (const auto& [name, bytes] : made) EXPECT_EQ(read_file(t.root / name), bytes) << name;
+  // An output that is a song is never up to date: it stays a skipped song.
+  const std::string song = titled("old").bytes();
+  write_file(t.root / "lib/A.RCP", song);
+  const RunResult r = t.run({"--batch", "lib", "--update", "-p1=prog.tbl", "-d"}, english());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  skipped: lib/A.SEQ: output is an existing song\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(t.root / "lib/A.RCP"), song);
+}
+
 // No temporary file below `root`.
 void expect_no_temporary(const std::string& root) {
   for (const auto& [name, bytes] : tree(root)) EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;

@@ -149,6 +149,10 @@ inline constexpr Message kBatchNothingWritten{"試しの実行なので、何も
 inline constexpr Message kBatchInterrupted{"中断しました。始めていない曲は変換していません。\n",
                                            "The batch was interrupted: the songs not begun were not converted.\n",
                                            "batch_interrupted"};
+// --update: a song whose outputs are newer than it and its tables.
+inline constexpr Message kBatchUpToDate{"[%d/%d] %s → %s（更新不要）\n", "[%d/%d] %s -> %s (up to date)\n",
+                                        "batch_up_to_date"};
+inline constexpr Message kBatchReasonUpToDate{"更新の必要がありません", "up to date", "batch_reason_up_to_date"};
 inline constexpr Message kBatchLogOpen{"ログファイル<%s>に書き込めません。\n", "The log file <%s> cannot be written.\n",
                                        "batch_log_open"};
 
@@ -257,6 +261,8 @@ inline constexpr const Message* kAllMessages[] = {
     &kBatchLogRefused,
     &kBatchLogOpen,
     &kBatchInterrupted,
+    &kBatchUpToDate,
+    &kBatchReasonUpToDate,
     &kBatchWouldWrite,
     &kBatchWouldWriteWithMidi,
     &kBatchNothingWritten,

@@ -14,6 +14,9 @@
 #include <set>
 #include <utility>
 #include <thread>
+#include <variant>
+
+#include <sys/stat.h>
 
 #include "console/console.h"
 #include "host/file_walk.h"
@@ -48,7 +51,7 @@ struct Part {
   std::string log;    // for the log: UTF-8, without colours
 };
 // Why a song was skipped.
-enum class Skip { existing_song, claimed };
+enum class Skip { existing_song, claimed, up_to_date };
 
 struct Block {
   std::vector<Part> parts;
@@ -263,8 +266,10 @@ constexpr std::size_t kKnownDirectories = 256;
 
 class Batch {
  public:
-  Batch(const Session& s, const api::PreparedTables& tables, std::size_t songs, std::FILE* log)
-      : s_(s), tables_(tables), source_(s), claims_(s), total_(songs), log_(log) {
+  Batch(const Session& s, const api::PreparedTables& tables, std::size_t songs, std::FILE* log,
+        const BatchSettings& settings, std::vector<std::string> table_files)
+      : s_(s), tables_(tables), source_(s), claims_(s), total_(songs), log_(log), settings_(settings),
+        table_files_(std::move(table_files)) {
     if (log_) {
       log_console_ = s_.console;
       log_console_.out_encoding = log_console_.err_encoding = Encoding::utf8;
@@ -307,6 +312,7 @@ class Batch {
   // The song to convert next, or none when the window or the songs are used up.
   std::optional<std::size_t> take_song();
   void convert(Entry& e);
+  bool up_to_date(const BatchSong& song, const std::vector<std::string>& tables) const;
   void convert_guarded(Entry& e);
   void make_output_directory(const std::string& dir);
   void print_finished(std::unique_lock<std::mutex>& lock);
@@ -333,6 +339,8 @@ class Batch {
   std::FILE* const log_;     // --log, or none
   Console log_console_;      // the console's, in UTF-8
   std::optional<Session> verbose_;  // with every message on, for the log under -d
+  const BatchSettings& settings_;
+  const std::vector<std::string> table_files_;  // the tables every song uses; "" for one not found
   std::set<std::string> made_directories_;  // output directories known to exist (a few recent ones)
 
   std::mutex mutex_;
@@ -351,7 +359,7 @@ class Batch {
   bool printing_ = false;         // a worker is printing finished blocks
   bool stopped_ = false;          // a worker failed outside a song: no more songs are taken
   std::exception_ptr failure_;    // what it failed with
-  int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0;
+  int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0, up_to_date_ = 0;
   // The summary's list: the failed songs, then the skipped ones, each with its reason.
   struct Listed {
     std::string song, reason, reason_log;
@@ -419,11 +427,41 @@ void Batch::convert(Entry& e) {
     report.error(msg::kBatchDuplicateOutput, {name(song.output)});
     block.result = SongResult::skipped;
     block.skip = Skip::claimed;
+  } else if (settings_.update && up_to_date(song, table_files_)) {
+    block.result = SongResult::skipped;
+    block.skip = Skip::up_to_date;
   } else {
     if (!s_.options.dry_run) make_output_directory(e.directory);
     block.result = convert_song_file(conversion(), SongJob{song.input, song.output, true}, report, &tables_);
   }
   block.warnings = report.warnings();
+}
+
+// A file's modification time in nanoseconds, through links; none when it cannot be read.
+std::optional<long long> modified(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// --update: every output the song would write is there, is no song, and is
+// newer than the song and than every table it would use.
+bool Batch::up_to_date(const BatchSong& song, const std::vector<std::string>& tables) const {
+  std::optional<long long> newest = modified(song.input);
+  for (const std::string& t : tables) {
+    const std::optional<long long> m = modified(t);
+    if (!m || !newest) return false;
+    newest = std::max(*newest, *m);
+  }
+  if (!newest) return false;
+  std::vector<std::string> outputs{song.output};
+  if (s_.options.smf) outputs.push_back(midi_name(song.input, song.output));
+  for (const std::string& out : outputs) {
+    if (platform::path_kind(out) != platform::PathKind::regular || platform::is_existing_song(out)) return false;
+    const std::optional<long long> m = modified(out);
+    if (!m || *m <= *newest) return false;
+  }
+  return true;
 }
 
 void Batch::convert_guarded(Entry& e) {
@@ -578,6 +616,7 @@ void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
 // Whether a song's block is shown in full: it failed, was skipped, or
 // converted with a warning or an error message.
 bool shows_block(const Block& b) {
+  if (b.result == SongResult::skipped && b.skip == Skip::up_to_date) return false;
   if (b.result != SongResult::converted || b.warnings) return true;
   return std::any_of(b.parts.begin(), b.parts.end(), [](const Part& p) { return p.stream == Stream::err; });
 }
@@ -588,7 +627,10 @@ void Batch::print_block(std::size_t i, const Entry& e) {
   switch (b.result) {
     case SongResult::converted: (b.warnings ? with_warnings_ : converted_)++; break;
     case SongResult::failed: ++failed_; break;
-    case SongResult::skipped: ++skipped_; break;
+    case SongResult::skipped:
+      ++skipped_;
+      up_to_date_ += b.skip == Skip::up_to_date;
+      break;
   }
   list_song(e);
   // A clean song is one line; -d leaves it out. The log has every message.
@@ -597,6 +639,13 @@ void Batch::print_block(std::size_t i, const Entry& e) {
   if (on_console && progress_) write(Stream::out, msg::kBatchClearLine);
   const MsgArg k = num(static_cast<long long>(i + 1)), n = num(total());
   const bool would_write = s_.options.dry_run && b.result == SongResult::converted;
+  const bool current = b.result == SongResult::skipped && b.skip == Skip::up_to_date;
+  if (current) {
+    say(msg::kBatchUpToDate, {k, n, name(song.input), name(song.output)}, on_console);
+    std::fflush(s_.console.out);
+    if (log_) std::fflush(log_);
+    return;
+  }
   if (!song.missing.empty())
     say(msg::kBatchMissingName, {k, n, name(song.missing)}, on_console);
   else if (s_.options.smf)
@@ -651,7 +700,9 @@ void Batch::list_song(const Entry& e) {
     }
     failures_.push_back(std::move(l));
   } else {
-    skips_.push_back(listed(b.skip == Skip::claimed ? msg::kBatchReasonClaimed : msg::kBatchReasonExistingSong));
+    skips_.push_back(listed(b.skip == Skip::claimed      ? msg::kBatchReasonClaimed
+                            : b.skip == Skip::up_to_date ? msg::kBatchReasonUpToDate
+                                                         : msg::kBatchReasonExistingSong));
   }
 }
 
@@ -740,7 +791,8 @@ int Batch::run(Report&) {
   print_summary();
   // Stopped by a signal: the status a shell gives a program it ends.
   if (const int sig = platform::stop_requested()) return 128 + sig;
-  return failed_ == 0 && skipped_ == 0 && !failure_ ? 0 : 1;
+  // Songs already up to date are what --update asks for.
+  return failed_ == 0 && skipped_ == up_to_date_ && !failure_ ? 0 : 1;
 }
 
 }  // namespace
@@ -749,8 +801,43 @@ BatchSettings read_batch_settings(const std::vector<std::string>& words) {
   BatchSettings b;
   for (const std::string& w : words) {
     if (w.rfind("--log=", 0) == 0) b.log_path = w.substr(6);
+    if (w == "--update") b.update = true;
+    if (w.size() > 1 && w[0] == '-' && (w[1] == 'p' || w[1] == 'P')) b.program_words.push_back(w);
   }
   return b;
+}
+
+// The file a table name stands for, found as the table was: by its name
+// (or one differing in case), else along PATH for a plain name; "" when none.
+std::string table_file(const std::string& table) {
+  auto found = [](const std::string& path) {
+    const std::string real = platform::existing_name(path);
+    return platform::path_kind(real) == platform::PathKind::regular ? real : std::string();
+  };
+  if (std::string f = found(table); !f.empty()) return f;
+  if (file_name_part(table).size() != table.size()) return "";
+  const std::optional<std::string> path = platform::environment("PATH");
+  if (!path) return "";
+  for (std::size_t start = 0; start < path->size();) {
+    std::size_t end = path->find(platform::path_list_separator(), start);
+    if (end == std::string::npos) end = path->size();
+    const std::string dir = path->substr(start, end - start);
+    if (std::string f = found(dir.empty() ? table : dir + platform::directory_separator() + table); !f.empty()) return f;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The table files every song of the batch uses: the rhythm table and the -p tables.
+std::vector<std::string> common_table_files(const Session& s, const BatchSettings& settings) {
+  std::string rhythm = table_file(s.options.rhythm_file_name);
+  if (rhythm.empty() && !s.options.rhythm_file_given) rhythm = default_rhythm_table_path();
+  std::vector<std::string> files{rhythm};
+  for (const std::string& w : settings.program_words) {
+    const auto parsed = parse_program_word(w);
+    if (const auto* p = std::get_if<ProgramWord>(&parsed)) files.push_back(table_file(p->path));
+  }
+  return files;
 }
 
 int run_batch(Session& s, Report& report, const BatchSettings& settings) {
@@ -782,7 +869,8 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
   for (const api::Message& m : prepared.messages) relay.message(m);
   if (prepared.status != 0) return 1;
   platform::keep_freed_memory();
-  Batch batch(s, *prepared.tables, count.songs, log.get());
+  Batch batch(s, *prepared.tables, count.songs, log.get(), settings,
+              settings.update ? common_table_files(s, settings) : std::vector<std::string>());
   const int status = batch.run(report);
   if (log && std::fclose(log.release()) != 0) {
     report.error(msg::kBatchLogOpen, {name(settings.log_path)});

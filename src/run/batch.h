@@ -12,6 +12,8 @@ namespace sqrp {
 // What only a batch reads of the command line.
 struct BatchSettings {
   std::string log_path;  // --log=FILE: every song's messages and the summary
+  bool update = false;   // --update: skip songs whose outputs are newer than them and their tables
+  std::vector<std::string> program_words;  // the -p words, whose tables count for --update
 };
 BatchSettings read_batch_settings(const std::vector<std::string>& words);
 
