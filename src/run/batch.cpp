@@ -16,8 +16,6 @@
 #include <thread>
 #include <variant>
 
-#include <sys/stat.h>
-
 #include "console/console.h"
 #include "host/file_walk.h"
 #include "host/name_lookup.h"
@@ -437,19 +435,12 @@ void Batch::convert(Entry& e) {
   block.warnings = report.warnings();
 }
 
-// A file's modification time in nanoseconds, through links; none when it cannot be read.
-std::optional<long long> modified(const std::string& path) {
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
 // --update: every output the song would write is there, is no song, and is
 // newer than the song and than every table it would use.
 bool Batch::up_to_date(const BatchSong& song, const std::vector<std::string>& tables) const {
-  std::optional<long long> newest = modified(song.input);
+  std::optional<long long> newest = platform::modification_time(song.input);
   for (const std::string& t : tables) {
-    const std::optional<long long> m = modified(t);
+    const std::optional<long long> m = platform::modification_time(t);
     if (!m || !newest) return false;
     newest = std::max(*newest, *m);
   }
@@ -458,7 +449,7 @@ bool Batch::up_to_date(const BatchSong& song, const std::vector<std::string>& ta
   if (s_.options.smf) outputs.push_back(midi_name(song.input, song.output));
   for (const std::string& out : outputs) {
     if (platform::path_kind(out) != platform::PathKind::regular || platform::is_existing_song(out)) return false;
-    const std::optional<long long> m = modified(out);
+    const std::optional<long long> m = platform::modification_time(out);
     if (!m || *m <= *newest) return false;
   }
   return true;
