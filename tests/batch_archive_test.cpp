@@ -448,6 +448,68 @@ TEST(BatchArchive, UpdateSkipsSongsWhoseOutputsAreNewerThanTheSongAndItsTables) 
   EXPECT_EQ(read_file(t.root / "lib/A.RCP"), song);
 }
 
+// The default table with its first instrument renamed: an RCP made with it
+// differs in its rhythm definitions.
+std::string folder_table_text() {
+  std::string table = default_rhythm_table();
+  table.replace(0, table.find('\t'), "Folder Kick");
+  return table;
+}
+
+// The RCP of a song converted alone, with `table` as its rhythm.tbl.
+std::string alone(const std::string& song, const std::string& table) {
+  TempDir single;
+  write_file(single / "rhythm.tbl", table);
+  write_file(single / "S.SEQ", song);
+  RunOptions o;
+  o.cwd = single.path;
+  EXPECT_EQ(run_sqrp({"S.SEQ", "-d"}, o).status, 0);
+  return read_file(single / "S.RCP");
+}
+
+TEST(BatchArchive, ARhythmTableBesideTheSongsIsUsedForThatFoldersSongs) {
+  Archive t;
+  for (const char* gone : {"lib/E.SEQ", "lib/E.RCP", "lib/bad.SEQ", "lib/W.SEQ"}) fs::remove(t.root / gone);
+  put(t.root / "lib/own/C.SEQ", titled("C").bytes());
+  put(t.root / "lib/own/RHYTHM.TBL", folder_table_text());  // any case
+  put(t.root / "lib/own/W.SEQ", warning_song().bytes());
+  put(t.root / "lib/broken/D.SEQ", titled("D").bytes());
+  put(t.root / "lib/broken/rhythm.tbl", "no table here\n");
+  const RunResult r = t.run({"--batch", "lib", "-d", "--log=run.log"}, english());
+  EXPECT_EQ(r.status, 1);
+  const std::string root_table = default_rhythm_table();
+  EXPECT_EQ(read_file(t.root / "lib/A.RCP"), alone(titled("A").bytes(), root_table));
+  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), folder_table_text()));
+  EXPECT_NE(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), root_table));
+  EXPECT_FALSE(fs::exists(t.root / "lib/broken/D.RCP"));
+  // Songs: A, B, broken/D, own/C, own/W. The block of W names its table, in one line.
+  const std::string uses = "Using this folder's rhythm table lib/own/RHYTHM.TBL.\n";
+  EXPECT_NE(r.out.find("[5/5] lib/own/W.SEQ -> lib/own/W.RCP\n" + uses + "  converted, with 1 warnings.\n"),
+            std::string::npos) << r.out;
+  const std::string log = read_file(t.root / "run.log");
+  EXPECT_NE(log.find("[4/5] lib/own/C.SEQ -> lib/own/C.RCP\n" + uses + "Converting\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[1/5] lib/A.SEQ -> lib/A.RCP\nUsing"), std::string::npos) << "the common table is not named";
+  // A folder table that cannot be read fails its folder's songs, with its error.
+  EXPECT_NE(r.out.find("[3/5] lib/broken/D.SEQ -> lib/broken/D.RCP\nUsing this folder's rhythm table "
+                       "lib/broken/rhythm.tbl.\n  not converted.\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  failed: lib/broken/D.SEQ: The rhythm table has an error. (line 1)\n"), std::string::npos)
+      << r.out;
+
+  // -f names the table of every song.
+  fs::remove(t.root / "lib/own/C.RCP");
+  EXPECT_EQ(t.run({"--batch", "lib/own", "-d", "-f", "rhythm.tbl"}).status, 0);
+  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), root_table));
+
+  // --update: touching the folder's table converts its songs again, and only them.
+  for (const char* out : {"lib/A.RCP", "lib/B.RCP", "lib/own/C.RCP", "lib/own/W.RCP"}) set_mtime(t.root / out, 100);
+  set_mtime(t.root / "lib/own/RHYTHM.TBL", 200);
+  const RunResult u = t.run({"--batch", "lib", "-d", "--update"}, english());
+  EXPECT_NE(u.out.find("1 converted, 1 converted with warnings, 1 failed, 2 skipped ("), std::string::npos) << u.out;
+  EXPECT_NE(u.out.find("  skipped: lib/A.SEQ: up to date\n  skipped: lib/B.SEQ: up to date\n"), std::string::npos);
+  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), folder_table_text()));
+}
+
 // No temporary file below `root`.
 void expect_no_temporary(const std::string& root) {
   for (const auto& [name, bytes] : tree(root)) EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;

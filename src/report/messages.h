@@ -153,6 +153,9 @@ inline constexpr Message kBatchInterrupted{"中断しました。始めていな
 inline constexpr Message kBatchUpToDate{"[%d/%d] %s → %s（更新不要）\n", "[%d/%d] %s -> %s (up to date)\n",
                                         "batch_up_to_date"};
 inline constexpr Message kBatchReasonUpToDate{"更新の必要がありません", "up to date", "batch_reason_up_to_date"};
+// A rhythm table in the song's own folder, used for its songs.
+inline constexpr Message kBatchFolderTable{"このフォルダのリズム定義ファイル %s を使います。\n",
+                                           "Using this folder's rhythm table %s.\n", "batch_folder_table"};
 inline constexpr Message kBatchLogOpen{"ログファイル<%s>に書き込めません。\n", "The log file <%s> cannot be written.\n",
                                        "batch_log_open"};
 
@@ -263,6 +266,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kBatchInterrupted,
     &kBatchUpToDate,
     &kBatchReasonUpToDate,
+    &kBatchFolderTable,
     &kBatchWouldWrite,
     &kBatchWouldWriteWithMidi,
     &kBatchNothingWritten,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 #include <exception>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "run/song_conversion.h"
 #include "run/song_file.h"
 #include "run/table_search.h"
+#include "tables/rhythm_table.h"
 
 namespace sqrp {
 
@@ -310,6 +312,12 @@ class Batch {
   // The song to convert next, or none when the window or the songs are used up.
   std::optional<std::size_t> take_song();
   void convert(Entry& e);
+  // A rhythm table of the song's own folder, prepared once per folder.
+  struct FolderTable {
+    std::string path;
+    api::Prepared prepared;
+  };
+  std::shared_ptr<const FolderTable> folder_table(const std::string& folder);
   bool up_to_date(const BatchSong& song, const std::vector<std::string>& tables) const;
   void convert_guarded(Entry& e);
   void make_output_directory(const std::string& dir);
@@ -339,6 +347,8 @@ class Batch {
   std::optional<Session> verbose_;  // with every message on, for the log under -d
   const BatchSettings& settings_;
   const std::vector<std::string> table_files_;  // the tables every song uses; "" for one not found
+  std::mutex folder_tables_mutex_;
+  std::map<std::string, std::shared_ptr<const FolderTable>> folder_tables_;  // by folder; null: none of its own
   std::set<std::string> made_directories_;  // output directories known to exist (a few recent ones)
 
   std::mutex mutex_;
@@ -425,14 +435,47 @@ void Batch::convert(Entry& e) {
     report.error(msg::kBatchDuplicateOutput, {name(song.output)});
     block.result = SongResult::skipped;
     block.skip = Skip::claimed;
-  } else if (settings_.update && up_to_date(song, table_files_)) {
-    block.result = SongResult::skipped;
-    block.skip = Skip::up_to_date;
   } else {
-    if (!s_.options.dry_run) make_output_directory(e.directory);
-    block.result = convert_song_file(conversion(), SongJob{song.input, song.output, true}, report, &tables_);
+    // A table in the song's own folder stands for the rhythm table.
+    const std::shared_ptr<const FolderTable> own = folder_table(parent_of(song.input));
+    std::vector<std::string> tables = table_files_;
+    if (own) tables.front() = own->path;
+    if (settings_.update && up_to_date(song, tables)) {
+      block.result = SongResult::skipped;
+      block.skip = Skip::up_to_date;
+    } else if (own && own->prepared.status != 0) {
+      report.always(msg::kBatchFolderTable, {name(own->path)});
+      ReportRelay relay(report);
+      for (const api::Message& m : own->prepared.messages) relay.message(m);
+      block.result = SongResult::failed;
+    } else {
+      if (own) report.always(msg::kBatchFolderTable, {name(own->path)});
+      if (!s_.options.dry_run) make_output_directory(e.directory);
+      block.result = convert_song_file(conversion(), SongJob{song.input, song.output, true}, report,
+                                       own ? own->prepared.tables : &tables_);
+    }
   }
   block.warnings = report.warnings();
+}
+
+std::shared_ptr<const Batch::FolderTable> Batch::folder_table(const std::string& folder) {
+  // -f names the one table of every song.
+  if (s_.options.rhythm_file_given) return nullptr;
+  std::lock_guard lock(folder_tables_mutex_);
+  auto [at, added] = folder_tables_.try_emplace(folder);
+  if (!added) return at->second;
+  const std::string path = platform::existing_name(joined(folder, "rhythm.tbl"));
+  // The folder's table may be the one every song uses (the current folder's).
+  if (platform::path_kind(path) != platform::PathKind::regular || same_place(path, table_files_.front())) return nullptr;
+  auto table = std::make_shared<FolderTable>();
+  table->path = path;
+  const std::optional<std::string> text = platform::read_table_bytes(path, kRhythmTableTextLimit);
+  std::array<std::optional<std::string_view>, 8> programs;
+  for (std::size_t k = 0; k < programs.size(); ++k)
+    if (s_.program_texts[k]) programs[k] = *s_.program_texts[k];
+  table->prepared = api::prepare_tables(text ? *text : std::string_view(), programs);
+  at->second = table;
+  return table;
 }
 
 // --update: every output the song would write is there, is no song, and is
@@ -861,7 +904,7 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
   if (prepared.status != 0) return 1;
   platform::keep_freed_memory();
   Batch batch(s, *prepared.tables, count.songs, log.get(), settings,
-              settings.update ? common_table_files(s, settings) : std::vector<std::string>());
+              common_table_files(s, settings));
   const int status = batch.run(report);
   if (log && std::fclose(log.release()) != 0) {
     report.error(msg::kBatchLogOpen, {name(settings.log_path)});
