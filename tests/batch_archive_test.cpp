@@ -245,6 +245,19 @@ TEST(BatchArchive, TheLogHoldsEverySongsMessagesInUtf8AndTheSummary) {
   }
 }
 
+TEST(BatchArchive, LogAndUpdateBelongToABatch) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"lib/A.SEQ", "--update"}, std::vector<std::string>{"lib/A.SEQ", "--log=x.log"},
+        std::vector<std::string>{"--batch", "lib", "--log="}}) {
+    SCOPED_TRACE(args.back());
+    Archive t;
+    const RunResult r = t.run(args);
+    EXPECT_EQ(r.status, 2) << "a wrong command line";
+    EXPECT_FALSE(fs::exists(t.root / "lib/A.RCP"));
+    EXPECT_FALSE(fs::exists(t.root / "x.log"));
+  }
+}
+
 TEST(BatchArchive, TheLogIsNeverASongNorAFileOfTheBatch) {
   const std::vector<std::string> refused = {
       "lib/A.SEQ",    // an input, and a song
