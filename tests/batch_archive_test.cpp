@@ -267,6 +267,8 @@ TEST(BatchArchive, TheLogIsNeverASongNorAFileOfTheBatch) {
       "lib/E.RCP",    // an existing song
       "song.dat",     // a song whatever its name
       "new.seq",      // a song's name: a walk could meet it
+      "rhythm.tbl",   // the table every song reads
+      "lib/Rhythm.Tbl",  // the table a song's folder may hold
   };
   for (const std::string& log : refused) {
     SCOPED_TRACE(log);

@@ -221,8 +221,10 @@ SongCount count_songs(const Session& s, const std::string& log) {
     if (platform::stop_requested()) break;
     ++c.songs;
     if (log.empty() || !song->missing.empty()) continue;
+    // Its input, its outputs, and the table its folder may hold.
     if (same_place(log, song->input) || same_place(log, song->output) ||
-        (s.options.smf && same_place(log, midi_name(song->input, song->output))))
+        (s.options.smf && same_place(log, midi_name(song->input, song->output))) ||
+        same_place(log, joined(parent_of(song->input), "rhythm.tbl")))
       c.log_is_batch_file = true;
   }
   return c;
@@ -882,7 +884,9 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
   if (!settings.log_path.empty()) {
     const std::string& path = settings.log_path;
-    if (count.log_is_batch_file || is_song_name(path) || platform::is_existing_song(path)) {
+    const std::vector<std::string> tables = common_table_files(s, settings);
+    const bool table = std::any_of(tables.begin(), tables.end(), [&](const std::string& t) { return same_place(path, t); });
+    if (count.log_is_batch_file || table || is_song_name(path) || platform::is_existing_song(path)) {
       report.error(msg::kBatchLogRefused, {name(path)});
       return 1;
     }
