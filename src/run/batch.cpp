@@ -183,7 +183,7 @@ std::string resolved(const std::string& path) {
       for (auto c = tail.rbegin(); c != tail.rend(); ++c) {
         if (*c == "." || c->empty()) continue;
         if (*c == "..") {
-          out.erase(std::min(out.size(), out.size() - file_name_part(out).size()));
+          out.erase(out.size() - file_name_part(out).size());
           while (out.size() > 1 && platform::is_separator(out.back())) out.pop_back();
         } else {
           out = joined(out, *c);
