@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "harness.h"
@@ -68,31 +69,43 @@ std::map<std::string, std::string> files_below(const std::string& root) {
 }
 
 // Runs `sqrp --batch songs -oout` in `dir` with --jobs=1 and then with each
-// of `jobs`: every run must print the same blocks (the summary's elapsed
-// time aside), the same errors, and write the same files. Returns the files
+// of `jobs`: every run must print the same lines, blocks and summary (its
+// elapsed time aside), the same errors, and write the same files and log. Returns the files
 // of the first run.
 std::map<std::string, std::string> same_batch_for_any_jobs(const TempDir& dir, const std::vector<std::string>& jobs) {
   RunOptions o;
   o.cwd = dir.path;
   // Each run writes to the same folder name, so the messages name the same outputs.
   auto run = [&](const std::string& j) {
-    const RunResult r = run_sqrp({"--batch", "songs", j, "-oout"}, o);
+    const RunResult r = run_sqrp({"--batch", "songs", j, "-oout", "--log=run.log"}, o);
     auto files = files_below(dir / "out");
+    files["(log)"] = read_file(dir / "run.log");
     fs::remove_all(dir / "out");
     return std::make_pair(r, files);
   };
-  auto blocks = [](const std::string& out) { return out.substr(0, out.rfind('\n', out.size() - 2)); };
+  // Everything but the summary's elapsed time: "（1.23秒）", in Shift-JIS or in the log's UTF-8.
+  auto blocks = [](const std::string& out) {
+    return std::regex_replace(out, std::regex(sjis("（") + "[0-9.]+" + sjis("秒）") + "|（[0-9.]+秒）"), "(T)");
+  };
   const auto [one, one_files] = run("--jobs=1");
   EXPECT_TRUE(one.status == 0 || one.status == 1) << one.err;
   for (const std::string& j : jobs) {
     SCOPED_TRACE(j);
     const auto [many, many_files] = run(j);
     EXPECT_EQ(many.status, one.status);
-    EXPECT_TRUE(blocks(many.out) == blocks(one.out)) << "every block, in song order";
+    EXPECT_TRUE(blocks(many.out) == blocks(one.out)) << "every block in song order, and the summary";
     EXPECT_EQ(many.err, one.err);
-    EXPECT_EQ(many_files, one_files);
+    EXPECT_TRUE(blocks(many_files.at("(log)")) == blocks(one_files.at("(log)"))) << "the same log";
+    auto without_log = [](std::map<std::string, std::string> files) {
+      files.erase("(log)");
+      return files;
+    };
+    EXPECT_EQ(without_log(many_files), without_log(one_files));
   }
-  return one_files;
+  EXPECT_NE(one_files.at("(log)").find("[1/"), std::string::npos) << "a log of the songs";
+  auto files = one_files;
+  files.erase("(log)");
+  return files;
 }
 
 TEST(BatchProperty, AnyNumberOfJobsGivesTheFilesOfSongsConvertedAlone) {

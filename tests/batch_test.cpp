@@ -1,4 +1,4 @@
-// --batch on a small tree: outputs equal to single runs, blocks and summary,
+// --batch on a small tree: outputs equal to single runs, lines, blocks and summary,
 // skipped and failed songs, no key waits, the same result for any --jobs.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -74,16 +74,20 @@ std::string without_time(std::string out) {
   return out;
 }
 
-TEST(Batch, QuietRunShowsFailuresSkipsAndTheSummaryOnly) {
+TEST(Batch, QuietRunShowsOnlySongsWithWarningsOrErrorsAndTheSummary) {
   SongTree t;
   RunResult r = t.run({"--batch", "songs", "-d", "--jobs=3"});
   EXPECT_EQ(r.status, 1);  // a song failed and one was skipped
   // Songs in byte order of their paths: A, E, bad, sub/b, sub/deeper/C, sub/warn.
   EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[2/6] songs/E.SEQ → songs/E.RCP\n  スキップしました。\n" +
-                                      "[3/6] songs/bad.SEQ → songs/bad.RCP\n  変換できませんでした。\n") +
-                                     sjis("変換 3曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") + "(T)\n");
+                                      "[3/6] songs/bad.SEQ → songs/bad.RCP\n  変換できませんでした。\n" +
+                                      "[6/6] songs/sub/warn.SEQ → songs/sub/warn.RCP\n  変換しました（警告 1 件）。\n") +
+                                     sjis("変換 3曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") + "(T)\n" +
+                                     sjis("  失敗：songs/bad.SEQ：ファイル<songs/bad.SEQ>は芸達者のデータではありません。\n"
+                                          "  スキップ：songs/E.SEQ：出力は芸達者のデータです\n"));
   EXPECT_EQ(r.err, sjis("ファイル<songs/E.RCP>は芸達者のデータなので上書きしません。\n"
-                        "ファイル<songs/bad.SEQ>は芸達者のデータではありません。\n"));
+                        "ファイル<songs/bad.SEQ>は芸達者のデータではありません。\n"
+                        "2トラックの1小節目に解釈不能のデータがあります。\n"));
   const auto files = tree(t.root.path);
   EXPECT_EQ(files.at("songs/E.RCP"), t.song_existing_output);
   EXPECT_FALSE(files.count("songs/bad.RCP"));
@@ -155,7 +159,9 @@ TEST(Batch, NeverWaitsForAKeyEvenOnATerminal) {
   RunResult r = t.run({"--batch", "songs/sub", "-d"}, o);
   close(master);
   EXPECT_EQ(r.status, 0) << r.err;  // killed by the timeout, it would be negative
-  EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "変換 2曲、警告ありで変換 1曲、失敗 0曲、スキップ 0曲") + "(T)\n");
+  EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[3/3] songs/sub/warn.SEQ → songs/sub/warn.RCP\n" +
+                                      "  変換しました（警告 1 件）。\n変換 2曲、警告ありで変換 1曲、失敗 0曲、スキップ 0曲") +
+                                     "(T)\n");
 }
 
 TEST(Batch, DryRunWritesNothingAndCountsAsARealRun) {
@@ -178,7 +184,9 @@ TEST(Batch, NamesThatAreSongsMissingNamesAndSharedOutputs) {
   EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[1/4] nosuch\n  変換できませんでした。\n" +
                                       "[4/4] x.two.SEQ → x.RCP\n  スキップしました。\n" +
                                       "変換 2曲、警告ありで変換 0曲、失敗 1曲、スキップ 1曲") +
-                                     "(T)\n");
+                                     "(T)\n" +
+                                     sjis("  失敗：nosuch：ファイル<nosuch>が見つかりません。\n"
+                                          "  スキップ：x.two.SEQ：出力は前の曲のものです\n"));
   EXPECT_EQ(r.err, sjis("ファイル<nosuch>が見つかりません。\nファイル<x.RCP>は前の曲の出力なので書き込みません。\n"));
   const auto files = tree(t.root.path);
   EXPECT_TRUE(files.count("other.RCP"));
@@ -198,7 +206,7 @@ TEST(Batch, SharedOutputsAcrossSubfoldersAndMirroredNames) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[3/3] x/x.two.SEQ → x/x.RCP\n  スキップしました。\n" +
                                       "変換 2曲、警告ありで変換 0曲、失敗 0曲、スキップ 1曲") +
-                                     "(T)\n");
+                                     "(T)\n" + sjis("  スキップ：x/x.two.SEQ：出力は前の曲のものです\n"));
   EXPECT_EQ(r.err, sjis("ファイル<x/x.RCP>は前の曲の出力なので書き込みません。\n"));
   EXPECT_NE(read_file(t.root / "x/x.RCP").find("x1"), std::string::npos);
   EXPECT_TRUE(fs::exists(t.root / "x/x.p/y.RCP"));

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "host/name_lookup.h"
@@ -84,6 +85,7 @@ bool is_language(std::string_view w) { return w == "en" || w == "ja"; }
 void read_long_option(Session& s, Report& report, const std::string& w, std::string_view next) {
   Options& o = s.options;
   if (w == "--batch" || w == "--lang=en" || w == "--lang=ja") return;  // taken before the banner
+  if (o.batch && (w == "--update" || (starts_with(w, "--log=") && w.size() > 6))) return;  // read by the batch
   if (w == "--dry-run") {
     o.dry_run = true;
   } else if (w == "--smf") {
@@ -159,9 +161,10 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
   show_banner(report);
   s.program_maps = {};
   s.program_texts = {};
-  bool pending_name = false;
+  bool pending_name = false, pending_output = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
+    const bool output_word = std::exchange(pending_output, false);  // the word after a bare -o
     if (starts_with(w, "--")) {
       read_long_option(s, report, w, i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view());
     } else if (!w.empty() && w[0] == '-') {
@@ -191,6 +194,7 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
           std::string dir = w.substr(2);
           if (!dir.empty() && !platform::is_separator(dir.back())) dir += platform::directory_separator();
           o.output_directory = dir;  // empty: the output goes to the current directory
+          pending_output = w.size() == 2;
           break;
         }
         case 'p': case 'P': load_program_option(s, report, w); break;
@@ -202,6 +206,10 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
       o.rhythm_file_name = w;
       o.rhythm_file_given = true;
       pending_name = false;
+    } else if (output_word && !w.empty() &&
+               (platform::is_separator(w.back()) || platform::path_kind(w) == platform::PathKind::directory)) {
+      // `-o DIR`: a folder, or a name ending in a separator, is -oDIR.
+      o.output_directory = platform::is_separator(w.back()) ? w : w + platform::directory_separator();
     } else {
       if (!o.batch && s.names.size() == 2) {
         if (is_language(w)) wrong_command_line(report, msg::kThirdNameLanguage, {name(w), name(w)});
@@ -222,7 +230,7 @@ int sqrp_main(Session& s, const std::vector<std::string>& words) {
         report.error(msg::kBatchNoNames);
         show_usage(report, 2);
       }
-      return run_batch(s, report);
+      return run_batch(s, report, read_batch_settings(words));
     }
     // Options alone name no song.
     if (s.names.empty()) wrong_command_line(report, msg::kNoSongName);

@@ -37,6 +37,9 @@ std::atomic<int> g_creations_in_progress{0};
 // Set by the handler: the program is ending, and no new file is created.
 std::atomic<bool> g_ending{false};
 
+// The first SIGINT or SIGTERM of a batch, until it stops.
+std::atomic<int> g_stop_signal{0};
+
 termios g_saved_termios;
 std::atomic<bool> g_termios_saved{false};
 
@@ -73,6 +76,10 @@ extern "C" void cleanup_and_reraise(int sig) {
   errno = saved_errno;
 }
 
+extern "C" void record_stop_request(int sig) {
+  int none = 0;
+  if (!g_stop_signal.compare_exchange_strong(none, sig)) cleanup_and_reraise(sig);
+}
 
 char* copy_text(const std::string& text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
@@ -127,6 +134,30 @@ void install_cleanup_handlers() {
     return true;
   }();
   (void)installed;
+}
+
+void install_stop_request_handlers() {
+  install_cleanup_handlers();
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = record_stop_request;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kCleanupSignals) sigaddset(&sa.sa_mask, sig);
+  // Reads and writes in progress go on after the handler.
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+int stop_requested() { return g_stop_signal.load(); }
+
+std::optional<long long> modification_time(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
 // Creates a file from `path_template` (ending in XXXXXX) and registers it

@@ -1,6 +1,7 @@
 // The process's one piece of shared state: what a signal that ends the
 // program must clean up (temporary files, the terminal's settings).
 #pragma once
+#include <optional>
 #include <string>
 
 namespace sqrp::platform {
@@ -16,5 +17,17 @@ void open_standard_streams();
 // every slot is taken. Safe from any thread.
 int register_cleanup_path(const std::string& path);
 void unregister_cleanup_path(int slot);
+
+// For a batch: the first SIGINT or SIGTERM only asks the program to stop
+// (it finishes what it is writing, then ends); a second one ends it at once,
+// removing the registered files. A signal the caller ignores stays ignored.
+void install_stop_request_handlers();
+// The signal that asked to stop, or 0. Safe from any thread.
+int stop_requested();
+
+// A file's modification time in nanoseconds since the epoch, through links;
+// none when it cannot be read. (For a batch's --update; it belongs with the
+// other file queries of paths.h and sits here until it moves there.)
+std::optional<long long> modification_time(const std::string& path);
 
 }  // namespace sqrp::platform

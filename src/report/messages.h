@@ -170,6 +170,37 @@ inline constexpr Message kBatchProgress{"\r%d/%d曲  失敗 %d  %s曲/秒\x1b[K"
 inline constexpr Message kBatchClearLine{"\r\x1b[K", "\r\x1b[K", "batch_clear_line"};
 inline constexpr Message kBatchSummary{"変換 %d曲、警告ありで変換 %d曲、失敗 %d曲、スキップ %d曲（%s秒）\n",
                                        "%d converted, %d converted with warnings, %d failed, %d skipped (%s s)\n", "batch_summary"};
+inline constexpr Message kBatchSongWithMidi{"[%d/%d] %s → %s + %s\n", "[%d/%d] %s -> %s + %s\n", "batch_song_with_midi"};
+// The summary's list: each failed song with its error, then each skipped song with its reason.
+inline constexpr Message kBatchListFailed{"  失敗：%s：%s\n", "  failed: %s: %s\n", "batch_list_failed"};
+inline constexpr Message kBatchListSkipped{"  スキップ：%s：%s\n", "  skipped: %s: %s\n", "batch_list_skipped"};
+inline constexpr Message kBatchReasonExistingSong{"出力は芸達者のデータです", "output is an existing song",
+                                                  "batch_reason_existing_song"};
+inline constexpr Message kBatchReasonClaimed{"出力は前の曲のものです", "output claimed by an earlier song",
+                                             "batch_reason_claimed"};
+inline constexpr Message kBatchReasonNotConverted{"変換できませんでした", "not converted", "batch_reason_not_converted"};
+inline constexpr Message kBatchLogRefused{"ファイル<%s>は曲か、このバッチの入力か出力なので、ログにしません。\n",
+                                          "File <%s> is a song, or an input or output of this batch, so it is not made the log.\n",
+                                          "batch_log_refused"};
+// --dry-run: a song that would convert, and the summary's last line.
+inline constexpr Message kBatchWouldWrite{"[%d/%d] %s → %s（書き込む予定）\n", "[%d/%d] %s -> %s (would write)\n",
+                                          "batch_would_write"};
+inline constexpr Message kBatchWouldWriteWithMidi{"[%d/%d] %s → %s + %s（書き込む予定）\n",
+                                                  "[%d/%d] %s -> %s + %s (would write)\n", "batch_would_write_with_midi"};
+inline constexpr Message kBatchNothingWritten{"試しの実行なので、何も書き込んでいません。\n",
+                                              "A dry run: nothing was written.\n", "batch_nothing_written"};
+inline constexpr Message kBatchInterrupted{"中断しました。始めていない曲は変換していません。\n",
+                                           "The batch was interrupted: the songs not begun were not converted.\n",
+                                           "batch_interrupted"};
+// --update: a song whose outputs are newer than it and its tables.
+inline constexpr Message kBatchUpToDate{"[%d/%d] %s → %s（更新不要）\n", "[%d/%d] %s -> %s (up to date)\n",
+                                        "batch_up_to_date"};
+inline constexpr Message kBatchReasonUpToDate{"更新の必要がありません", "up to date", "batch_reason_up_to_date"};
+// A rhythm table in the song's own folder, used for its songs.
+inline constexpr Message kBatchFolderTable{"このフォルダのリズム定義ファイル %s を使います。\n",
+                                           "Using this folder's rhythm table %s.\n", "batch_folder_table"};
+inline constexpr Message kBatchLogOpen{"ログファイル<%s>に書き込めません。\n", "The log file <%s> cannot be written.\n",
+                                       "batch_log_open"};
 
 // Song header.
 inline constexpr Message kNotSeqFile{"ファイル<%s>は芸達者のデータではありません。\n",
@@ -296,6 +327,21 @@ inline constexpr const Message* kAllMessages[] = {
     &kBatchProgress,
     &kBatchClearLine,
     &kBatchSummary,
+    &kBatchSongWithMidi,
+    &kBatchListFailed,
+    &kBatchListSkipped,
+    &kBatchReasonExistingSong,
+    &kBatchReasonClaimed,
+    &kBatchReasonNotConverted,
+    &kBatchLogRefused,
+    &kBatchLogOpen,
+    &kBatchInterrupted,
+    &kBatchUpToDate,
+    &kBatchReasonUpToDate,
+    &kBatchFolderTable,
+    &kBatchWouldWrite,
+    &kBatchWouldWriteWithMidi,
+    &kBatchNothingWritten,
     &kNotSeqFile,
     &kTitle,
     &kTowns1,

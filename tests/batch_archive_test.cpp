@@ -1,0 +1,684 @@
+// --batch over an archive: one line per clean song, full blocks for the
+// others, a summary that lists failed and skipped songs, the log file,
+// --dry-run, -o with a separate word, --update, the table beside the songs
+// and an interrupted batch.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  write_file(path, bytes);
+}
+
+// Every file below `root`, relative, with its bytes.
+std::map<std::string, std::string> tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
+  return files;
+}
+
+SeqSong titled(const std::string& title) {
+  SeqSong s;
+  s.set_text(3, title);
+  s.tracks[0] = ev(60, 12, 6, 100) + ev(0x80) + ev(64, 12, 6, 90);
+  return s;
+}
+
+SeqSong warning_song() {
+  SeqSong warn = titled("W");
+  warn.tracks[1] = ev(0x82, 0, 1, 2, 3, 4, 5, 6);
+  return warn;
+}
+
+// lib/ holds, in byte order: A and B (clean), E (its output is a song), W
+// (a data warning) and bad (no song).
+struct Archive {
+  TempDir root;
+  std::string old_e;
+  Archive() {
+    put(root / "lib/A.SEQ", titled("A").bytes());
+    put(root / "lib/B.SEQ", titled("B").bytes());
+    put(root / "lib/E.SEQ", titled("E").bytes());
+    old_e = titled("E-old").bytes();
+    put(root / "lib/E.RCP", old_e);
+    put(root / "lib/W.SEQ", warning_song().bytes());
+    put(root / "lib/bad.SEQ", std::string(800, 'X'));
+    put(root / "rhythm.tbl", default_rhythm_table());
+  }
+  RunResult run(std::vector<std::string> args, RunOptions o = {}) const {
+    o.cwd = root.path;
+    return run_sqrp(args, o);
+  }
+};
+
+RunOptions english() {
+  RunOptions o;
+  o.env["SQRP_LANG"] = "en";
+  return o;
+}
+
+// The counts line ends with the elapsed time: "（1.23秒）" (in Shift-JIS or
+// UTF-8) or "(1.23 s)" becomes "(T)".
+std::string without_time(const std::string& out) {
+  const std::regex time(sjis("（") + "[0-9.]+" + sjis("秒）") + "|（[0-9.]+秒）|\\([0-9.]+ s\\)");
+  return std::regex_replace(out, time, "(T)");
+}
+
+// sqrp started in `cwd` with its standard output and error both going to
+// `out_path` (or to two files), waited for by wait().
+struct Child {
+  pid_t pid = -1;
+  Child(const std::vector<std::string>& args, const std::string& cwd, const Env& env, const std::string& out_path,
+        const std::string& err_path) {
+    pid = fork();
+    if (pid != 0) return;
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    apply_environment(env);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = err_path == out_path ? out : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    std::vector<std::string> copy = args;
+    std::string bin = SQRP_BINARY;
+    std::vector<char*> argv{bin.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  // The exit status, or minus the signal that ended it.
+  int wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  // Whether it has ended within about `ms` milliseconds (then wait() returns at once).
+  bool ends_within(int ms) {
+    for (int t = 0; t < ms; ++t) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+};
+
+std::string without_colours(const std::string& text) { return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), ""); }
+
+// What a single run of `song` (in a UTF-8 console, both streams in one
+// file) prints from its first message on, without colours: what a batch's
+// log must hold for that song.
+std::string single_run_log(const std::string& song_bytes) {
+  TempDir single;
+  write_file(single / "rhythm.tbl", default_rhythm_table());
+  write_file(single / "S.SEQ", song_bytes);
+  Child c({"S.SEQ", "S.RCP"}, single.path, {{"SQRP_CONSOLE_ENCODING", "utf-8"}}, single / "both", single / "both");
+  EXPECT_EQ(c.wait(), 0);
+  const std::string out = read_file(single / "both");
+  const std::size_t at = out.find("変換開始\n");
+  EXPECT_NE(at, std::string::npos) << out;
+  return without_colours(out.substr(at == std::string::npos ? 0 : at));
+}
+
+// What a single run of the warning song prints from "変換開始" on: the
+// messages its block must hold.
+std::pair<std::string, std::string> single_run_messages(const RunOptions& base) {
+  TempDir single;
+  write_file(single / "rhythm.tbl", default_rhythm_table());
+  write_file(single / "W.SEQ", warning_song().bytes());
+  RunOptions o = base;
+  o.cwd = single.path;
+  const RunResult one = run_sqrp({"W.SEQ", "W.RCP"}, o);
+  EXPECT_EQ(one.status, 0) << one.err;
+  const std::string start = o.env.count("SQRP_LANG") ? "Converting\n" : sjis("変換開始\n");
+  const std::size_t at = one.out.find(start);
+  EXPECT_NE(at, std::string::npos);
+  return {one.out.substr(at == std::string::npos ? 0 : at), one.err};
+}
+
+TEST(BatchArchive, CleanSongsTakeOneLineAndTheOthersTheirWholeBlock) {
+  Archive t;
+  RunResult r = t.run({"--batch", "lib", "--jobs=2"});
+  EXPECT_EQ(r.status, 1);
+  const auto [w_messages, w_errors] = single_run_messages({});
+  EXPECT_EQ(without_time(r.out),
+            sjis(banner_utf8() + "[1/5] lib/A.SEQ → lib/A.RCP\n[2/5] lib/B.SEQ → lib/B.RCP\n" +
+                 "[3/5] lib/E.SEQ → lib/E.RCP\n  スキップしました。\n" + "[4/5] lib/W.SEQ → lib/W.RCP\n") +
+                w_messages + sjis("  変換しました（警告 1 件）。\n[5/5] lib/bad.SEQ → lib/bad.RCP\n変換開始\n" +
+                                  std::string("  変換できませんでした。\n") +
+                                  "変換 2曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") +
+                "(T)\n" +
+                sjis("  失敗：lib/bad.SEQ：ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n"
+                     "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n"));
+  EXPECT_EQ(r.err, sjis("ファイル<lib/E.RCP>は芸達者のデータなので上書きしません。\n") + w_errors +
+                       sjis("ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n"));
+
+  RunResult en = Archive().run({"--batch", "lib", "-d", "--smf"}, english());
+  EXPECT_EQ(en.status, 1);
+  // -d: only the songs with warnings or errors, and without their progress messages.
+  EXPECT_EQ(without_time(en.out),
+            std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n" +
+                "[3/5] lib/E.SEQ -> lib/E.RCP + lib/E.MID\n  skipped.\n" +
+                "[4/5] lib/W.SEQ -> lib/W.RCP + lib/W.MID\n  converted, with 1 warnings.\n" +
+                "[5/5] lib/bad.SEQ -> lib/bad.RCP + lib/bad.MID\n  not converted.\n" +
+                "2 converted, 1 converted with warnings, 1 failed, 1 skipped (T)\n" +
+                "  failed: lib/bad.SEQ: File <lib/bad.SEQ> is not a Gei-Tassha song.\n" +
+                "  skipped: lib/E.SEQ: output is an existing song\n");
+  EXPECT_EQ(en.err, "File <lib/E.RCP> is a song file, so it is not overwritten.\n"
+                    "Track 2, measure 1 holds data that cannot be interpreted.\n"
+                    "File <lib/bad.SEQ> is not a Gei-Tassha song.\n");
+}
+
+// What follows the counts line: the list of failed and skipped songs.
+std::string after_counts(const std::string& out, const std::string& counts) {
+  const std::size_t at = out.find(counts);
+  return at == std::string::npos ? "no counts line in: " + out : out.substr(at + counts.size());
+}
+
+TEST(BatchArchive, TheSummaryListsFailuresFirstThenSkippedSongsEachWithItsReason) {
+  struct Case {
+    RunOptions options;
+    std::string counts, list;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       sjis("変換 3曲、警告ありで変換 1曲、失敗 2曲、スキップ 2曲") + "(T)\n",
+       sjis("  失敗：lib/bad.SEQ：ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n"
+            "  失敗：nosuch：ファイル<nosuch>が見つかりません。\n"
+            "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n"
+            "  スキップ：x.two.SEQ：出力は前の曲のものです\n")},
+      {english(), "3 converted, 1 converted with warnings, 2 failed, 2 skipped (T)\n",
+       "  failed: lib/bad.SEQ: File <lib/bad.SEQ> is not a Gei-Tassha song.\n"
+       "  failed: nosuch: File <nosuch> not found.\n"
+       "  skipped: lib/E.SEQ: output is an existing song\n"
+       "  skipped: x.two.SEQ: output claimed by an earlier song\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+      SCOPED_TRACE(jobs);
+      Archive t;
+      put(t.root / "x.one.SEQ", titled("x1").bytes());
+      put(t.root / "x.two.SEQ", titled("x2").bytes());  // both would write x.RCP
+      const RunResult r = t.run({"--batch", "-d", jobs, "x.two.SEQ", "nosuch", "lib", "x.one.SEQ"}, c.options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(after_counts(without_time(r.out), c.counts), c.list);
+    }
+  }
+}
+
+TEST(BatchArchive, TheLogHoldsEverySongsMessagesInUtf8AndTheSummary) {
+  const std::string expected =
+      "[1/5] lib/A.SEQ → lib/A.RCP\n" + single_run_log(titled("A").bytes()) + "  変換しました。\n" +
+      "[2/5] lib/B.SEQ → lib/B.RCP\n" + single_run_log(titled("B").bytes()) + "  変換しました。\n" +
+      "[3/5] lib/E.SEQ → lib/E.RCP\nファイル<lib/E.RCP>は芸達者のデータなので上書きしません。\n  スキップしました。\n" +
+      "[4/5] lib/W.SEQ → lib/W.RCP\n" + single_run_log(warning_song().bytes()) + "  変換しました（警告 1 件）。\n" +
+      "[5/5] lib/bad.SEQ → lib/bad.RCP\n変換開始\nファイル<lib/bad.SEQ>は芸達者のデータではありません。\n" +
+      "  変換できませんでした。\n" + "変換 2曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲(T)\n" +
+      "  失敗：lib/bad.SEQ：ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n" +
+      "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n";
+  for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+    SCOPED_TRACE(jobs);
+    Archive t;
+    // -d on the console leaves the log whole.
+    const RunResult r = t.run({"--batch", "lib", "-d", jobs, "--log=run.log"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(without_time(read_file(t.root / "run.log")), expected);
+    // The console's own rendering is untouched by the log.
+    EXPECT_NE(r.out.find(sjis("[4/5] lib/W.SEQ → lib/W.RCP\n  変換しました（警告 1 件）。\n")), std::string::npos);
+  }
+}
+
+TEST(BatchArchive, LogAndUpdateBelongToABatch) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"lib/A.SEQ", "--update"}, std::vector<std::string>{"lib/A.SEQ", "--log=x.log"},
+        std::vector<std::string>{"--batch", "lib", "--log="}}) {
+    SCOPED_TRACE(args.back());
+    Archive t;
+    const RunResult r = t.run(args);
+    EXPECT_EQ(r.status, 2) << "a wrong command line";
+    EXPECT_FALSE(fs::exists(t.root / "lib/A.RCP"));
+    EXPECT_FALSE(fs::exists(t.root / "x.log"));
+  }
+}
+
+TEST(BatchArchive, TheLogIsNeverASongNorAFileOfTheBatch) {
+  const std::vector<std::string> refused = {
+      "lib/A.SEQ",    // an input, and a song
+      "lib/A.RCP",    // an output that does not exist yet
+      "lib/a.rcp",    // the same output, as the songs' look-ups find it
+      "out/../lib/B.RCP",
+      "lib/E.RCP",    // an existing song
+      "song.dat",     // a song whatever its name
+      "new.seq",      // a song's name: a walk could meet it
+      "rhythm.tbl",   // the table every song reads
+      "lib/Rhythm.Tbl",  // the table a song's folder may hold
+  };
+  for (const std::string& log : refused) {
+    SCOPED_TRACE(log);
+    Archive t;
+    put(t.root / "song.dat", titled("dat").bytes());
+    fs::create_directories(t.root / "out");
+    const auto before = tree(t.root.path);
+    const RunResult r = t.run({"--batch", "lib", "-d", "--log=" + log}, english());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "File <" + log + "> is a song, or an input or output of this batch, so it is not made the log.\n");
+    EXPECT_EQ(tree(t.root.path), before) << "nothing converted, nothing written";
+  }
+  // With --smf, the MIDI files are the batch's too; an ordinary file is replaced.
+  Archive t;
+  RunResult r = t.run({"--batch", "lib", "-d", "--smf", "--log=lib/W.MID"}, english());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(t.root / "lib/W.MID"));
+  put(t.root / "old.log", "an older log");
+  r = t.run({"--batch", "lib", "-d", "--log=old.log"}, english());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(t.root / "old.log").rfind("[1/5] lib/A.SEQ -> lib/A.RCP\n", 0), 0u);
+}
+
+TEST(BatchArchive, ADryRunSaysWhatItWouldWriteAndThatNothingWasWritten) {
+  struct Case {
+    std::vector<std::string> extra;
+    RunOptions options;
+    std::string out;
+  };
+  const std::string en_banner =
+      std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n";
+  const std::vector<Case> cases = {
+      {{},
+       {},
+       sjis(banner_utf8() + "[1/2] lib/A.SEQ → lib/A.RCP（書き込む予定）\n[2/2] lib/E.SEQ → lib/E.RCP\n  スキップしました。\n" +
+            "変換 1曲、警告ありで変換 0曲、失敗 0曲、スキップ 1曲") +
+           "(T)\n" + sjis("  スキップ：lib/E.SEQ：出力は芸達者のデータです\n試しの実行なので、何も書き込んでいません。\n")},
+      {{"--smf"},
+       english(),
+       en_banner + "[1/2] lib/A.SEQ -> lib/A.RCP + lib/A.MID (would write)\n[2/2] lib/E.SEQ -> lib/E.RCP + lib/E.MID\n" +
+           "  skipped.\n1 converted, 0 converted with warnings, 0 failed, 1 skipped (T)\n" +
+           "  skipped: lib/E.SEQ: output is an existing song\nA dry run: nothing was written.\n"},
+  };
+  for (const Case& c : cases) {
+    Archive t;
+    for (const char* gone : {"lib/B.SEQ", "lib/W.SEQ", "lib/bad.SEQ"}) fs::remove(t.root / gone);
+    const auto before = tree(t.root.path);
+    std::vector<std::string> args = {"--batch", "lib", "--dry-run", "--log=dry.log"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = t.run(args, c.options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(without_time(r.out), c.out);
+    auto after = tree(t.root.path);
+    EXPECT_TRUE(after.count("dry.log"));
+    after.erase("dry.log");
+    EXPECT_EQ(after, before) << "only the log is written";
+  }
+}
+
+// The RCP files below `root`, relative.
+std::vector<std::string> rcp_files(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& [name, bytes] : tree(root))
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".RCP") found.push_back(name);
+  return found;
+}
+
+TEST(BatchArchive, DashOFollowedByAFolderOrANameEndingInASlashIsTheOutputFolder) {
+  using Files = std::vector<std::string>;
+  struct Case {
+    std::vector<std::string> args;
+    bool make_rcp;  // rcp/ exists before the run
+    Files rcps;     // the RCP files afterwards
+    std::string list;  // the summary's list
+  };
+  const std::string skipped_e = "  skipped: lib/E.SEQ: output is an existing song\n";
+  const std::string failed_bad = "  failed: lib/bad.SEQ: File <lib/bad.SEQ> is not a Gei-Tassha song.\n";
+  const std::vector<Case> cases = {
+      // An existing folder: as -orcp, E's output is new there.
+      {{"--batch", "lib", "-o", "rcp"}, true, {"lib/E.RCP", "rcp/A.RCP", "rcp/B.RCP", "rcp/E.RCP", "rcp/W.RCP"}, failed_bad},
+      {{"--batch", "-o", "rcp", "lib"}, true, {"lib/E.RCP", "rcp/A.RCP", "rcp/B.RCP", "rcp/E.RCP", "rcp/W.RCP"}, failed_bad},
+      // A missing folder ending in a slash is made.
+      {{"--batch", "lib", "-o", "new/rcp/"}, false,
+       {"lib/E.RCP", "new/rcp/A.RCP", "new/rcp/B.RCP", "new/rcp/E.RCP", "new/rcp/W.RCP"}, failed_bad},
+      // A missing name without a slash stays a song that is not there; the
+      // bare -o is the current folder.
+      {{"--batch", "lib", "-o", "rcp"}, false, {"A.RCP", "B.RCP", "E.RCP", "W.RCP", "lib/E.RCP"},
+       failed_bad + "  failed: rcp: File <rcp> not found.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2] + " " + c.args[3]);
+    Archive t;
+    if (c.make_rcp) fs::create_directories(t.root / "rcp");
+    std::vector<std::string> args = c.args;
+    args.push_back("-d");
+    const RunResult r = t.run(args, english());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rcp_files(t.root.path), c.rcps);
+    const std::size_t counts = r.out.find(" skipped (");
+    ASSERT_NE(counts, std::string::npos);
+    const std::string list = r.out.substr(r.out.find('\n', counts) + 1);
+    EXPECT_EQ(list, c.list);
+  }
+  // A single run: `-o DIR` as -oDIR.
+  Archive t;
+  fs::create_directories(t.root / "rcp");
+  RunResult r = t.run({"lib/A.SEQ", "-o", "rcp", "-d"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(rcp_files(t.root.path), (Files{"lib/E.RCP", "rcp/A.RCP"}));
+  EXPECT_EQ(read_file(t.root / "rcp/A.RCP"), [&] {
+    TempDir single;
+    write_file(single / "rhythm.tbl", default_rhythm_table());
+    write_file(single / "A.SEQ", titled("A").bytes());
+    RunOptions o;
+    o.cwd = single.path;
+    EXPECT_EQ(run_sqrp({"A.SEQ", "-d"}, o).status, 0);
+    return read_file(single / "A.RCP");
+  }());
+}
+
+// Sets a file's modification time `seconds` from now.
+void set_mtime(const std::string& path, long seconds) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(BatchArchive, UpdateSkipsSongsWhoseOutputsAreNewerThanTheSongAndItsTables) {
+  Archive t;
+  for (const char* gone : {"lib/E.SEQ", "lib/E.RCP", "lib/bad.SEQ"}) fs::remove(t.root / gone);
+  put(t.root / "prog.tbl", [] {
+    std::string table;
+    for (int k = 0; k < 128; ++k) table += std::to_string(k) + "\r\n";
+    return table;
+  }());
+  // Songs and tables from long ago; the outputs made now are newer.
+  for (const char* old : {"lib/A.SEQ", "lib/B.SEQ", "lib/W.SEQ", "rhythm.tbl", "prog.tbl"}) set_mtime(t.root / old, -1000);
+  ASSERT_EQ(t.run({"--batch", "lib", "-d", "-p1=prog.tbl"}).status, 0);
+  const auto made = tree(t.root.path);
+  const std::string counts_all = "0 converted, 0 converted with warnings, 0 failed, 3 skipped (T)\n";
+  const std::string up_to_date = "  skipped: lib/A.SEQ: up to date\n  skipped: lib/B.SEQ: up to date\n"
+                                 "  skipped: lib/W.SEQ: up to date\n";
+  struct Step {
+    const char* touched;             // made newer than the outputs before the run; none first
+    std::vector<std::string> extra;  // more words
+    std::string out;                 // after the banner
+  };
+  const std::vector<Step> steps = {
+      {nullptr, {}, "Track 1 uses the conversion table prog.tbl.\n[1/3] lib/A.SEQ -> lib/A.RCP (up to date)\n[2/3] lib/B.SEQ -> lib/B.RCP (up to date)\n"
+                    "[3/3] lib/W.SEQ -> lib/W.RCP (up to date)\n" + counts_all + up_to_date},
+      {nullptr, {"-d"}, counts_all + up_to_date},
+      // Without its MIDI files, no song is up to date for --smf.
+      {nullptr, {"-d", "--smf"},
+       "[3/3] lib/W.SEQ -> lib/W.RCP + lib/W.MID\n  converted, with 1 warnings.\n"
+       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"},
+      {"lib/B.SEQ", {"-d"},
+       "1 converted, 0 converted with warnings, 0 failed, 2 skipped (T)\n"
+       "  skipped: lib/A.SEQ: up to date\n  skipped: lib/W.SEQ: up to date\n"},
+      {"prog.tbl", {"-d"},
+       "[3/3] lib/W.SEQ -> lib/W.RCP\n  converted, with 1 warnings.\n"
+       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"},
+      {"rhythm.tbl", {"-d"},
+       "[3/3] lib/W.SEQ -> lib/W.RCP\n  converted, with 1 warnings.\n"
+       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"},
+  };
+  const std::string banner =
+      std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.touched ? step.touched : "nothing touched");
+    if (step.touched) {
+      // Everything is made up to date again first, then one file is touched.
+      for (const char* out : {"lib/A.RCP", "lib/B.RCP", "lib/W.RCP"}) set_mtime(t.root / out, -10);
+      set_mtime(t.root / step.touched, -5);
+    }
+    std::vector<std::string> args = {"--batch", "lib", "--update"};
+    args.insert(args.end(), step.extra.begin(), step.extra.end());
+    args.push_back("-p1=prog.tbl");  // after -d, which silences its notice
+    const RunResult r = t.run(args, english());
+    EXPECT_EQ(r.status, 0) << "songs up to date are no failure";
+    EXPECT_EQ(without_time(r.out), banner + step.out);
+  }
+  // What was converted again is what was there.
+  for (const auto& [name, bytes] : made) EXPECT_EQ(read_file(t.root / name), bytes) << name;
+  // An output that is a song is never up to date: it stays a skipped song.
+  const std::string song = titled("old").bytes();
+  write_file(t.root / "lib/A.RCP", song);
+  const RunResult r = t.run({"--batch", "lib", "--update", "-p1=prog.tbl", "-d"}, english());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  skipped: lib/A.SEQ: output is an existing song\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(t.root / "lib/A.RCP"), song);
+}
+
+// The default table with its first instrument renamed: an RCP made with it
+// differs in its rhythm definitions.
+std::string folder_table_text() {
+  std::string table = default_rhythm_table();
+  table.replace(0, table.find('\t'), "Folder Kick");
+  return table;
+}
+
+// The RCP of a song converted alone, with `table` as its rhythm.tbl.
+std::string alone(const std::string& song, const std::string& table) {
+  TempDir single;
+  write_file(single / "rhythm.tbl", table);
+  write_file(single / "S.SEQ", song);
+  RunOptions o;
+  o.cwd = single.path;
+  EXPECT_EQ(run_sqrp({"S.SEQ", "-d"}, o).status, 0);
+  return read_file(single / "S.RCP");
+}
+
+TEST(BatchArchive, ARhythmTableBesideTheSongsIsUsedForThatFoldersSongs) {
+  Archive t;
+  for (const char* gone : {"lib/E.SEQ", "lib/E.RCP", "lib/bad.SEQ", "lib/W.SEQ"}) fs::remove(t.root / gone);
+  put(t.root / "lib/own/C.SEQ", titled("C").bytes());
+  put(t.root / "lib/own/RHYTHM.TBL", folder_table_text());  // any case
+  put(t.root / "lib/own/W.SEQ", warning_song().bytes());
+  put(t.root / "lib/broken/D.SEQ", titled("D").bytes());
+  put(t.root / "lib/broken/rhythm.tbl", "no table here\n");
+  const RunResult r = t.run({"--batch", "lib", "-d", "--log=run.log"}, english());
+  EXPECT_EQ(r.status, 1);
+  const std::string root_table = default_rhythm_table();
+  EXPECT_EQ(read_file(t.root / "lib/A.RCP"), alone(titled("A").bytes(), root_table));
+  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), folder_table_text()));
+  EXPECT_NE(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), root_table));
+  EXPECT_FALSE(fs::exists(t.root / "lib/broken/D.RCP"));
+  // Songs: A, B, broken/D, own/C, own/W. The block of W names its table, in one line.
+  const std::string uses = "Using this folder's rhythm table lib/own/RHYTHM.TBL.\n";
+  EXPECT_NE(r.out.find("[5/5] lib/own/W.SEQ -> lib/own/W.RCP\n" + uses + "  converted, with 1 warnings.\n"),
+            std::string::npos) << r.out;
+  const std::string log = read_file(t.root / "run.log");
+  EXPECT_NE(log.find("[4/5] lib/own/C.SEQ -> lib/own/C.RCP\n" + uses + "Converting\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[1/5] lib/A.SEQ -> lib/A.RCP\nUsing"), std::string::npos) << "the common table is not named";
+  // A folder table that cannot be read fails its folder's songs, with its error.
+  EXPECT_NE(r.out.find("[3/5] lib/broken/D.SEQ -> lib/broken/D.RCP\nUsing this folder's rhythm table "
+                       "lib/broken/rhythm.tbl.\n  not converted.\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  failed: lib/broken/D.SEQ: The rhythm table has an error. (line 1)\n"), std::string::npos)
+      << r.out;
+
+  // -f names the table of every song.
+  fs::remove(t.root / "lib/own/C.RCP");
+  EXPECT_EQ(t.run({"--batch", "lib/own", "-d", "-f", "rhythm.tbl"}).status, 0);
+  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), root_table));
+
+  // --update: touching the folder's table converts its songs again, and only them.
+  for (const char* out : {"lib/A.RCP", "lib/B.RCP", "lib/own/C.RCP", "lib/own/W.RCP"}) set_mtime(t.root / out, 100);
+  set_mtime(t.root / "lib/own/RHYTHM.TBL", 200);
+  const RunResult u = t.run({"--batch", "lib", "-d", "--update"}, english());
+  EXPECT_NE(u.out.find("1 converted, 1 converted with warnings, 1 failed, 2 skipped ("), std::string::npos) << u.out;
+  EXPECT_NE(u.out.find("  skipped: lib/A.SEQ: up to date\n  skipped: lib/B.SEQ: up to date\n"), std::string::npos);
+  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), folder_table_text()));
+}
+
+// No temporary file below `root`.
+void expect_no_temporary(const std::string& root) {
+  for (const auto& [name, bytes] : tree(root)) EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;
+}
+
+// A batch whose first song is a FIFO: its worker is inside that song (its
+// output's temporary file made, its input being read) for as long as the
+// test holds the FIFO's writing end, so signals arrive at a known moment.
+struct HeldBatch {
+  Archive t;
+  std::string out, err, fifo;
+  std::optional<Child> child;
+  int writer = -1;
+  explicit HeldBatch(const std::vector<std::string>& extra) {
+    fifo = t.root / "0.SEQ";  // before lib/ in byte order
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    out = t.root / "out.txt";
+    err = t.root / "err.txt";
+    std::vector<std::string> args = {"--batch", "0.SEQ", "lib", "--log=run.log"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    child.emplace(args, t.root.path, Env{{"SQRP_LANG", "en"}}, out, err);
+    // Opening the writing end waits, in effect, until the batch opens the song.
+    for (int tries = 0; tries < 20000 && writer < 0; ++tries) {
+      writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(writer, 0) << "the batch never opened the song";
+  }
+  // Lets the held song finish: its bytes, then the end of the file.
+  void release() {
+    const std::string bytes = titled("held").bytes();
+    EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(writer);
+    writer = -1;
+  }
+  ~HeldBatch() {
+    if (writer >= 0) close(writer);
+  }
+};
+
+TEST(BatchArchive, ASignalLetsTheSongsInProgressFinishThenPrintsTheSummarySoFar) {
+  for (const auto& [sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(sig);
+    HeldBatch b({"--jobs=1"});
+    kill(b.child->pid, sig);
+    b.release();
+    EXPECT_EQ(b.child->wait(), status);
+    const std::string summary =
+        "1 converted, 0 converted with warnings, 0 failed, 0 skipped (T)\n"
+        "The batch was interrupted: the songs not begun were not converted.\n";
+    // The held song was finished and written whole; no song of lib/ was begun.
+    EXPECT_EQ(without_time(read_file(b.out)),
+              std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n" +
+                  "[1/6] 0.SEQ -> 0.RCP\n" + summary);
+    EXPECT_EQ(read_file(b.err), "");
+    EXPECT_EQ(check_structure(read_file(b.t.root / "0.RCP")), "");
+    EXPECT_EQ(rcp_files(b.t.root.path), (std::vector<std::string>{"0.RCP", "lib/E.RCP"}));
+    const std::string log = without_time(read_file(b.t.root / "run.log"));
+    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), summary.size())), summary);
+    expect_no_temporary(b.t.root.path);
+  }
+}
+
+// Waits until a signal sent to `pid` is no longer pending: its handler has
+// been called. (Two signals of one kind sent at once would count as one.)
+void wait_until_taken(pid_t pid, int sig) {
+  for (int tries = 0; tries < 20000; ++tries) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool pending = false;
+    while (std::getline(status, line))
+      if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+        pending = pending || ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1);
+    if (!pending) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "signal " << sig << " still pending";
+}
+
+TEST(BatchArchive, ASecondInterruptEndsTheBatchAtOnceAndLeavesNoTemporary) {
+  HeldBatch b({"--jobs=1"});
+  kill(b.child->pid, SIGINT);
+  wait_until_taken(b.child->pid, SIGINT);
+  kill(b.child->pid, SIGINT);
+  if (!b.child->ends_within(3000)) {
+    // A runtime that defers signal handlers while a read is blocked
+    // (ThreadSanitizer's) runs the second one once the read returns: the
+    // song is then ended before it is finished all the same.
+    signal(SIGPIPE, SIG_IGN);
+    b.release();
+    signal(SIGPIPE, SIG_DFL);
+  }
+  EXPECT_EQ(b.child->wait(), -SIGINT);
+  EXPECT_EQ(rcp_files(b.t.root.path), std::vector<std::string>{"lib/E.RCP"});
+  expect_no_temporary(b.t.root.path);
+}
+
+// SIGINT at a random moment of a batch of many songs on several jobs: the
+// files written are whole, the summary counts exactly them, and nothing is
+// left half made.
+TEST(BatchArchive, AnInterruptAtAnyMomentLeavesOnlyWholeFilesAndAMatchingSummary) {
+  std::mt19937 rng(std::random_device{}());
+  SeqSong big = titled("big");
+  for (std::size_t k = 0; k < 8; ++k)
+    for (int i = 0; i < 400; ++i) big.tracks[k] += ev(static_cast<std::uint8_t>(40 + i % 40), 2, 1, 100);
+  const std::string bytes = big.bytes();
+  for (int round = 0; round < 3; ++round) {
+    TempDir dir;
+    for (int i = 0; i < 400; ++i) put(dir / ("songs/" + std::to_string(i % 7) + "/s" + std::to_string(i) + ".SEQ"), bytes);
+    write_file(dir / "rhythm.tbl", default_rhythm_table());
+    Child c({"--batch", "songs", "--jobs=4", "-d", "--log=run.log"}, dir.path, {{"SQRP_LANG", "en"}}, dir / "out.txt",
+            dir / "err.txt");
+    // Once the batch has begun (its log is there), a random moment later.
+    for (int tries = 0; tries < 20000 && !file_exists(dir / "run.log"); ++tries)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+    kill(c.pid, SIGINT);
+    const int status = c.wait();
+    SCOPED_TRACE(status);
+    ASSERT_TRUE(status == 130 || status == 0) << "interrupted, or finished before the signal";
+    const auto files = tree(dir.path);
+    std::size_t written = 0;
+    const std::string* first = nullptr;  // every song is the same: so is every file
+    for (const auto& [name, content] : files) {
+      EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".RCP") {
+        ++written;
+        if (!first) first = &content;
+        EXPECT_EQ(content, *first) << name;
+        EXPECT_EQ(check_structure(content), "") << name;
+      }
+    }
+    const std::string out = read_file(dir / "out.txt");
+    const std::string counts = std::to_string(written) + " converted, 0 converted with warnings, 0 failed, 0 skipped (";
+    EXPECT_NE(out.find(counts), std::string::npos) << out;
+    EXPECT_EQ(out.find("The batch was interrupted") != std::string::npos, status == 130);
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_NE(log.find(counts), std::string::npos);
+    // The log names every song that was written, and no other.
+    std::size_t logged = 0;
+    for (std::size_t at = log.find("  converted.\n"); at != std::string::npos; at = log.find("  converted.\n", at + 1))
+      ++logged;
+    EXPECT_EQ(logged, written);
+  }
+}
+
+}  // namespace
