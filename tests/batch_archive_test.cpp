@@ -184,7 +184,7 @@ TEST(BatchArchive, CleanSongsTakeOneLineAndTheOthersTheirWholeBlock) {
   EXPECT_EQ(en.status, 1);
   // -d: only the songs with warnings or errors, and without their progress messages.
   EXPECT_EQ(without_time(en.out),
-            std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n" +
+            std::string("SQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\n" +
                 "[3/5] lib/E.SEQ -> lib/E.RCP + lib/E.MID\n  skipped.\n" +
                 "[4/5] lib/W.SEQ -> lib/W.RCP + lib/W.MID\n  converted, with 1 warnings.\n" +
                 "[5/5] lib/bad.SEQ -> lib/bad.RCP + lib/bad.MID\n  not converted.\n" +
@@ -309,7 +309,7 @@ TEST(BatchArchive, ADryRunSaysWhatItWouldWriteAndThatNothingWasWritten) {
     std::string out;
   };
   const std::string en_banner =
-      std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n";
+      std::string("SQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\n";
   const std::vector<Case> cases = {
       {{},
        {},
@@ -447,7 +447,7 @@ TEST(BatchArchive, UpdateSkipsSongsWhoseOutputsAreNewerThanTheSongAndItsTables) 
        "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"},
   };
   const std::string banner =
-      std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n";
+      std::string("SQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\n";
   for (const Step& step : steps) {
     SCOPED_TRACE(step.touched ? step.touched : "nothing touched");
     if (step.touched) {
@@ -587,7 +587,7 @@ TEST(BatchArchive, ASignalLetsTheSongsInProgressFinishThenPrintsTheSummarySoFar)
         "The batch was interrupted: the songs not begun were not converted.\n";
     // The held song was finished and written whole; no song of lib/ was begun.
     EXPECT_EQ(without_time(read_file(b.out)),
-              std::string("\x1b[46mSQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\x1b[m\n" +
+              std::string("SQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\n" +
                   "[1/6] 0.SEQ -> 0.RCP\n" + summary);
     EXPECT_EQ(read_file(b.err), "");
     EXPECT_EQ(check_structure(read_file(b.t.root / "0.RCP")), "");
