@@ -128,3 +128,42 @@ TEST(ImageSongs, ListShowsEveryFolderAndFileWithItsSizeAndDate) {
   EXPECT_NE(r.out.find(table_line), std::string::npos) << r.out;
   EXPECT_EQ(f.run({"--list", "NONE.D88"}).status, 1);
 }
+
+// A batch takes the songs of an image into a folder named after it, and a
+// folder of images the same way; the table at the image's root is its root
+// songs' table; an image that cannot be read fails with its reason.
+TEST(ImageSongs, ABatchConvertsEverySongOfTheImagesItMeets) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  ImageFolder f;
+  const std::string song = f.song;
+  mkdir((f.dir / "disks").c_str(), 0755);
+  mkdir((f.dir / "disks/sub").c_str(), 0755);
+  ASSERT_EQ(testkit::make_fat_image(f.dir / "disks/A.HDM", testkit::kPc98_2hd, {"MUSIC"},
+                                    {{"MUSIC/OPENING.SEQ", song}, {"TITLE.SEQ", song}, {"RHYTHM.TBL", image_table()}}),
+            "");
+  testkit::write_image(f.dir / "disks/sub/B.D88",
+                       testkit::to_d88(testkit::read_image(f.dir / "disks/A.HDM"), testkit::kPc98_2hd));
+  write_file(f.dir / "disks/BAD.FDI", std::string(5000, 'x'));
+  // The loose song with the default table and with the image's.
+  write_file(f.dir / "image.tbl", image_table());
+  ASSERT_EQ(f.run({"SONG.SEQ", "DEFAULT.RCP"}).status, 0);
+  ASSERT_EQ(f.run({"SONG.SEQ", "OWN.RCP", "-f", "image.tbl"}).status, 0);
+  const std::string with_default = read_file(f.dir / "DEFAULT.RCP"), with_own = read_file(f.dir / "OWN.RCP");
+  ASSERT_NE(with_default, with_own);
+
+  RunResult r = f.run({"--batch", "disks/A.HDM", "--log=batch.log"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(f.dir / "disks/A/MUSIC/OPENING.RCP"), with_default);
+  EXPECT_EQ(read_file(f.dir / "disks/A/TITLE.RCP"), with_own);
+  const std::string log = read_file(f.dir / "batch.log");
+  EXPECT_NE(log.find("disks/A.HDM::rhythm.tbl"), std::string::npos) << "the block names the image's table\n" << log;
+
+  r = f.run({"--batch", "disks", "-odone"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(f.dir / "done/A/MUSIC/OPENING.RCP"), with_default);
+  EXPECT_EQ(read_file(f.dir / "done/A/TITLE.RCP"), with_own);
+  EXPECT_EQ(read_file(f.dir / "done/sub/B/MUSIC/OPENING.RCP"), with_default);
+  EXPECT_EQ(read_file(f.dir / "done/sub/B/TITLE.RCP"), with_own);
+  EXPECT_NE(r.out.find("failed: disks/BAD.FDI: The disk image <disks/BAD.FDI> cannot be read."), std::string::npos)
+      << r.out << r.err;
+}

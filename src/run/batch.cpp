@@ -24,6 +24,7 @@
 #include "host/paths.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "run/image_input.h"
 #include "run/naming.h"
 #include "run/song_conversion.h"
 #include "run/song_file.h"
@@ -35,10 +36,14 @@ namespace sqrp {
 namespace {
 
 struct BatchSong {
+  BatchSong() = default;
+  BatchSong(std::string in, std::string out, std::string missing_name)
+      : input(std::move(in)), output(std::move(out)), missing(std::move(missing_name)) {}
   std::string input;            // as found
   std::string output;           // where its RCP goes
   std::string missing;          // a NAME that does not exist: the song fails with this name
   bool duplicate = false;       // an earlier song writes the same output
+  std::string image_problem;    // a disk image that cannot be read: why (input names the image)
 };
 
 // A song's messages, rendered as the console would show them, kept until
@@ -104,7 +109,7 @@ class SongSource {
  public:
   explicit SongSource(const Session& s) : dir_(s.options.output_directory) {
     for (std::size_t k = 0; k < s.names.size(); ++k) {
-      Stream st{k, s.names[k], std::nullopt, std::nullopt};
+      Stream st{k, s.names[k], std::nullopt, std::nullopt, {}, 0};
       switch (platform::path_kind(st.name)) {
         case platform::PathKind::missing: st.head = BatchSong{st.name, "", st.name}; break;
         case platform::PathKind::directory:
@@ -112,6 +117,13 @@ class SongSource {
           advance(st);
           break;
         default: {
+          if (has_image_extension(st.name)) {
+            // A disk image: its songs go into a folder named after it.
+            const std::string stem = without_extension(st.name);
+            expand_image(st, st.name, dir_ ? joined(*dir_, file_name_part(stem)) : stem);
+            advance(st);
+            break;
+          }
           std::string rcp = without_extension(st.name) + ".RCP";
           st.head = BatchSong{st.name, dir_ ? joined(*dir_, file_name_part(rcp)) : rcp, ""};
           break;
@@ -128,7 +140,7 @@ class SongSource {
     Stream& first = streams_.back();
     BatchSong song = std::move(*first.head);
     first.head.reset();
-    if (first.walk) advance(first);
+    if (first.walk || first.at < first.pending.size()) advance(first);
     if (first.head)
       std::push_heap(streams_.begin(), streams_.end(), later);
     else
@@ -142,17 +154,49 @@ class SongSource {
     std::string name;
     std::optional<platform::FileWalk> walk;  // a directory's files
     std::optional<BatchSong> head;           // the stream's next song
+    std::vector<BatchSong> pending;          // the songs of a disk image met, in order
+    std::size_t at = 0;                      // the first of them not yet taken
   };
-  // The next song of a directory's walk; the tree below the name is mirrored under -o.
+  // The next song of a directory's walk, or of a disk image met in it; the
+  // tree below the name is mirrored under -o.
   void advance(Stream& st) {
-    while (std::optional<std::string> path = st.walk->next()) {
-      if (!is_song_name(*path)) continue;
+    for (;;) {
+      if (st.at < st.pending.size()) {
+        st.head = std::move(st.pending[st.at++]);
+        return;
+      }
+      st.pending.clear();
+      st.at = 0;
+      std::optional<std::string> path = st.walk ? st.walk->next() : std::nullopt;
+      if (!path) return;
+      const bool song = is_song_name(*path), image = has_image_extension(*path);
+      if (!song && !image) continue;
       std::string below = path->substr(std::min(path->size(), st.name.size()));
       while (!below.empty() && platform::is_separator(below.front())) below.erase(0, 1);
+      if (image) {
+        expand_image(st, *path, dir_ ? joined(*dir_, without_extension(below)) : without_extension(*path));
+        continue;
+      }
       std::string rcp = without_extension(below) + ".RCP";
       st.head = BatchSong{*path, dir_ ? joined(*dir_, rcp) : without_extension(*path) + ".RCP", ""};
       return;
     }
+  }
+  // The songs of the disk image `image`, as IMAGE::PATH, each written as
+  // `folder`/PATH; an image that cannot be read is one song that fails.
+  static void expand_image(Stream& st, const std::string& image, const std::string& folder) {
+    st.pending.clear();
+    st.at = 0;
+    std::string why;
+    const std::vector<std::string> songs = image_songs(image, why);
+    if (!why.empty()) {
+      BatchSong failed{image, "", ""};
+      failed.image_problem = why;
+      st.pending.push_back(std::move(failed));
+      return;
+    }
+    for (const std::string& inner : songs)
+      st.pending.push_back(BatchSong{image + "::" + inner, joined(folder, without_extension(inner) + ".RCP"), ""});
   }
 
   // The heap's order: the stream whose next song comes first is on top.
@@ -428,7 +472,10 @@ void Batch::convert(Entry& e) {
   };
   // A batch never waits for a key: the pause only counts the warning.
   Report report(std::move(sink), conversion().options.messages_on);
-  if (!song.missing.empty()) {
+  if (!song.image_problem.empty()) {
+    report.error(msg::kImageUnreadable, {name(song.input), name(song.image_problem)});
+    block.result = SongResult::failed;
+  } else if (!song.missing.empty()) {
     report.error(msg::kFileNotFound, {name(song.missing)});
     block.result = SongResult::failed;
   } else if (song.duplicate) {
@@ -464,12 +511,22 @@ std::shared_ptr<const Batch::FolderTable> Batch::folder_table(const std::string&
   std::lock_guard lock(folder_tables_mutex_);
   auto [at, added] = folder_tables_.try_emplace(folder);
   if (!added) return at->second;
-  const std::string path = platform::existing_name(joined(folder, "rhythm.tbl"));
-  // The folder's table may be the one every song uses (the current folder's).
-  if (platform::path_kind(path) != platform::PathKind::regular || same_place(path, table_files_.front())) return nullptr;
+  std::optional<std::string> text;
+  std::string path = joined(folder, "rhythm.tbl");
+  if (const std::optional<ImagePath> in_image = split_image_path(path)) {
+    // A folder inside a disk image: its table is in the image too.
+    Report quiet{ReportSink{}};
+    const auto bytes = read_from_image(*in_image, quiet);
+    if (!bytes) return nullptr;
+    text.emplace(bytes->begin(), bytes->end());
+  } else {
+    path = platform::existing_name(path);
+    // The folder's table may be the one every song uses (the current folder's).
+    if (platform::path_kind(path) != platform::PathKind::regular || same_place(path, table_files_.front())) return nullptr;
+    text = platform::read_table_bytes(path, kRhythmTableTextLimit);
+  }
   auto table = std::make_shared<FolderTable>();
   table->path = path;
-  const std::optional<std::string> text = platform::read_table_bytes(path, kRhythmTableTextLimit);
   std::array<std::optional<std::string_view>, 8> programs;
   for (std::size_t k = 0; k < programs.size(); ++k)
     if (s_.program_texts[k]) programs[k] = *s_.program_texts[k];
@@ -481,9 +538,14 @@ std::shared_ptr<const Batch::FolderTable> Batch::folder_table(const std::string&
 // --update: every output the song would write is there, is no song, and is
 // newer than the song and than every table it would use.
 bool Batch::up_to_date(const BatchSong& song, const std::vector<std::string>& tables) const {
-  std::optional<long long> newest = platform::modification_time(song.input);
+  // A song or a table inside a disk image is as new as the image.
+  auto modified = [](const std::string& path) {
+    const std::optional<ImagePath> in_image = split_image_path(path);
+    return platform::modification_time(in_image ? in_image->image : path);
+  };
+  std::optional<long long> newest = modified(song.input);
   for (const std::string& t : tables) {
-    const std::optional<long long> m = platform::modification_time(t);
+    const std::optional<long long> m = modified(t);
     if (!m || !newest) return false;
     newest = std::max(*newest, *m);
   }

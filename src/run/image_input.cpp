@@ -1,5 +1,6 @@
 #include "run/image_input.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/name_lookup.h"
@@ -113,6 +114,35 @@ std::optional<std::vector<std::uint8_t>> read_from_image(const ImagePath& path, 
     return out.has_value();
   });
   return out;
+}
+
+std::vector<std::string> image_songs(const std::string& image, std::string& why) {
+  std::vector<std::string> songs;
+  // The reasons are kept, not shown: the batch shows them in the song's block.
+  ReportSink keep;
+  keep.write = [&why](Stream, const Message& m, MsgArgs args) {
+    if (why.empty()) why = api::format_message(m.en, std::span<const api::Argument>(args.begin(), args.size()));
+  };
+  Report quiet(keep);
+  const bool ok = with_image_file(image, quiet, [&](std::span<const std::uint8_t> bytes) {
+    const std::optional<ImageVolume> v = ImageVolume::open(image, bytes, quiet);
+    if (!v) return false;
+    for (const image::Entry& e : v->listing().entries) {
+      if (e.directory) continue;
+      std::string path = v->host_path(e);
+      const std::size_t n = path.size();
+      auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+      if (n >= 4 && path[n - 4] == '.' && upper(path[n - 3]) == 'S' && upper(path[n - 2]) == 'E' && upper(path[n - 1]) == 'Q')
+        songs.push_back(std::move(path));
+    }
+    return true;
+  });
+  if (!ok) {
+    if (why.empty()) why = "the disk image cannot be read";
+    return {};
+  }
+  std::sort(songs.begin(), songs.end());
+  return songs;
 }
 
 int list_image_file(const std::string& path, Report& report) {

@@ -58,6 +58,11 @@ class ImageVolume {
 // none, with the message, when the image or the file in it cannot be read.
 std::optional<std::vector<std::uint8_t>> read_from_image(const ImagePath& path, Report& report);
 
+// The songs (names ending in .SEQ, in any case) of the image file `image`,
+// as this host names them (see host_path), in byte order; none, with `why`
+// set, when the image cannot be read.
+std::vector<std::string> image_songs(const std::string& image, std::string& why);
+
 // --list IMAGE: every folder and file the image holds, with sizes and dates,
 // then what is damaged. The exit status: 0 when the image could be read.
 int list_image(const std::string& image_name, std::span<const std::uint8_t> bytes, Report& report);
