@@ -28,17 +28,12 @@ ByteView text_of(ByteView field) {
   return field.first(n);
 }
 
-// Writes the events of one MTrk in tick order and frames the chunk.
+// Writes the events of the conductor track in tick order and frames the chunk.
 class ChunkWriter {
  public:
   explicit ChunkWriter(Bytes& out) : out_(out), start_(out.size()) {
-    out_.resize(start_ + 8);  // the length, 0 until finish
-    std::copy_n("MTrk", 4, out_.begin() + static_cast<std::ptrdiff_t>(start_));
+    out_.insert(out_.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});  // the length, 0 until finish
   }
-  // A chunk begun at `start` of out, whose last event so far is at `last_tick`.
-  ChunkWriter(Bytes& out, std::size_t start, long last_tick) : out_(out), start_(start), last_(last_tick) {}
-  // Events that someone else appended, with deltas from the last event written here.
-  void appended(long last_tick) { last_ = last_tick; }
   void meta(long tick, std::uint8_t type, ByteView data) {
     put_vlq(out_, static_cast<unsigned long>(tick - last_));
     last_ = tick;
@@ -111,105 +106,64 @@ std::optional<SongSetup> song_setup(ByteView header) {
   return s;
 }
 
-bool port_events_needed(const RcpSongView& song) {
-  return std::any_of(song.tracks.begin(), song.tracks.end(), may_use_other_ports);
-}
-
 namespace {
 
-// The chunk's header and the track's name, which come before its events.
-TrackChunk begun_chunk(ByteView header, std::size_t expected_events) {
-  TrackChunk c;
-  c.bytes.reserve(2 * expected_events + 64);  // a note's 4 bytes become about 8
-  ChunkWriter chunk(c.bytes);
-  const ByteView name = text_of(header.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize));
-  if (!name.empty()) chunk.meta(0, 0x03, name);
-  return c;
+// Renders every track; true when a track that is written selects a port
+// other than A, so that the tracks need port events.
+bool render_tracks(const RcpSongView& song, const SongContext& context, SmfPieces& pieces,
+                   std::vector<TempoChange>& tempos, long& end_tick) {
+  NoteTable notes;
+  bool other_port = false;
+  for (std::size_t i = 0; i < kTrackCount; ++i) {
+    TrackChunk t = render_track(song.tracks[i], static_cast<int>(i + 1), context, notes, tempos, pieces.warnings);
+    if (t.bytes.empty()) continue;
+    other_port = other_port || t.uses_other_port;
+    end_tick = std::max(end_tick, t.end_tick);
+    pieces.tracks[i] = std::move(t.bytes);
+  }
+  return other_port;
 }
 
 }  // namespace
 
-ChunkStream::ChunkStream(ByteView header, int track_number, const SongContext& context, NoteTable& notes,
-                         std::size_t expected_events)
-    : chunk_(begun_chunk(header, expected_events)),
-      stream_(header, track_number, context, notes, chunk_.bytes, chunk_.tempos, chunk_.warnings) {}
-
-TrackChunk ChunkStream::finish(ByteView events) {
-  const RenderedTrack t = stream_.finish(events);
-  TrackChunk& c = chunk_;
-  c.calls_user_exclusive = t.calls_user_exclusive;
-  if (!t.has_content) {
-    c.bytes = {};
-    return std::move(c);
-  }
-  ChunkWriter chunk(c.bytes, 0, t.last_tick);
-  chunk.finish(t.end_tick);
-  c.end_tick = t.end_tick;
-  c.uses_other_port = t.uses_other_port;
-  return std::move(c);
-}
-
-TrackChunk render_chunk(const RcpTrackView& track, int track_number, const SongContext& context, NoteTable& notes) {
-  return ChunkStream(track.header, track_number, context, notes, track.events.size()).finish(track.events);
-}
-
-bool needs_render_without_ports(const SongContext& context, const std::array<TrackChunk, kTrackCount>& tracks) {
-  return context.port_events && std::none_of(tracks.begin(), tracks.end(), [](const TrackChunk& t) {
-           return !t.bytes.empty() && t.uses_other_port;
-         });
-}
-
-std::vector<std::uint8_t> song_head(ByteView header, const SongSetup& setup,
-                                    std::span<const TrackChunk* const> tracks) {
-  std::size_t written = 0;
-  long end_tick = 0;
+SmfPieces render_song(const RcpSongView& song, SongSetup setup) {
+  SmfPieces pieces;
   std::vector<TempoChange> tempos;
-  for (const TrackChunk* track : tracks) {
-    const TrackChunk& t = *track;
-    tempos.insert(tempos.end(), t.tempos.begin(), t.tempos.end());
-    if (t.bytes.empty()) continue;
-    ++written;
-    end_tick = std::max(end_tick, t.end_tick);
+  long end_tick = 0;
+  pieces.warnings = setup.warnings;
+  if (render_tracks(song, setup.context, pieces, tempos, end_tick)) {
+    // Port events are written only when a track that plays uses another port:
+    // play the song again with them.
+    pieces = SmfPieces{};
+    tempos.clear();
+    end_tick = 0;
+    pieces.warnings = setup.warnings;
+    setup.context.port_events = true;
+    render_tracks(song, setup.context, pieces, tempos, end_tick);
   }
   // Tempo changes of different tracks at one tick keep track order, so the later track wins.
-  std::stable_sort(tempos.begin(), tempos.end(), [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
-  if (!tempos.empty()) end_tick = std::max(end_tick, tempos.back().tick);
+  std::stable_sort(tempos.begin(), tempos.end(),
+                   [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+  if (!tempos.empty()) end_tick = std::max(end_tick, static_cast<long>(tempos.back().tick));
 
-  Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+  const auto written = static_cast<std::size_t>(
+      std::count_if(pieces.tracks.begin(), pieces.tracks.end(), [](const Bytes& t) { return !t.empty(); }));
+  Bytes& out = pieces.head;
+  out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+  out.reserve(1024 + 10 * tempos.size());  // the text metas and at most 10 bytes a tempo change
   put_u16(out, written + 1);
   put_u16(out, static_cast<std::size_t>(setup.division));
-  write_conductor(out, header, setup.tempo, tempos, end_tick);
-  return out;
-}
-
-SmfPieces assemble(ByteView header, const SongSetup& setup, std::array<TrackChunk, kTrackCount> tracks) {
-  std::array<const TrackChunk*, kTrackCount> all;
-  for (std::size_t i = 0; i < kTrackCount; ++i) all[i] = &tracks[i];
-  SmfPieces p{song_head(header, setup, all), std::move(tracks), setup.warnings};
-  for (const TrackChunk& t : p.tracks) p.warnings.insert(p.warnings.end(), t.warnings.begin(), t.warnings.end());
-  return p;
-}
-
-SmfPieces render_song(const RcpSongView& song, SongSetup setup) {
-  setup.context.port_events = port_events_needed(song);
-  NoteTable notes;
-  std::array<TrackChunk, kTrackCount> tracks;
-  for (;;) {
-    for (std::size_t i = 0; i < kTrackCount; ++i)
-      tracks[i] = render_chunk(song.tracks[i], static_cast<int>(i + 1), setup.context, notes);
-    if (!needs_render_without_ports(setup.context, tracks)) break;
-    setup.context.port_events = false;  // only silent tracks used another port: play the song again without
-  }
-  return assemble(song.header, setup, std::move(tracks));
+  write_conductor(out, song.header, setup.tempo, tempos, end_tick);
+  return pieces;
 }
 
 std::vector<std::uint8_t> SmfPieces::joined() const {
   std::size_t size = head.size();
-  for (const TrackChunk& t : tracks) size += t.bytes.size();
+  for (const Bytes& t : tracks) size += t.size();
   Bytes out;
   out.reserve(size);
   out.insert(out.end(), head.begin(), head.end());
-  for (const TrackChunk& t : tracks) out.insert(out.end(), t.bytes.begin(), t.bytes.end());
+  for (const Bytes& t : tracks) out.insert(out.end(), t.begin(), t.end());
   return out;
 }
 
