@@ -16,6 +16,10 @@ inline void put_u16(std::vector<std::uint8_t>& out, std::size_t v) {
 // Writes v (at most 0x0FFFFFFF, the largest a delta time may be) as a
 // variable-length quantity at out; returns the number of bytes, 1 to 4.
 inline std::size_t put_vlq(std::uint8_t* out, unsigned long v) {
+  if (v < 0x80) {  // most delta times
+    out[0] = static_cast<std::uint8_t>(v);
+    return 1;
+  }
   std::size_t n = 0;
   if (v >= 1UL << 21) out[n++] = static_cast<std::uint8_t>((v >> 21 & 0x7F) | 0x80);
   if (v >= 1UL << 14) out[n++] = static_cast<std::uint8_t>((v >> 14 & 0x7F) | 0x80);

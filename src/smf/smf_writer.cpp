@@ -108,64 +108,69 @@ std::optional<SongSetup> song_setup(ByteView header) {
 
 namespace {
 
-// Renders every track; true when a track that is written selects a port
-// other than A, so that the tracks need port events.
-bool render_tracks(const RcpSongView& song, const SongContext& context, SmfPieces& pieces,
-                   std::vector<TempoChange>& tempos, long& end_tick) {
+// What the tracks of a song gave: their chunks, one after the other, and
+// what the conductor track needs from them.
+struct RenderedTracks {
+  Bytes chunks;
+  std::vector<TempoChange> tempos;  // in track order, each track's in tick order
+  std::size_t written = 0;          // chunks
+  long end_tick = 0;                // the latest end of a written track
+  bool other_port = false;          // a written track selects a port other than A
+};
+
+RenderedTracks render_tracks(const RcpSongView& song, const SongContext& context, std::vector<SmfWarning>& warnings) {
+  RenderedTracks r;
+  std::size_t event_bytes = 0;
+  for (const RcpTrackView& t : song.tracks) event_bytes += t.events.size();
+  r.chunks.reserve(2 * event_bytes + 64 * kTrackCount);  // a note's 4 bytes become about 8
   NoteTable notes;
-  bool other_port = false;
   for (std::size_t i = 0; i < kTrackCount; ++i) {
-    TrackChunk t = render_track(song.tracks[i], static_cast<int>(i + 1), context, notes, tempos, pieces.warnings);
-    if (t.bytes.empty()) continue;
-    other_port = other_port || t.uses_other_port;
-    end_tick = std::max(end_tick, t.end_tick);
-    pieces.tracks[i] = std::move(t.bytes);
+    const RenderedTrack t =
+        render_track(song.tracks[i], static_cast<int>(i + 1), context, notes, r.chunks, r.tempos, warnings);
+    if (!t.written) continue;
+    ++r.written;
+    r.end_tick = std::max(r.end_tick, t.end_tick);
+    r.other_port = r.other_port || t.uses_other_port;
   }
-  return other_port;
+  return r;
 }
 
 }  // namespace
 
 SmfPieces render_song(const RcpSongView& song, SongSetup setup) {
   SmfPieces pieces;
-  std::vector<TempoChange> tempos;
-  long end_tick = 0;
   pieces.warnings = setup.warnings;
-  if (render_tracks(song, setup.context, pieces, tempos, end_tick)) {
-    // Port events are written only when a track that plays uses another port:
-    // play the song again with them.
-    pieces = SmfPieces{};
-    tempos.clear();
-    end_tick = 0;
-    pieces.warnings = setup.warnings;
+  RenderedTracks r = render_tracks(song, setup.context, pieces.warnings);
+  if (r.other_port) {
+    // Port events are written only when a track that plays uses another
+    // port: play the song again with them.
     setup.context.port_events = true;
-    render_tracks(song, setup.context, pieces, tempos, end_tick);
+    pieces.warnings = setup.warnings;
+    r = render_tracks(song, setup.context, pieces.warnings);
   }
   // Tempo changes of different tracks at one tick keep track order, so the later track wins.
-  std::stable_sort(tempos.begin(), tempos.end(),
+  std::stable_sort(r.tempos.begin(), r.tempos.end(),
                    [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
-  if (!tempos.empty()) end_tick = std::max(end_tick, static_cast<long>(tempos.back().tick));
+  if (!r.tempos.empty()) r.end_tick = std::max(r.end_tick, static_cast<long>(r.tempos.back().tick));
 
-  const auto written = static_cast<std::size_t>(
-      std::count_if(pieces.tracks.begin(), pieces.tracks.end(), [](const Bytes& t) { return !t.empty(); }));
-  Bytes& out = pieces.head;
-  out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-  out.reserve(1024 + 10 * tempos.size());  // the text metas and at most 10 bytes a tempo change
-  put_u16(out, written + 1);
-  put_u16(out, static_cast<std::size_t>(setup.division));
-  write_conductor(out, song.header, setup.tempo, tempos, end_tick);
+  Bytes head{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+  head.reserve(1024 + 10 * r.tempos.size());  // the text metas and at most 10 bytes a tempo change
+  put_u16(head, r.written + 1);
+  put_u16(head, static_cast<std::size_t>(setup.division));
+  write_conductor(head, song.header, setup.tempo, r.tempos, r.end_tick);
+  r.tempos = {};
+  // The smaller part is copied next to the larger.
+  if (head.size() >= r.chunks.size()) {
+    head.insert(head.end(), r.chunks.begin(), r.chunks.end());
+    pieces.bytes = std::move(head);
+  } else {
+    r.chunks.insert(r.chunks.begin(), head.begin(), head.end());
+    pieces.bytes = std::move(r.chunks);
+  }
   return pieces;
 }
 
-std::vector<std::uint8_t> SmfPieces::joined() const {
-  std::size_t size = head.size();
-  for (const Bytes& t : tracks) size += t.size();
-  Bytes out;
-  out.reserve(size);
-  out.insert(out.end(), head.begin(), head.end());
-  for (const Bytes& t : tracks) out.insert(out.end(), t.begin(), t.end());
-  return out;
-}
+std::vector<std::uint8_t> SmfPieces::joined() { return std::move(bytes); }
 
 std::optional<SmfResult> rcp_to_smf(std::span<const std::uint8_t> rcp) {
   const std::optional<RcpSongView> song = read_rcp(rcp);
@@ -173,7 +178,7 @@ std::optional<SmfResult> rcp_to_smf(std::span<const std::uint8_t> rcp) {
   std::optional<SongSetup> setup = song_setup(song->header);
   if (!setup) return std::nullopt;
   SmfPieces pieces = render_song(*song, std::move(*setup));
-  return SmfResult{pieces.joined(), std::move(pieces.warnings)};
+  return SmfResult{std::move(pieces.bytes), std::move(pieces.warnings)};
 }
 
 }  // namespace sqrp::smf

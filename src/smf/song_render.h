@@ -24,15 +24,14 @@ struct SongSetup {
 // nullopt when the timebase does not fit an SMF division.
 [[nodiscard]] std::optional<SongSetup> song_setup(ByteView header);
 
-// A MIDI file in pieces, in file order: the header chunk and the conductor
-// track, then the chunks of the tracks that play (empty for the others).
-// Every warning, the song header's first, then each track's in track order.
+// A MIDI file as rendered: its bytes, and every warning, the song header's
+// first, then each track's in track order.
 struct SmfPieces {
-  std::vector<std::uint8_t> head;
-  std::array<std::vector<std::uint8_t>, kTrackCount> tracks;
+  std::vector<std::uint8_t> bytes;
   std::vector<SmfWarning> warnings;
 
-  [[nodiscard]] std::vector<std::uint8_t> joined() const;
+  // Hands the bytes over (they are moved out).
+  [[nodiscard]] std::vector<std::uint8_t> joined();
 };
 
 // Every track rendered in order, then the head.

@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 #include <limits>
+#include <queue>
 #include <span>
 
 #include "rcp/rcp_records.h"
@@ -19,6 +20,7 @@ constexpr std::uint8_t kEndOfTrack = 0xFE, kMeasureEnd = 0xFD, kRepeatStart = 0x
 // Codes from F5 up carry no time: their byte 1 is ignored or means something else.
 constexpr std::uint8_t kFirstTimeless = 0xF5;
 constexpr int kChannels = 16, kKeys = 128;
+constexpr std::size_t kGrowth = 64 * 1024;
 // Every tick, a step total plus a gate and a step offset, stays a valid delta time.
 static_assert(kMaxEventsPerTrack * 255 + 255 + 127 <= 0x0FFFFFFF);
 static_assert(kMaxEventsPerTrack * 255 + 255 + 1 <= std::numeric_limits<std::int32_t>::max(), "a note table entry");
@@ -45,6 +47,14 @@ ByteView text_of(ByteView field) {
   return field.first(n);
 }
 
+// Where a chunk's next bytes go, the end of the room there, and the tick of
+// the last event written.
+struct Out {
+  std::uint8_t* at = nullptr;
+  std::uint8_t* end = nullptr;
+  long last_tick = 0;
+};
+
 struct RepeatFrame {
   std::size_t body;  // index of the first event after the F9
   int remaining;     // passes still to play after this one; -1 until the F8 is first met
@@ -52,85 +62,115 @@ struct RepeatFrame {
 };
 
 // Note-offs waiting for their end tick, taken in order of end and, at one
-// end, in the order they were scheduled: a binary heap.
+// end, in the order they were scheduled.
 class PendingOffs {
  public:
-  void add(long end, int slot) {
-    offs_.push_back({end, next_++, slot});
-    std::push_heap(offs_.begin(), offs_.end(), later);
-  }
-  bool due(long upto) const { return !offs_.empty() && offs_.front().end <= upto; }
-  // The first to end; some must be pending.
+  void add(long end, int slot) { offs_.push({end, next_++, slot}); }
+  bool due(long upto) const { return !offs_.empty() && offs_.top().end <= upto; }
+  // The next to end; one must be pending.
   std::pair<long, int> take() {
-    std::pop_heap(offs_.begin(), offs_.end(), later);
-    const Off off = offs_.back();
-    offs_.pop_back();
+    const Off off = offs_.top();
+    offs_.pop();
     return {off.end, off.slot};
   }
 
  private:
   struct Off {
     long end;
-    long order;
-    int slot;
+    int order, slot;
   };
-  static bool later(const Off& a, const Off& b) { return a.end != b.end ? a.end > b.end : a.order > b.order; }
-  std::vector<Off> offs_;
-  long next_ = 0;
+  struct Later {
+    bool operator()(const Off& a, const Off& b) const { return a.end != b.end ? a.end > b.end : a.order > b.order; }
+  };
+  std::priority_queue<Off, std::vector<Off>, Later> offs_;
+  int next_ = 0;
 };
 
 class TrackRenderer {
  public:
-  TrackRenderer(int track_number, const SongContext& song, NoteTable& notes, std::vector<TempoChange>& tempos,
-                std::vector<SmfWarning>& warnings)
-      : track_(track_number), song_(song), tempos_(tempos), warnings_(warnings), note_end_(notes.data()) {}
+  TrackRenderer(int track_number, const SongContext& song, NoteTable& notes, std::vector<std::uint8_t>& bytes,
+                std::vector<TempoChange>& tempos, std::vector<SmfWarning>& warnings)
+      : track_(track_number),
+        song_(song),
+        tempos_(tempos),
+        warnings_(warnings),
+        bytes_(bytes),
+        start_(bytes.size()),
+        note_end_(notes.data()) {}
 
-  TrackChunk render(const RcpTrackView& track) {
+  RenderedTrack render(const RcpTrackView& track) {
     const ByteView h = track.header;
     if (h[RcpTrackHeader::kMode] & 0x01) return {};  // muted by mode: plays nothing at all
-    begin_chunk(text_of(h.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize)), track.events.size());
-    route_ = route_of_header_byte(h[RcpTrackHeader::kChannel]);
+    begin_chunk(text_of(h.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize)));
+    set_route(route_of_header_byte(h[RcpTrackHeader::kChannel]));
     offset_ = static_cast<std::int8_t>(h[RcpTrackHeader::kStepOffset]);
     const int k = h[RcpTrackHeader::kKeyOffset];
     transpose_ = k & 0x80 ? 0 : (k <= 0x3F ? k : k - 128) + song_.global_transpose;
     if (!route_.muted) select_port();
     if (play_events(track.events))
       for (const RepeatFrame& f : repeats_) warn(Kind::unmatched_repeat, f.tick);
-    while (offs_.due(std::numeric_limits<long>::max())) note_off(offs_.take());  // played to their full gate
-    const long end_tick = std::max(tick(), last_tick_);
-    if (!has_content_) return {{}, 0, uses_other_port_};
+    take_due(std::numeric_limits<long>::max() - 1);  // sounding notes play to their full gate
+    const long end_tick = std::max(tick(), out_.last_tick);
+    if (!has_content_) {
+      bytes_.resize(start_);
+      return {false, 0, uses_other_port_};
+    }
     meta_end_of_track(end_tick);
-    return {std::move(bytes_), end_tick, uses_other_port_};
+    return {true, end_tick, uses_other_port_};
   }
 
  private:
   // Plays the events up to the end mark; false when the event limit cut the track.
   bool play_events(ByteView events) {
-    const std::size_t count = events.size() / RcpEvent::kSize;
-    long played = 0;
-    std::size_t i = 0;
-    while (i < count) {
-      const std::uint8_t* e = &events[i * RcpEvent::kSize];
+    const std::uint8_t* const first = events.data();
+    const std::uint8_t* const last = first + events.size();
+    const std::uint8_t* e = first;
+    long left = kMaxEventsPerTrack;  // events still to play before the limit
+    while (e != last) {
       const std::uint8_t code = e[0];
       if (code == kEndOfTrack) break;
-      if (++played > kMaxEventsPerTrack) {
+      if (left == 0) {
         warn(Kind::repeat_limit);
         return false;
       }
-      while (offs_.due(time_)) note_off(offs_.take());
-      ++i;
-      if (code < 0x80) {
-        if (!route_.muted) note(e);
-      } else if (code == kRepeatStart) {
-        repeats_.push_back({i, -1, tick()});
-      } else if (code == kRepeatEnd) {
-        repeat_end(e[1], i);
-      } else {
-        play(e);
+      if (code < 0x80) {  // a run of notes
+        const auto room = static_cast<std::size_t>(std::min(left, static_cast<long>(last - e) / 4));
+        const std::uint8_t* const end = play_notes(e, e + 4 * room);
+        left -= (end - e) / 4;
+        e = end;
+        continue;
       }
+      --left;
+      take_due(time_);
+      std::size_t next = static_cast<std::size_t>(e - first) / 4 + 1;
+      if (code == kRepeatStart) repeats_.push_back({next, -1, tick()});
+      else if (code == kRepeatEnd) repeat_end(e[1], next);
+      else play(e);
       if (code < kFirstTimeless) time_ += e[1];
+      e = first + 4 * next;
     }
     return true;
+  }
+
+  // Plays the notes from `e` on, up to the first other event or `stop`, and
+  // returns where it stopped. Notes are most of a track: the loop keeps what
+  // it changes in locals, which the compiler can hold in registers.
+  const std::uint8_t* play_notes(const std::uint8_t* e, const std::uint8_t* stop) {
+    long time = time_;
+    Out o = out_;
+    const bool muted = route_.muted;
+    for (; e != stop && e[0] < 0x80; e += 4) {
+      while (offs_.due(time)) note_off(o, offs_.take());
+      if (!muted) note(o, e, time);
+      time += e[1];
+    }
+    time_ = time;
+    out_ = o;
+    return e;
+  }
+
+  void take_due(long time) {
+    while (offs_.due(time)) note_off(out_, offs_.take());
   }
 
   // An F8 with count `count`; `next` is the event after it, or where to go on.
@@ -159,11 +199,10 @@ class TrackRenderer {
   }
 
   // The chunk header (its length filled in at the end) and the track name.
-  void begin_chunk(ByteView name, std::size_t event_bytes) {
-    bytes_.resize(2 * event_bytes + 64);  // a note's 4 bytes become about 8
+  void begin_chunk(ByteView name) {
+    out_ = with_room({}, 8);
     const std::uint8_t head[] = {'M', 'T', 'r', 'k', 0, 0, 0, 0};
-    std::copy(std::begin(head), std::end(head), bytes_.begin());
-    used_ = sizeof head;
+    out_.at = std::copy(std::begin(head), std::end(head), out_.at);
     if (!name.empty()) {
       std::uint8_t* p = start_event(0, 3 + name.size());
       *p++ = 0xFF;
@@ -177,22 +216,37 @@ class TrackRenderer {
     p[0] = 0xFF;
     p[1] = 0x2F;
     p[2] = 0x00;
-    bytes_.resize(used_);
-    const std::size_t length = used_ - 8;
-    for (std::size_t i = 0; i < 4; ++i) bytes_[4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i) & 0xFF);
-    // A track that grew past its estimate (repeats) gives back what it did not use.
-    if (bytes_.capacity() - bytes_.size() > bytes_.size() / 4) bytes_.shrink_to_fit();
+    bytes_.resize(static_cast<std::size_t>(out_.at - bytes_.data()));
+    const std::size_t length = bytes_.size() - start_ - 8;
+    for (std::size_t i = 0; i < 4; ++i)
+      bytes_[start_ + 4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i) & 0xFF);
   }
 
-  // Appends the delta time of an event of `size` bytes at `at` and returns
-  // where those bytes go; the caller writes exactly `size` bytes there.
-  std::uint8_t* start_event(long at, std::size_t size) {
-    if (bytes_.size() - used_ < 4 + size) bytes_.resize(2 * bytes_.size() + size);
-    std::uint8_t* p = bytes_.data() + used_;
-    const std::size_t n = put_vlq(p, static_cast<unsigned long>(at - last_tick_));
-    used_ += n + size;
-    last_tick_ = at;
-    return p + n;
+  // `o` with room for an event of `size` bytes and its delta time. The
+  // bytes grow a block at a time, and the buffer geometrically past its
+  // capacity: only what is written is touched.
+  Out with_room(Out o, std::size_t size) {
+    if (static_cast<std::size_t>(o.end - o.at) >= 4 + size) return o;
+    const std::size_t used = o.at ? static_cast<std::size_t>(o.at - bytes_.data()) : bytes_.size();
+    bytes_.resize(used + std::max<std::size_t>(kGrowth, 4 + size));
+    return {bytes_.data() + used, bytes_.data() + bytes_.size(), o.last_tick};
+  }
+  // Appends to `o` the delta time of an event of `size` bytes at `at` and
+  // returns where those bytes go; the caller writes exactly `size` bytes there.
+  std::uint8_t* start_event(Out& o, long at, std::size_t size) {
+    o = with_room(o, size);
+    std::uint8_t* p = o.at + put_vlq(o.at, static_cast<unsigned long>(at - o.last_tick));
+    o.at = p + size;
+    o.last_tick = at;
+    return p;
+  }
+  std::uint8_t* start_event(long at, std::size_t size) { return start_event(out_, at, size); }
+  // A channel message of three bytes; notes are most of what a track sends.
+  void emit3(Out& o, long at, int status, int data1, int data2) {
+    std::uint8_t* p = start_event(o, at, 3);
+    p[0] = static_cast<std::uint8_t>(status);
+    p[1] = static_cast<std::uint8_t>(data1);
+    p[2] = static_cast<std::uint8_t>(data2);
   }
   void emit(long at, std::initializer_list<int> bytes) {
     std::uint8_t* p = start_event(at, bytes.size());
@@ -209,6 +263,12 @@ class TrackRenderer {
   }
   void emit_sysex(std::initializer_list<int> body) { emit_sysex(std::span(body.begin(), body.size())); }
 
+  void set_route(Route r) {
+    route_ = r;
+    slot_base_ = (r.port * kChannels + r.channel) * kKeys;
+    note_on_ = 0x90 | r.channel;
+  }
+
   void select_port() {
     if (route_.port != 0) uses_other_port_ = true;
     if (!song_.port_events || route_.port == emitted_port_) return;
@@ -218,25 +278,29 @@ class TrackRenderer {
     has_content_ = content;  // a port event alone plays nothing
   }
 
-  void note_off(std::pair<long, int> off) {
+  void note_off(Out& o, std::pair<long, int> off) {
     const auto [end, slot] = off;
     std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
     if (sounding != end + 1) return;  // a tie moved this note's end
     sounding = 0;
-    emit(map(end), {0x80 | (slot >> 7 & 0x0F), slot & 0x7F, 0});
+    emit3(o, map(end), 0x80 | (slot >> 7 & 0x0F), slot & 0x7F, 0);
   }
 
-  void note(const std::uint8_t* e) {
+  // A note at `time`.
+  void note(Out& o, const std::uint8_t* e, long time) {
     const int gate = e[2], velocity = e[3];
-    if (velocity >= 0x80) return warn(Kind::velocity_or_data_byte_dropped);
+    if (velocity >= 0x80) return warn(Kind::velocity_or_data_byte_dropped, map(time));
     if (gate == 0 || velocity == 0) return;  // rests too
     const int key = e[0] + transpose_;
-    if (key < 0 || key >= kKeys) return warn(Kind::key_out_of_range);
-    const int slot = (route_.port * kChannels + route_.channel) * kKeys + key;
+    if (key < 0 || key >= kKeys) return warn(Kind::key_out_of_range, map(time));
+    const int slot = slot_base_ + key;
     std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
     // A key still sounding is tied: it now ends at this note's end, with no new attack.
-    if (sounding == 0) emit(tick(), {0x90 | route_.channel, key, velocity});
-    const long end = time_ + gate;
+    if (sounding == 0) {
+      emit3(o, map(time), note_on_, key, velocity);
+      has_content_ = true;  // and so for its note-off
+    }
+    const long end = time + gate;
     sounding = static_cast<std::int32_t>(end + 1);
     offs_.add(end, slot);
   }
@@ -322,9 +386,9 @@ class TrackRenderer {
 
   void channel_change(int c) {
     if (c == 0) {
-      route_.muted = true;
+      set_route({route_.port, route_.channel, true});
     } else if (c <= 32) {
-      route_ = {c <= 16 ? 0 : 1, (c - 1) % 16, false};
+      set_route({c <= 16 ? 0 : 1, (c - 1) % 16, false});
       select_port();
     } else {
       warn(Kind::channel_change_ignored);
@@ -372,15 +436,16 @@ class TrackRenderer {
   std::vector<SmfWarning>& warnings_;
   int warning_count_ = 0;
 
-  std::vector<std::uint8_t> bytes_;  // the chunk; bytes up to used_ are written
-  std::size_t used_ = 0;
-  long last_tick_ = 0;  // tick of the last event written
+  std::vector<std::uint8_t>& bytes_;  // the chunk goes from start_; bytes before out_.at are written
+  const std::size_t start_;
+  Out out_;
   bool has_content_ = false, uses_other_port_ = false;
 
   long time_ = 0;  // RCP ticks from the track's start, before the step offset
   long offset_ = 0;
   int transpose_ = 0;
   Route route_;
+  int slot_base_ = 0, note_on_ = 0x90;  // of route_: its first note table slot, its note-on status byte
   int emitted_port_ = -1;
   std::array<int, 2> base_{-1, -1};        // Roland address high and middle bytes; -1 until a DD
   std::array<int, 2> device_{0x10, 0x16};  // Roland device and model: MT-32 unless a DF says otherwise
@@ -396,9 +461,10 @@ std::uint32_t micros_for_bpm(long bpm) {
   return static_cast<std::uint32_t>(std::min(60'000'000L / bpm, 0xFFFFFFL));
 }
 
-TrackChunk render_track(const RcpTrackView& track, int track_number, const SongContext& song, NoteTable& notes,
-                        std::vector<TempoChange>& tempos, std::vector<SmfWarning>& warnings) {
-  return TrackRenderer(track_number, song, notes, tempos, warnings).render(track);
+RenderedTrack render_track(const RcpTrackView& track, int track_number, const SongContext& song, NoteTable& notes,
+                           std::vector<std::uint8_t>& bytes, std::vector<TempoChange>& tempos,
+                           std::vector<SmfWarning>& warnings) {
+  return TrackRenderer(track_number, song, notes, bytes, tempos, warnings).render(track);
 }
 
 }  // namespace sqrp::smf

@@ -37,19 +37,19 @@ struct TempoChange {
 // Microseconds per quarter note for a BPM of 1 or more, at most 0xFFFFFF.
 std::uint32_t micros_for_bpm(long bpm);
 
-// One track rendered: its whole MTrk chunk, empty when the track plays
-// nothing but port events.
-struct TrackChunk {
-  std::vector<std::uint8_t> bytes;
-  long end_tick = 0;              // where its end of track falls
-  bool uses_other_port = false;   // selects a port other than A at some point, port events or not
+// What render_track made of a track.
+struct RenderedTrack {
+  bool written = false;          // it has an MTrk: it plays something other than port events
+  long end_tick = 0;             // where its end of track falls, when written
+  bool uses_other_port = false;  // selects a port other than A at some point, port events or not
 };
 
-// Renders the whole block of track `track_number` (1-18). Its tempo changes
-// are appended to `tempos` in tick order and its warnings to `warnings`;
-// `notes` is left as it was found (all silent).
-[[nodiscard]] TrackChunk render_track(const RcpTrackView& track, int track_number, const SongContext& song,
-                                      NoteTable& notes, std::vector<TempoChange>& tempos,
-                                      std::vector<SmfWarning>& warnings);
+// Renders the whole block of track `track_number` (1-18) and appends its MTrk
+// chunk to `bytes` (nothing when it plays nothing but port events). Its
+// tempo changes are appended to `tempos` in tick order and its warnings to
+// `warnings`; `notes` is left as it was found (all silent).
+[[nodiscard]] RenderedTrack render_track(const RcpTrackView& track, int track_number, const SongContext& song,
+                                         NoteTable& notes, std::vector<std::uint8_t>& bytes,
+                                         std::vector<TempoChange>& tempos, std::vector<SmfWarning>& warnings);
 
 }  // namespace sqrp::smf
