@@ -20,14 +20,6 @@ constexpr std::size_t kTimebaseHigh = 0x1E7, kGlobalTranspose = 0x1C5;
 constexpr int kDefaultDivision = 48, kDefaultTempo = 120;
 constexpr std::size_t kMemoLines = RcpHeader::kMemoSize / RcpHeader::kMemoLine;
 
-// Song text as a meta event holds it: cut at the first zero byte, trailing spaces trimmed.
-ByteView text_of(ByteView field) {
-  const auto zero = std::find(field.begin(), field.end(), std::uint8_t{0});
-  std::size_t n = static_cast<std::size_t>(zero - field.begin());
-  while (n > 0 && field[n - 1] == ' ') --n;
-  return field.first(n);
-}
-
 // Writes the events of the conductor track in tick order and frames the chunk.
 class ChunkWriter {
  public:

@@ -39,14 +39,6 @@ bool all_data(std::initializer_list<int> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](int b) { return b < 0x80; });
 }
 
-// Song text as a meta event holds it: cut at the first zero byte, trailing spaces trimmed.
-ByteView text_of(ByteView field) {
-  const auto zero = std::find(field.begin(), field.end(), std::uint8_t{0});
-  std::size_t n = static_cast<std::size_t>(zero - field.begin());
-  while (n > 0 && field[n - 1] == ' ') --n;
-  return field.first(n);
-}
-
 // Where a chunk's next bytes go, the end of the room there, and the tick of
 // the last event written.
 struct Out {
@@ -301,6 +293,7 @@ class TrackRenderer {
       has_content_ = true;  // and so for its note-off
     }
     const long end = time + gate;
+    if (sounding == end + 1) return;  // tied to a note that ends at the same tick: its note-off waits already
     sounding = static_cast<std::int32_t>(end + 1);
     offs_.add(end, slot);
   }
@@ -456,6 +449,13 @@ class TrackRenderer {
 };
 
 }  // namespace
+
+ByteView text_of(ByteView field) {
+  const auto zero = std::find(field.begin(), field.end(), std::uint8_t{0});
+  std::size_t n = static_cast<std::size_t>(zero - field.begin());
+  while (n > 0 && field[n - 1] == ' ') --n;
+  return field.first(n);
+}
 
 std::uint32_t micros_for_bpm(long bpm) {
   return static_cast<std::uint32_t>(std::min(60'000'000L / bpm, 0xFFFFFFL));

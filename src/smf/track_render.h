@@ -34,6 +34,9 @@ struct TempoChange {
   std::uint32_t micros_per_quarter;
 };
 
+// Song text as a meta event holds it: cut at the first zero byte, trailing spaces trimmed.
+[[nodiscard]] ByteView text_of(ByteView field);
+
 // Microseconds per quarter note for a BPM of 1 or more, at most 0xFFFFFF.
 std::uint32_t micros_for_bpm(long bpm);
 
