@@ -1,9 +1,7 @@
 // Big-endian numbers and variable-length quantities as a MIDI file holds them.
 #pragma once
 #include <cstddef>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace sqrp::smf {
@@ -27,16 +25,6 @@ inline std::size_t put_vlq(std::uint8_t* out, unsigned long v) {
   out[n++] = static_cast<std::uint8_t>(v & 0x7F);
   return n;
 }
-// Writes the eight bytes of v at out, lowest first: one store on the
-// usual little-endian host, byte by byte on others.
-inline void store_le64(std::uint8_t* out, std::uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &v, sizeof v);
-  } else {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i) & 0xFF);
-  }
-}
-
 inline void put_vlq(std::vector<std::uint8_t>& out, unsigned long v) {
   std::uint8_t buf[4];
   out.insert(out.end(), buf, buf + put_vlq(buf, v));

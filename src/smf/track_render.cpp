@@ -4,7 +4,6 @@
 #include <array>
 #include <initializer_list>
 #include <limits>
-#include <queue>
 #include <span>
 
 #include "rcp/rcp_records.h"
@@ -54,15 +53,24 @@ struct RepeatFrame {
 };
 
 // Note-offs waiting for their end tick, taken in order of end and, at one
-// end, in the order they were scheduled.
+// end, in the order they were scheduled: a binary heap. A tie schedules a
+// note-off of its own and leaves the earlier one, which is skipped when it
+// comes due unless the key is tied back to that end. Of the note-offs of
+// one key at one end only the first scheduled can ever sound: when the
+// heap has grown, the others are dropped.
 class PendingOffs {
  public:
-  void add(long end, int slot) { offs_.push({end, next_++, slot}); }
-  bool due(long upto) const { return !offs_.empty() && offs_.top().end <= upto; }
+  void add(long end, int slot) {
+    offs_.push_back({end, next_++, slot});
+    std::push_heap(offs_.begin(), offs_.end(), later);
+    if (offs_.size() >= drop_at_) drop_repeated();
+  }
+  bool due(long upto) const { return !offs_.empty() && offs_.front().end <= upto; }
   // The next to end; one must be pending.
   std::pair<long, int> take() {
-    const Off off = offs_.top();
-    offs_.pop();
+    std::pop_heap(offs_.begin(), offs_.end(), later);
+    const Off off = offs_.back();
+    offs_.pop_back();
     return {off.end, off.slot};
   }
 
@@ -71,11 +79,23 @@ class PendingOffs {
     long end;
     int order, slot;
   };
-  struct Later {
-    bool operator()(const Off& a, const Off& b) const { return a.end != b.end ? a.end > b.end : a.order > b.order; }
-  };
-  std::priority_queue<Off, std::vector<Off>, Later> offs_;
+  static bool later(const Off& a, const Off& b) { return a.end != b.end ? a.end > b.end : a.order > b.order; }
+
+  void drop_repeated() {
+    std::sort(offs_.begin(), offs_.end(), [](const Off& a, const Off& b) {
+      return a.slot != b.slot ? a.slot < b.slot : a.end != b.end ? a.end < b.end : a.order < b.order;
+    });
+    offs_.erase(std::unique(offs_.begin(), offs_.end(),
+                            [](const Off& a, const Off& b) { return a.slot == b.slot && a.end == b.end; }),
+                offs_.end());
+    std::make_heap(offs_.begin(), offs_.end(), later);
+    drop_at_ = 2 * offs_.size() + kFirstDrop;
+  }
+
+  static constexpr std::size_t kFirstDrop = 4096;
+  std::vector<Off> offs_;
   int next_ = 0;
+  std::size_t drop_at_ = kFirstDrop;
 };
 
 class TrackRenderer {
