@@ -2,7 +2,6 @@
 // from its block, one after the other, then the file header and the
 // conductor track, which depend on all of them.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
