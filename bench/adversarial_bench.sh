@@ -9,6 +9,13 @@
 #    followed by a key wait, which ends at once at end of input;
 # and a song looked up under a name in another case than the file's in a
 # directory of 100,000 files, against the same conversion under its exact name.
+# Then the peak memory of --smf (with /usr/bin/time) on each awkward song,
+# on the largest, and on two songs of 2 KB whose repeats unroll to the MIDI
+# writer's event limit in every track:
+#  - tempo_repeats: tempo changes of one tick each under three nested
+#    repeats of 255 passes;
+#  - nested_repeats: a bar of notes and a chord under the same repeats;
+# against the target of at most 4 times the MIDI file written + 4 MiB.
 #
 #   bench/adversarial_bench.sh [BUILD_DIR]      (default: build-bench in the source tree)
 #
@@ -83,3 +90,23 @@ echo "== $files files in the directory (ms per invocation)"
 printf '  sqrp song.seq OUT.RCP (exact name)  %8.3f\n' "${MEDIAN[exact]}"
 printf '  sqrp SONG.SEQ OUT.RCP (other case)  %8.3f\n' "${MEDIAN[other_case]}"
 printf '  other case / exact  %6s\n' "$rc"
+
+if [ ! -x /usr/bin/time ]; then
+  echo "== peak memory: /usr/bin/time is missing, not measured"
+  exit 0
+fi
+for kind in step0_gate255 step0_chain gate_on_start largest tempo_repeats nested_repeats; do
+  "$make_song" "$kind" "$kind.SEQ" >/dev/null
+done
+echo "== peak memory of --smf (maximum resident set), against 4 x the MIDI file + 4 MiB"
+for kind in typical seventeen_groups uninterpretable step0_gate255 step0_chain gate_on_start largest tempo_repeats \
+  nested_repeats; do
+  /usr/bin/time -f %M "$sqrp" "$kind.SEQ" "m_$kind.RCP" --smf -d </dev/null >/dev/null 2>rss.txt
+  kb=$(tail -1 rss.txt)
+  mid=$(stat -c %s "m_$kind.MID")
+  awk -v k="$kind" -v kb="$kb" -v mid="$mid" 'BEGIN {
+    limit = 4 * mid + 4 * 1048576
+    printf "  %-18s MID %10d bytes   peak %8.1f MiB   limit %8.1f MiB   %s\n", k, mid, kb / 1024, limit / 1048576,
+      (kb * 1024 <= limit ? "met" : "NOT MET")
+  }'
+done

@@ -3,7 +3,8 @@
 //
 //   sqrp_make_song KIND FILE.SEQ
 //       KIND: typical largest small empty step0_gate255 step0_chain
-//             gate_on_start seventeen_groups uninterpretable
+//             gate_on_start seventeen_groups uninterpretable tempo_repeats
+//             nested_repeats
 //   sqrp_make_song rhythm-table FILE
 //   sqrp_make_song tree DIR SONGS
 //
@@ -24,7 +25,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: sqrp_make_song typical|largest|small|empty|step0_gate255|step0_chain|gate_on_start|\n"
-               "                      seventeen_groups|uninterpretable FILE.SEQ\n"
+               "                      seventeen_groups|uninterpretable|tempo_repeats|nested_repeats FILE.SEQ\n"
                "       sqrp_make_song rhythm-table FILE\n"
                "       sqrp_make_song tree DIR SONGS\n");
   return 2;
@@ -105,6 +106,11 @@ int main(int argc, char** argv) {
     for (bench::TrackKind k : bench::kWholeProcessKinds)
       if (what == bench::track_kind_name(k)) {
         song = bench::adversarial_song(k);
+        found = true;
+      }
+    for (bench::TrackKind k : bench::kRepeatKinds)
+      if (what == bench::track_kind_name(k)) {
+        song = bench::repeat_song(k);
         found = true;
       }
     if (!found) return usage();

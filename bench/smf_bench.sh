@@ -5,7 +5,9 @@
 #   bench/smf_bench.sh [BUILD_DIR]      (default: build-bench in the source tree)
 #
 # Environment: RUNS (samples, default 9), BATCH (invocations per timed
-# sample, default 20).
+# sample, default 20). With valgrind installed it also counts the
+# instructions of both runs (callgrind) and those of the MIDI renderer per
+# event played.
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 
@@ -21,7 +23,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 machine
 "$build/bench/sqrp_make_song" rhythm-table rhythm.tbl
-"$build/bench/sqrp_make_song" largest largest.SEQ
+made=$("$build/bench/sqrp_make_song" largest largest.SEQ)
+events=$(echo "$made" | awk '{ for (i = 2; i <= NF; i++) if ($i == "melody" || $i == "rhythm") n += $(i - 1) } END { print n }')
 
 rcp() { "$sqrp" largest.SEQ out.RCP </dev/null >/dev/null 2>&1; }
 smf() { "$sqrp" largest.SEQ smf.RCP --smf </dev/null >/dev/null 2>&1; }
@@ -47,3 +50,26 @@ printf '  sqrp largest.SEQ smf.RCP --smf    %8.3f ms\n' "${MEDIAN[smf]}"
 printf '  --smf / without  %6s   target < 1.5: %s\n' "$r" "$(awk -v r="$r" 'BEGIN { print (r < 1.5 ? "met" : "NOT MET") }')"
 printf '  into new names: %8.3f ms and %8.3f ms, --smf / without %s\n' "${MEDIAN[rcp_new]}" "${MEDIAN[smf_new]}" \
   "$(ratio smf_new rcp_new)"
+
+# CPU time (user + system) of the same invocations, back to back.
+cpu_ms() {
+  local TIMEFORMAT='%U %S' t i
+  t=$({ time (for ((i = 0; i < runs * batch; i++)); do "$1"; done); } 2>&1)
+  awk -v t="$t" -v n=$((runs * batch)) 'BEGIN { split(t, a, " "); printf "%.3f", (a[1] + a[2]) * 1000 / n }'
+}
+c_rcp=$(cpu_ms rcp); c_smf=$(cpu_ms smf)
+echo "== CPU time per invocation, $((runs * batch)) in a row"
+printf '  without --smf %8.3f ms   with --smf %8.3f ms   --smf / without %s\n' "$c_rcp" "$c_smf" \
+  "$(awk -v a="$c_rcp" -v b="$c_smf" 'BEGIN { printf "%.2f", b / a }')"
+
+if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
+  valgrind --tool=callgrind --callgrind-out-file=cg.rcp "$sqrp" largest.SEQ out.RCP </dev/null >/dev/null 2>&1
+  valgrind --tool=callgrind --callgrind-out-file=cg.smf "$sqrp" largest.SEQ smf.RCP --smf </dev/null >/dev/null 2>&1
+  total() { callgrind_annotate "$1" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }'; }
+  render=$(callgrind_annotate --inclusive=yes cg.smf 2>/dev/null |
+    awk '/sqrp::smf::render_song/ { gsub(",", "", $1); print $1; exit }')
+  a=$(total cg.rcp); b=$(total cg.smf)
+  echo "== instructions (callgrind), largest song: $events events played"
+  printf '  without --smf %12d   with --smf %12d   ratio %s\n' "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", b / a }')"
+  printf '  render_song   %12d   per event %s\n' "$render" "$(awk -v r="$render" -v n="$events" 'BEGIN { printf "%.0f", r / n }')"
+fi

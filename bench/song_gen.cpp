@@ -141,6 +141,34 @@ std::vector<SeqEventBytes> uninterpretable_track(std::size_t n) {
   return out;
 }
 
+// Three nested repeats of 255 passes around `body`: 255^3 passes, far more
+// than the MIDI writer plays of a track.
+std::vector<SeqEventBytes> nested_repeats_around(const std::vector<SeqEventBytes>& body) {
+  std::vector<SeqEventBytes> out(3, event(0x90));
+  out.insert(out.end(), body.begin(), body.end());
+  out.insert(out.end(), 3, event(0x91, 255));
+  return out;
+}
+
+// Tempo changes of one tick each (rates 0x30-0x4F of the header tempo), repeated.
+std::vector<SeqEventBytes> tempo_repeats_track(std::uint32_t seed) {
+  std::vector<SeqEventBytes> body;
+  for (std::uint32_t i = 0; i < 8; ++i) body.push_back(event(0xC1, 1, static_cast<std::uint8_t>(0x30 + (seed + i) % 32)));
+  return nested_repeats_around(body);
+}
+
+// A bar of eighth notes and a chord, repeated.
+std::vector<SeqEventBytes> nested_repeats_track(std::uint32_t seed) {
+  std::vector<SeqEventBytes> body;
+  for (std::uint8_t i = 0; i < 8; ++i)
+    body.push_back(note(static_cast<std::uint8_t>(48 + (seed + 3 * i) % 36), 24, 20, static_cast<std::uint8_t>(60 + i)));
+  body.push_back(note(60, 0, 90, 70));
+  body.push_back(note(64, 0, 90, 70));
+  body.push_back(note(67, 96, 90, 70));
+  body.push_back(event(0x80));
+  return nested_repeats_around(body);
+}
+
 // A deterministic mix of the numbers, for choosing levels and instruments.
 std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
   std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
@@ -195,6 +223,8 @@ const char* track_kind_name(TrackKind kind) {
     case TrackKind::gate_on_start: return "gate_on_start";
     case TrackKind::seventeen_groups: return "seventeen_groups";
     case TrackKind::uninterpretable: return "uninterpretable";
+    case TrackKind::tempo_repeats: return "tempo_repeats";
+    case TrackKind::nested_repeats: return "nested_repeats";
   }
   return "?";
 }
@@ -212,6 +242,8 @@ std::vector<SeqEventBytes> melody_track(TrackKind kind, std::size_t events, std:
     case TrackKind::gate_on_start: return gate_on_start_track(events);
     case TrackKind::seventeen_groups: return seventeen_groups_track(events);
     case TrackKind::uninterpretable: return uninterpretable_track(events);
+    case TrackKind::tempo_repeats: return tempo_repeats_track(seed);  // of its own length
+    case TrackKind::nested_repeats: return nested_repeats_track(seed);
   }
   throw std::logic_error("unknown track kind");
 }
@@ -324,6 +356,16 @@ Song make_song(TrackKind kind, std::size_t events_per_track, const RhythmSetup& 
 Song typical_song() { return make_song(TrackKind::typical, kTypicalTrackEvents, typical_rhythm()); }
 Song adversarial_song(TrackKind kind) { return make_song(kind, kTypicalTrackEvents, typical_rhythm()); }
 Song largest_song() { return make_song(TrackKind::typical, kMaxTrackEvents, largest_rhythm()); }
+
+Song repeat_song(TrackKind kind) {
+  std::array<std::vector<SeqEventBytes>, 8> tracks;
+  std::array<std::size_t, 8> outputs{};
+  for (std::uint32_t t = 0; t < 8; ++t) {
+    tracks[t] = melody_track(kind, 0, t);
+    outputs[t] = tracks[t].size();
+  }
+  return assemble(tracks, outputs, RhythmSetup{});
+}
 
 Song small_song(std::uint32_t seed, SmallFlaw flaw) {
   Rng rng(0xC0FFEEu ^ (seed * 0x9E3779B1u));

@@ -22,12 +22,17 @@ enum class TrackKind {
   gate_on_start,  // repeated notes with gate 254 that end exactly where the same key starts again
   seventeen_groups,  // groups of 16 step-0 notes and one of step 1, one key, gate 2, tick after tick
   uninterpretable,   // every event code 0x82, which converts to nothing and is reported one by one
+  tempo_repeats,     // tempo changes inside three nested repeats of 255 passes (see repeat_song)
+  nested_repeats,    // a phrase of notes inside three nested repeats of 255 passes (see repeat_song)
 };
 inline constexpr TrackKind kTrackKinds[] = {TrackKind::typical, TrackKind::step0_gate255, TrackKind::step0_chain,
                                            TrackKind::gate_on_start};
 // Kinds measured as whole processes only (bench/adversarial_bench.sh), not in
 // the gate-pass benchmarks that walk kTrackKinds.
 inline constexpr TrackKind kWholeProcessKinds[] = {TrackKind::seventeen_groups, TrackKind::uninterpretable};
+// Kinds of short tracks whose repeats unroll to the MIDI writer's event
+// limit: songs of a few KB (repeat_song) whose MIDI files are many MB.
+inline constexpr TrackKind kRepeatKinds[] = {TrackKind::tempo_repeats, TrackKind::nested_repeats};
 const char* track_kind_name(TrackKind kind);
 // Output events (end mark excluded) of a track of `events` input events of this kind.
 std::size_t output_events(TrackKind kind, std::size_t events);
@@ -83,6 +88,9 @@ Song typical_song();
 Song adversarial_song(TrackKind kind);
 // 8 typical tracks of 16,371 events and the largest rhythm section.
 Song largest_song();
+// 8 short tracks of a kind of kRepeatKinds and no rhythm section: each
+// track unrolls to the MIDI writer's limit of events.
+Song repeat_song(TrackKind kind);
 
 // A song of a few KB as found on a disk: 8 short typical tracks (30-90
 // events each) and 4 patterns called 8-23 times, varied by `seed`. A flaw

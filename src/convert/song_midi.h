@@ -11,8 +11,8 @@
 
 namespace sqrp {
 
-// The Standard MIDI File that plays the RCP bytes `rcp`, in pieces in file
-// order; nullopt (with a message naming `song_name`) when none can be made.
+// The Standard MIDI File that plays the RCP bytes `rcp`, with its warnings
+// shown; nullopt (with a message naming `song_name`) when none can be made.
 [[nodiscard]] std::optional<smf::SmfPieces> make_midi_file(std::span<const std::uint8_t> rcp, Report& report,
                                                            const std::string& song_name);
 

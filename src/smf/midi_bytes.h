@@ -1,9 +1,7 @@
 // Big-endian numbers and variable-length quantities as a MIDI file holds them.
 #pragma once
 #include <cstddef>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace sqrp::smf {
@@ -16,6 +14,10 @@ inline void put_u16(std::vector<std::uint8_t>& out, std::size_t v) {
 // Writes v (at most 0x0FFFFFFF, the largest a delta time may be) as a
 // variable-length quantity at out; returns the number of bytes, 1 to 4.
 inline std::size_t put_vlq(std::uint8_t* out, unsigned long v) {
+  if (v < 0x80) {  // most delta times
+    out[0] = static_cast<std::uint8_t>(v);
+    return 1;
+  }
   std::size_t n = 0;
   if (v >= 1UL << 21) out[n++] = static_cast<std::uint8_t>((v >> 21 & 0x7F) | 0x80);
   if (v >= 1UL << 14) out[n++] = static_cast<std::uint8_t>((v >> 14 & 0x7F) | 0x80);
@@ -23,16 +25,6 @@ inline std::size_t put_vlq(std::uint8_t* out, unsigned long v) {
   out[n++] = static_cast<std::uint8_t>(v & 0x7F);
   return n;
 }
-// Writes the eight bytes of v at out, lowest first: one store on the
-// usual little-endian host, byte by byte on others.
-inline void store_le64(std::uint8_t* out, std::uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &v, sizeof v);
-  } else {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i) & 0xFF);
-  }
-}
-
 inline void put_vlq(std::vector<std::uint8_t>& out, unsigned long v) {
   std::uint8_t buf[4];
   out.insert(out.end(), buf, buf + put_vlq(buf, v));

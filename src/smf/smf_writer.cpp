@@ -20,25 +20,12 @@ constexpr std::size_t kTimebaseHigh = 0x1E7, kGlobalTranspose = 0x1C5;
 constexpr int kDefaultDivision = 48, kDefaultTempo = 120;
 constexpr std::size_t kMemoLines = RcpHeader::kMemoSize / RcpHeader::kMemoLine;
 
-// Song text as a meta event holds it: cut at the first zero byte, trailing spaces trimmed.
-ByteView text_of(ByteView field) {
-  const auto zero = std::find(field.begin(), field.end(), std::uint8_t{0});
-  std::size_t n = static_cast<std::size_t>(zero - field.begin());
-  while (n > 0 && field[n - 1] == ' ') --n;
-  return field.first(n);
-}
-
-// Writes the events of one MTrk in tick order and frames the chunk.
+// Writes the events of the conductor track in tick order and frames the chunk.
 class ChunkWriter {
  public:
   explicit ChunkWriter(Bytes& out) : out_(out), start_(out.size()) {
-    out_.resize(start_ + 8);  // the length, 0 until finish
-    std::copy_n("MTrk", 4, out_.begin() + static_cast<std::ptrdiff_t>(start_));
+    out_.insert(out_.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});  // the length, 0 until finish
   }
-  // A chunk begun at `start` of out, whose last event so far is at `last_tick`.
-  ChunkWriter(Bytes& out, std::size_t start, long last_tick) : out_(out), start_(start), last_(last_tick) {}
-  // Events that someone else appended, with deltas from the last event written here.
-  void appended(long last_tick) { last_ = last_tick; }
   void meta(long tick, std::uint8_t type, ByteView data) {
     put_vlq(out_, static_cast<unsigned long>(tick - last_));
     last_ = tick;
@@ -111,107 +98,71 @@ std::optional<SongSetup> song_setup(ByteView header) {
   return s;
 }
 
-bool port_events_needed(const RcpSongView& song) {
-  return std::any_of(song.tracks.begin(), song.tracks.end(), may_use_other_ports);
-}
-
 namespace {
 
-// The chunk's header and the track's name, which come before its events.
-TrackChunk begun_chunk(ByteView header, std::size_t expected_events) {
-  TrackChunk c;
-  c.bytes.reserve(2 * expected_events + 64);  // a note's 4 bytes become about 8
-  ChunkWriter chunk(c.bytes);
-  const ByteView name = text_of(header.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize));
-  if (!name.empty()) chunk.meta(0, 0x03, name);
-  return c;
+// What the tracks of a song gave: their chunks, one after the other, and
+// what the conductor track needs from them.
+struct RenderedTracks {
+  Bytes chunks;
+  std::vector<TempoChange> tempos;  // in track order, each track's in tick order
+  std::size_t written = 0;          // chunks
+  long end_tick = 0;                // the latest end of a written track
+  bool other_port = false;          // a written track selects a port other than A
+};
+
+RenderedTracks render_tracks(const RcpSongView& song, const SongContext& context, std::vector<SmfWarning>& warnings) {
+  RenderedTracks r;
+  std::size_t event_bytes = 0;
+  for (const RcpTrackView& t : song.tracks) event_bytes += t.events.size();
+  r.chunks.reserve(2 * event_bytes + 64 * kTrackCount);  // a note's 4 bytes become about 8
+  NoteTable notes;
+  for (std::size_t i = 0; i < kTrackCount; ++i) {
+    const RenderedTrack t =
+        render_track(song.tracks[i], static_cast<int>(i + 1), context, notes, r.chunks, r.tempos, warnings);
+    if (!t.written) continue;
+    ++r.written;
+    r.end_tick = std::max(r.end_tick, t.end_tick);
+    r.other_port = r.other_port || t.uses_other_port;
+  }
+  return r;
 }
 
 }  // namespace
 
-ChunkStream::ChunkStream(ByteView header, int track_number, const SongContext& context, NoteTable& notes,
-                         std::size_t expected_events)
-    : chunk_(begun_chunk(header, expected_events)),
-      stream_(header, track_number, context, notes, chunk_.bytes, chunk_.tempos, chunk_.warnings) {}
-
-TrackChunk ChunkStream::finish(ByteView events) {
-  const RenderedTrack t = stream_.finish(events);
-  TrackChunk& c = chunk_;
-  c.calls_user_exclusive = t.calls_user_exclusive;
-  if (!t.has_content) {
-    c.bytes = {};
-    return std::move(c);
-  }
-  ChunkWriter chunk(c.bytes, 0, t.last_tick);
-  chunk.finish(t.end_tick);
-  c.end_tick = t.end_tick;
-  c.uses_other_port = t.uses_other_port;
-  return std::move(c);
-}
-
-TrackChunk render_chunk(const RcpTrackView& track, int track_number, const SongContext& context, NoteTable& notes) {
-  return ChunkStream(track.header, track_number, context, notes, track.events.size()).finish(track.events);
-}
-
-bool needs_render_without_ports(const SongContext& context, const std::array<TrackChunk, kTrackCount>& tracks) {
-  return context.port_events && std::none_of(tracks.begin(), tracks.end(), [](const TrackChunk& t) {
-           return !t.bytes.empty() && t.uses_other_port;
-         });
-}
-
-std::vector<std::uint8_t> song_head(ByteView header, const SongSetup& setup,
-                                    std::span<const TrackChunk* const> tracks) {
-  std::size_t written = 0;
-  long end_tick = 0;
-  std::vector<TempoChange> tempos;
-  for (const TrackChunk* track : tracks) {
-    const TrackChunk& t = *track;
-    tempos.insert(tempos.end(), t.tempos.begin(), t.tempos.end());
-    if (t.bytes.empty()) continue;
-    ++written;
-    end_tick = std::max(end_tick, t.end_tick);
+SmfPieces render_song(const RcpSongView& song, SongSetup setup) {
+  SmfPieces pieces;
+  pieces.warnings = setup.warnings;
+  RenderedTracks r = render_tracks(song, setup.context, pieces.warnings);
+  if (r.other_port) {
+    // Port events are written only when a track that plays uses another
+    // port: play the song again with them.
+    setup.context.port_events = true;
+    pieces.warnings = setup.warnings;
+    r = render_tracks(song, setup.context, pieces.warnings);
   }
   // Tempo changes of different tracks at one tick keep track order, so the later track wins.
-  std::stable_sort(tempos.begin(), tempos.end(), [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
-  if (!tempos.empty()) end_tick = std::max(end_tick, tempos.back().tick);
+  std::stable_sort(r.tempos.begin(), r.tempos.end(),
+                   [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+  if (!r.tempos.empty()) r.end_tick = std::max(r.end_tick, static_cast<long>(r.tempos.back().tick));
 
-  Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-  put_u16(out, written + 1);
-  put_u16(out, static_cast<std::size_t>(setup.division));
-  write_conductor(out, header, setup.tempo, tempos, end_tick);
-  return out;
-}
-
-SmfPieces assemble(ByteView header, const SongSetup& setup, std::array<TrackChunk, kTrackCount> tracks) {
-  std::array<const TrackChunk*, kTrackCount> all;
-  for (std::size_t i = 0; i < kTrackCount; ++i) all[i] = &tracks[i];
-  SmfPieces p{song_head(header, setup, all), std::move(tracks), setup.warnings};
-  for (const TrackChunk& t : p.tracks) p.warnings.insert(p.warnings.end(), t.warnings.begin(), t.warnings.end());
-  return p;
-}
-
-SmfPieces render_song(const RcpSongView& song, SongSetup setup) {
-  setup.context.port_events = port_events_needed(song);
-  NoteTable notes;
-  std::array<TrackChunk, kTrackCount> tracks;
-  for (;;) {
-    for (std::size_t i = 0; i < kTrackCount; ++i)
-      tracks[i] = render_chunk(song.tracks[i], static_cast<int>(i + 1), setup.context, notes);
-    if (!needs_render_without_ports(setup.context, tracks)) break;
-    setup.context.port_events = false;  // only silent tracks used another port: play the song again without
+  Bytes head{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+  head.reserve(1024 + 10 * r.tempos.size());  // the text metas and at most 10 bytes a tempo change
+  put_u16(head, r.written + 1);
+  put_u16(head, static_cast<std::size_t>(setup.division));
+  write_conductor(head, song.header, setup.tempo, r.tempos, r.end_tick);
+  r.tempos = {};
+  // The smaller part is copied next to the larger.
+  if (head.size() >= r.chunks.size()) {
+    head.insert(head.end(), r.chunks.begin(), r.chunks.end());
+    pieces.bytes = std::move(head);
+  } else {
+    r.chunks.insert(r.chunks.begin(), head.begin(), head.end());
+    pieces.bytes = std::move(r.chunks);
   }
-  return assemble(song.header, setup, std::move(tracks));
+  return pieces;
 }
 
-std::vector<std::uint8_t> SmfPieces::joined() const {
-  std::size_t size = head.size();
-  for (const TrackChunk& t : tracks) size += t.bytes.size();
-  Bytes out;
-  out.reserve(size);
-  out.insert(out.end(), head.begin(), head.end());
-  for (const TrackChunk& t : tracks) out.insert(out.end(), t.bytes.begin(), t.bytes.end());
-  return out;
-}
+std::vector<std::uint8_t> SmfPieces::joined() { return std::move(bytes); }
 
 std::optional<SmfResult> rcp_to_smf(std::span<const std::uint8_t> rcp) {
   const std::optional<RcpSongView> song = read_rcp(rcp);
@@ -219,7 +170,7 @@ std::optional<SmfResult> rcp_to_smf(std::span<const std::uint8_t> rcp) {
   std::optional<SongSetup> setup = song_setup(song->header);
   if (!setup) return std::nullopt;
   SmfPieces pieces = render_song(*song, std::move(*setup));
-  return SmfResult{pieces.joined(), std::move(pieces.warnings)};
+  return SmfResult{std::move(pieces.bytes), std::move(pieces.warnings)};
 }
 
 }  // namespace sqrp::smf

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <initializer_list>
 #include <limits>
 #include <span>
@@ -20,13 +19,10 @@ constexpr std::uint8_t kEndOfTrack = 0xFE, kMeasureEnd = 0xFD, kRepeatStart = 0x
 // Codes from F5 up carry no time: their byte 1 is ignored or means something else.
 constexpr std::uint8_t kFirstTimeless = 0xF5;
 constexpr int kChannels = 16, kKeys = 128;
+constexpr std::size_t kGrowth = 64 * 1024;
 // Every tick, a step total plus a gate and a step offset, stays a valid delta time.
 static_assert(kMaxEventsPerTrack * 255 + 255 + 127 <= 0x0FFFFFFF);
 static_assert(kMaxEventsPerTrack * 255 + 255 + 1 <= std::numeric_limits<std::int32_t>::max(), "a note table entry");
-// The most bytes one event takes: a four-byte delta time and the longest
-// system exclusive, F0, its length and a user exclusive slot's data with F7.
-constexpr std::size_t kLongestEvent = 4 + 2 + RcpUserExclusive::kDataSize + 1;
-constexpr std::size_t kGrowth = 4096;  // a page: the buffer is touched only where written
 
 // Where a track's channel messages go: port (0 = A) and channel, or nowhere when muted.
 struct Route {
@@ -42,238 +38,166 @@ bool all_data(std::initializer_list<int> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](int b) { return b < 0x80; });
 }
 
+// Where a chunk's next bytes go, the end of the room there, and the tick of
+// the last event written.
+struct Out {
+  std::uint8_t* at = nullptr;
+  std::uint8_t* end = nullptr;
+  long last_tick = 0;
+};
+
 struct RepeatFrame {
   std::size_t body;  // index of the first event after the F9
   int remaining;     // passes still to play after this one; -1 until the F8 is first met
   long tick;         // where the F9 was met, for the unclosed-repeat warning
 };
 
-// Note-offs waiting for their end tick. A note is scheduled after all that
-// is due at its start has been taken, and ends at most 255 ticks later; so
-// every pending end lies within 255 ticks after the end last taken. A ring
-// of 256 buckets indexed by the end tick holds them, each bucket in
-// scheduling order, with a bitmap of the buckets that hold any.
-class OffWheel {
- public:
-  static constexpr long kSpan = 256;
-
-  void add(long end, int slot) {
-    const auto b = static_cast<std::size_t>(end & (kSpan - 1));
-    due_[b].add(slot);
-    occupied_[b >> 6] |= std::uint64_t{1} << (b & 63);
-    earliest_ = std::min(earliest_, end);
-  }
-
-  // Calls f(end, slot) for every note due at or before upto, in order of
-  // end, then of scheduling. Most calls find nothing due and return at once.
-  template <class F>
-  void take_until(long upto, F&& f) {
-    if (earliest_ > upto) return;
-    take(upto, f);
-  }
-  template <class F>
-  void take_all(F&& f) {
-    take(kNever - 1, f);
-  }
-  bool empty() const { return earliest_ == kNever; }
-
- private:
-  static constexpr long kNever = std::numeric_limits<long>::max();
-
-  template <class F>
-  void take(long upto, F& f) {
-    while (earliest_ <= upto) {
-      const auto b = static_cast<std::size_t>(earliest_ & (kSpan - 1));
-      due_[b].take([&](int slot) { f(earliest_, slot); });
-      occupied_[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
-      next_ = earliest_ + 1;
-      earliest_ = any() ? next_ + distance_to_next() : kNever;
-    }
-  }
-
-  bool any() const { return (occupied_[0] | occupied_[1] | occupied_[2] | occupied_[3]) != 0; }
-  // Ticks from next_ to the first occupied bucket; some bucket is occupied.
-  long distance_to_next() const {
-    long d = 0;
-    for (;;) {
-      const auto b = static_cast<std::size_t>((next_ + d) & (kSpan - 1));
-      const std::uint64_t w = occupied_[b >> 6] >> (b & 63);
-      if (w != 0) return d + std::countr_zero(w);
-      d += static_cast<long>(64 - (b & 63));
-    }
-  }
-
-  // Most ticks end a few notes at most: those stay in the bucket itself.
-  struct Bucket {
-    void add(int slot) {
-      if (count_ < kInline) here_[count_++] = slot;
-      else more_.push_back(slot);
-    }
-    template <class F>
-    void take(F&& f) {
-      for (std::uint32_t i = 0; i < count_; ++i) f(here_[i]);
-      for (const int slot : more_) f(slot);
-      count_ = 0;
-      more_.clear();
-    }
-
-   private:
-    static constexpr std::uint32_t kInline = 6;
-    std::uint32_t count_ = 0;
-    std::array<int, kInline> here_;
-    std::vector<int> more_;  // after the first kInline, in order
-  };
-  std::array<Bucket, kSpan> due_;
-  std::array<std::uint64_t, kSpan / 64> occupied_{};
-  long next_ = 0;           // the tick after the end last taken
-  long earliest_ = kNever;  // the first pending end
-};
-
-// Note-offs in the order the wheel gives them, kept in a short sorted array
-// while few notes sound at once (a melody, a chord): a new note most often
-// ends after every other and goes last, and the first to end is taken from
-// the front. When more sound at once than the array holds, they all move to
-// the wheel, which serves until it is empty again.
-class OffQueue {
+// Note-offs waiting for their end tick, taken in order of end and, at one
+// end, in the order they were scheduled: a binary heap. A tie schedules a
+// note-off of its own and leaves the earlier one, which is skipped when it
+// comes due unless the key is tied back to that end. Of the note-offs of
+// one key at one end only the first scheduled can ever sound: when the
+// heap has grown, the others are dropped.
+class PendingOffs {
  public:
   void add(long end, int slot) {
-    if (in_wheel_) return wheel_.add(end, slot);
-    if (last_ == kSmall) {
-      if (first_ == 0) return move_to_wheel(end, slot);
-      std::copy(small_.begin() + first_, small_.begin() + last_, small_.begin());
-      last_ -= first_;
-      first_ = 0;
-    }
-    std::size_t at = last_++;
-    for (; at > first_ && small_[at - 1].end > end; --at) small_[at] = small_[at - 1];  // after equal ends
-    small_[at] = {end, slot};
+    offs_.push_back({end, next_++, slot});
+    std::push_heap(offs_.begin(), offs_.end(), later);
+    if (offs_.size() >= drop_at_) drop_repeated();
   }
-
-  template <class F>
-  void take_until(long upto, F&& f) {
-    if (in_wheel_) {
-      wheel_.take_until(upto, f);
-      in_wheel_ = !wheel_.empty();
-      return;
-    }
-    while (first_ < last_ && small_[first_].end <= upto) {
-      f(small_[first_].end, small_[first_].slot);
-      ++first_;
-    }
-    if (first_ == last_) first_ = last_ = 0;
-  }
-  template <class F>
-  void take_all(F&& f) {
-    take_until(std::numeric_limits<long>::max() - 1, f);
+  bool due(long upto) const { return !offs_.empty() && offs_.front().end <= upto; }
+  // The next to end; one must be pending.
+  std::pair<long, int> take() {
+    std::pop_heap(offs_.begin(), offs_.end(), later);
+    const Off off = offs_.back();
+    offs_.pop_back();
+    return {off.end, off.slot};
   }
 
  private:
-  static constexpr std::size_t kSmall = 16;
   struct Off {
     long end;
-    int slot;
+    int order, slot;
   };
+  static bool later(const Off& a, const Off& b) { return a.end != b.end ? a.end > b.end : a.order > b.order; }
 
-  void move_to_wheel(long end, int slot) {
-    for (std::size_t i = first_; i < last_; ++i) wheel_.add(small_[i].end, small_[i].slot);
-    first_ = last_ = 0;
-    wheel_.add(end, slot);
-    in_wheel_ = true;
+  void drop_repeated() {
+    std::sort(offs_.begin(), offs_.end(), [](const Off& a, const Off& b) {
+      return a.slot != b.slot ? a.slot < b.slot : a.end != b.end ? a.end < b.end : a.order < b.order;
+    });
+    offs_.erase(std::unique(offs_.begin(), offs_.end(),
+                            [](const Off& a, const Off& b) { return a.slot == b.slot && a.end == b.end; }),
+                offs_.end());
+    std::make_heap(offs_.begin(), offs_.end(), later);
+    drop_at_ = 2 * offs_.size() + kFirstDrop;
   }
 
-  std::array<Off, kSmall> small_;
-  std::size_t first_ = 0, last_ = 0;  // the notes in small_, by end, then as scheduled
-  bool in_wheel_ = false;
-  OffWheel wheel_;
+  static constexpr std::size_t kFirstDrop = 4096;
+  std::vector<Off> offs_;
+  int next_ = 0;
+  std::size_t drop_at_ = kFirstDrop;
 };
-
-}  // namespace
 
 class TrackRenderer {
  public:
-  TrackRenderer(int track_number, const SongContext& song, NoteTable& notes, std::vector<std::uint8_t>& out,
+  TrackRenderer(int track_number, const SongContext& song, NoteTable& notes, std::vector<std::uint8_t>& bytes,
                 std::vector<TempoChange>& tempos, std::vector<SmfWarning>& warnings)
       : track_(track_number),
         song_(song),
         tempos_(tempos),
         warnings_(warnings),
-        body_(out),
-        used_(out.size()),
+        bytes_(bytes),
+        start_(bytes.size()),
         note_end_(notes.data()) {}
 
-  // Reads the track header; false when the track plays nothing at all.
-  bool start(ByteView h) {
-    if (h[RcpTrackHeader::kMode] & 0x01) return false;  // muted by mode
-    playing_ = true;
-    route_ = route_of_header_byte(h[RcpTrackHeader::kChannel]);
+  RenderedTrack render(const RcpTrackView& track) {
+    const ByteView h = track.header;
+    if (h[RcpTrackHeader::kMode] & 0x01) return {};  // muted by mode: plays nothing at all
+    begin_chunk(text_of(h.subspan(RcpTrackHeader::kComment, RcpTrackHeader::kCommentSize)));
+    set_route(route_of_header_byte(h[RcpTrackHeader::kChannel]));
     offset_ = static_cast<std::int8_t>(h[RcpTrackHeader::kStepOffset]);
     const int k = h[RcpTrackHeader::kKeyOffset];
     transpose_ = k & 0x80 ? 0 : (k <= 0x3F ? k : k - 128) + song_.global_transpose;
     if (!route_.muted) select_port();
-    return true;
-  }
-
-  // Plays on through `events`, the track's events so far from its first;
-  // stops for good at the end mark or the event limit.
-  void advance(ByteView events) {
-    if (!playing_ || stopped_) return;
-    const std::size_t count = events.size() / RcpEvent::kSize;
-    while (i_ < count) {
-      const std::uint8_t* e = &events[i_ * RcpEvent::kSize];
-      if (e[0] < 0x80 && played_ < kMaxEventsPerTrack) {  // a note, by far the most common event
-        ++played_;
-        flush_offs(time_);
-        if (!route_.muted) note(e);
-        time_ += e[1];
-        ++i_;
-        continue;
-      }
-      if (e[0] == kEndOfTrack) {
-        stopped_ = true;
-        return;
-      }
-      if (++played_ > kMaxEventsPerTrack) {
-        warn(Kind::repeat_limit);
-        stopped_ = cut_ = true;
-        return;
-      }
-      flush_offs(time_);
-      std::size_t next = i_ + 1;
-      if (e[0] == kRepeatStart) {
-        repeats_.push_back({next, -1, tick()});
-      } else if (e[0] == kRepeatEnd) {
-        if (repeats_.empty()) {
-          warn(Kind::unmatched_repeat);
-        } else {
-          RepeatFrame& f = repeats_.back();
-          if (f.remaining < 0) f.remaining = (e[1] == 0 ? 2 : e[1]) - 1;  // count 0 plays twice
-          if (f.remaining > 0) {
-            --f.remaining;
-            next = f.body;
-          } else {
-            repeats_.pop_back();
-          }
-        }
-      } else {
-        play(e);
-      }
-      if (e[0] < kFirstTimeless) time_ += e[1];
-      i_ = next;
-    }
-  }
-
-  // Once every event has been played.
-  RenderedTrack finish() {
-    if (!playing_) return {};
-    if (!cut_)
+    if (play_events(track.events))
       for (const RepeatFrame& f : repeats_) warn(Kind::unmatched_repeat, f.tick);
-    offs_.take_all([this](long end, int slot) { note_off(end, slot); });  // sounding notes play to their full gate
-    body_.resize(used_);
-    out_.end_tick = std::max(tick(), out_.last_tick);
-    return std::move(out_);
+    take_due(std::numeric_limits<long>::max() - 1);  // sounding notes play to their full gate
+    const long end_tick = std::max(tick(), out_.last_tick);
+    if (!has_content_) {
+      bytes_.resize(start_);
+      return {false, 0, uses_other_port_};
+    }
+    meta_end_of_track(end_tick);
+    return {true, end_tick, uses_other_port_};
   }
 
  private:
+  // Plays the events up to the end mark; false when the event limit cut the track.
+  bool play_events(ByteView events) {
+    const std::uint8_t* const first = events.data();
+    const std::uint8_t* const last = first + events.size();
+    const std::uint8_t* e = first;
+    long left = kMaxEventsPerTrack;  // events still to play before the limit
+    while (e != last) {
+      const std::uint8_t code = e[0];
+      if (code == kEndOfTrack) break;
+      if (left == 0) {
+        warn(Kind::repeat_limit);
+        return false;
+      }
+      if (code < 0x80) {  // a run of notes
+        const auto room = static_cast<std::size_t>(std::min(left, static_cast<long>(last - e) / 4));
+        const std::uint8_t* const end = play_notes(e, e + 4 * room);
+        left -= (end - e) / 4;
+        e = end;
+        continue;
+      }
+      --left;
+      take_due(time_);
+      std::size_t next = static_cast<std::size_t>(e - first) / 4 + 1;
+      if (code == kRepeatStart) repeats_.push_back({next, -1, tick()});
+      else if (code == kRepeatEnd) repeat_end(e[1], next);
+      else play(e);
+      if (code < kFirstTimeless) time_ += e[1];
+      e = first + 4 * next;
+    }
+    return true;
+  }
+
+  // Plays the notes from `e` on, up to the first other event or `stop`, and
+  // returns where it stopped. Notes are most of a track: the loop keeps what
+  // it changes in locals, which the compiler can hold in registers.
+  const std::uint8_t* play_notes(const std::uint8_t* e, const std::uint8_t* stop) {
+    long time = time_;
+    Out o = out_;
+    const bool muted = route_.muted;
+    for (; e != stop && e[0] < 0x80; e += 4) {
+      while (offs_.due(time)) note_off(o, offs_.take());
+      if (!muted) note(o, e, time);
+      time += e[1];
+    }
+    time_ = time;
+    out_ = o;
+    return e;
+  }
+
+  void take_due(long time) {
+    while (offs_.due(time)) note_off(out_, offs_.take());
+  }
+
+  // An F8 with count `count`; `next` is the event after it, or where to go on.
+  void repeat_end(int count, std::size_t& next) {
+    if (repeats_.empty()) return warn(Kind::unmatched_repeat);
+    RepeatFrame& f = repeats_.back();
+    if (f.remaining < 0) f.remaining = (count == 0 ? 2 : count) - 1;  // count 0 plays twice
+    if (f.remaining > 0) {
+      --f.remaining;
+      next = f.body;
+    } else {
+      repeats_.pop_back();
+    }
+  }
+
   long tick() const { return map(time_); }
   long map(long t) const { return std::max(0L, t + offset_); }
 
@@ -286,45 +210,60 @@ class TrackRenderer {
     ++warning_count_;
   }
 
-  // Appends the delta time of an event of `size` bytes at `at` and returns
-  // where those bytes go; the caller writes exactly `size` bytes there.
-  std::uint8_t* start_event(long at, std::size_t size) {
-    if (body_.size() - used_ < kLongestEvent) grow();
-    std::uint8_t* p = body_.data() + used_;
-    const std::size_t n = put_vlq(p, static_cast<unsigned long>(at - out_.last_tick));
-    used_ += n + size;
-    out_.last_tick = at;
-    out_.has_content = true;
-    return p + n;
-  }
-  // Appends a three-byte channel message, its bytes in the low three bytes
-  // of `message`, first byte lowest: one store for the delta and the message.
-  void emit3(long at, std::uint32_t message) {
-    if (body_.size() - used_ < kLongestEvent) grow();
-    std::uint8_t* p = body_.data() + used_;
-    const auto delta = static_cast<unsigned long>(at - out_.last_tick);
-    if (delta < 0x80) {
-      store_le64(p, delta | std::uint64_t{message} << 8);
-      used_ += 4;
-    } else {
-      const std::size_t n = put_vlq(p, delta);
-      store_le64(p + n, message);
-      used_ += n + 3;
+  // The chunk header (its length filled in at the end) and the track name.
+  void begin_chunk(ByteView name) {
+    out_ = with_room({}, 8);
+    const std::uint8_t head[] = {'M', 'T', 'r', 'k', 0, 0, 0, 0};
+    out_.at = std::copy(std::begin(head), std::end(head), out_.at);
+    if (!name.empty()) {
+      std::uint8_t* p = start_event(0, 3 + name.size());
+      *p++ = 0xFF;
+      *p++ = 0x03;
+      *p++ = static_cast<std::uint8_t>(name.size());
+      std::copy(name.begin(), name.end(), p);
     }
-    out_.last_tick = at;
-    out_.has_content = true;
   }
-  // The body grows in large steps and is cut to what was written at the end,
-  // so an event costs no resize of its own.
-  void grow() { body_.resize(used_ + kGrowth); }
-  void put(long at, std::initializer_list<int> bytes) {
+  void meta_end_of_track(long at) {
+    std::uint8_t* p = start_event(at, 3);
+    p[0] = 0xFF;
+    p[1] = 0x2F;
+    p[2] = 0x00;
+    bytes_.resize(static_cast<std::size_t>(out_.at - bytes_.data()));
+    const std::size_t length = bytes_.size() - start_ - 8;
+    for (std::size_t i = 0; i < 4; ++i)
+      bytes_[start_ + 4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i) & 0xFF);
+  }
+
+  // `o` with room for an event of `size` bytes and its delta time. The
+  // bytes grow a block at a time, and the buffer geometrically past its
+  // capacity: only what is written is touched.
+  Out with_room(Out o, std::size_t size) {
+    if (static_cast<std::size_t>(o.end - o.at) >= 4 + size) return o;
+    const std::size_t used = o.at ? static_cast<std::size_t>(o.at - bytes_.data()) : bytes_.size();
+    bytes_.resize(used + std::max<std::size_t>(kGrowth, 4 + size));
+    return {bytes_.data() + used, bytes_.data() + bytes_.size(), o.last_tick};
+  }
+  // Appends to `o` the delta time of an event of `size` bytes at `at` and
+  // returns where those bytes go; the caller writes exactly `size` bytes there.
+  std::uint8_t* start_event(Out& o, long at, std::size_t size) {
+    o = with_room(o, size);
+    std::uint8_t* p = o.at + put_vlq(o.at, static_cast<unsigned long>(at - o.last_tick));
+    o.at = p + size;
+    o.last_tick = at;
+    return p;
+  }
+  std::uint8_t* start_event(long at, std::size_t size) { return start_event(out_, at, size); }
+  // A channel message of three bytes; notes are most of what a track sends.
+  void emit3(Out& o, long at, int status, int data1, int data2) {
+    std::uint8_t* p = start_event(o, at, 3);
+    p[0] = static_cast<std::uint8_t>(status);
+    p[1] = static_cast<std::uint8_t>(data1);
+    p[2] = static_cast<std::uint8_t>(data2);
+  }
+  void emit(long at, std::initializer_list<int> bytes) {
     std::uint8_t* p = start_event(at, bytes.size());
     for (int b : bytes) *p++ = static_cast<std::uint8_t>(b);
-  }
-  void emit_channel(int status, std::initializer_list<int> data) {
-    std::uint8_t* p = start_event(tick(), 1 + data.size());
-    *p++ = static_cast<std::uint8_t>(status | route_.channel);
-    for (int b : data) *p++ = static_cast<std::uint8_t>(b);
+    has_content_ = true;
   }
   // body: the message after F0, ending with F7; short enough for a one-byte length.
   void emit_sysex(std::span<const int> body) {
@@ -332,56 +271,64 @@ class TrackRenderer {
     *p++ = 0xF0;
     *p++ = static_cast<std::uint8_t>(body.size());
     for (int b : body) *p++ = static_cast<std::uint8_t>(b);
+    has_content_ = true;
   }
   void emit_sysex(std::initializer_list<int> body) { emit_sysex(std::span(body.begin(), body.size())); }
 
-  void select_port() {
-    if (!song_.port_events || route_.port == emitted_port_) return;
-    emitted_port_ = route_.port;
-    const bool content = out_.has_content;
-    put(tick(), {0xFF, 0x21, 0x01, route_.port});
-    out_.has_content = content;  // a port event alone plays nothing
-    if (route_.port != 0) out_.uses_other_port = true;
+  void set_route(Route r) {
+    route_ = r;
+    slot_base_ = (r.port * kChannels + r.channel) * kKeys;
+    note_on_ = 0x90 | r.channel;
   }
 
-  void note_off(long end, int slot) {
+  void select_port() {
+    if (route_.port != 0) uses_other_port_ = true;
+    if (!song_.port_events || route_.port == emitted_port_) return;
+    emitted_port_ = route_.port;
+    const bool content = has_content_;
+    emit(tick(), {0xFF, 0x21, 0x01, route_.port});
+    has_content_ = content;  // a port event alone plays nothing
+  }
+
+  void note_off(Out& o, std::pair<long, int> off) {
+    const auto [end, slot] = off;
     std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
     if (sounding != end + 1) return;  // a tie moved this note's end
     sounding = 0;
-    const auto u = static_cast<std::uint32_t>(slot);  // port, channel, then a key of 7 bits
-    emit3(map(end), (0x80 | (u >> 7 & 0x0F)) | (u & 0x7F) << 8);
-  }
-  void flush_offs(long upto) {
-    offs_.take_until(upto, [this](long end, int slot) { note_off(end, slot); });
+    emit3(o, map(end), 0x80 | (slot >> 7 & 0x0F), slot & 0x7F, 0);
   }
 
-  void note(const std::uint8_t* e) {
+  // A note at `time`.
+  void note(Out& o, const std::uint8_t* e, long time) {
     const int gate = e[2], velocity = e[3];
-    if (velocity >= 0x80) return warn(Kind::velocity_or_data_byte_dropped);
+    if (velocity >= 0x80) return warn(Kind::velocity_or_data_byte_dropped, map(time));
     if (gate == 0 || velocity == 0) return;  // rests too
     const int key = e[0] + transpose_;
-    if (key < 0 || key >= kKeys) return warn(Kind::key_out_of_range);
-    const int slot = (route_.port * kChannels + route_.channel) * kKeys + key;
+    if (key < 0 || key >= kKeys) return warn(Kind::key_out_of_range, map(time));
+    const int slot = slot_base_ + key;
     std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
     // A key still sounding is tied: it now ends at this note's end, with no new attack.
-    if (sounding == 0)
-      emit3(tick(), static_cast<std::uint32_t>((0x90 | route_.channel) | key << 8 | velocity << 16));
-    const long end = time_ + gate;
+    if (sounding == 0) {
+      emit3(o, map(time), note_on_, key, velocity);
+      has_content_ = true;  // and so for its note-off
+    }
+    const long end = time + gate;
+    if (sounding == end + 1) return;  // tied to a note that ends at the same tick: its note-off waits already
     sounding = static_cast<std::int32_t>(end + 1);
     offs_.add(end, slot);
   }
 
   void user_exclusive(const std::uint8_t* e) {
-    out_.calls_user_exclusive = true;
     const int p1 = e[2], p2 = e[3];
     if (!all_data({p1, p2})) return warn(Kind::velocity_or_data_byte_dropped);
     const ByteView slot = song_.user_exclusives.subspan(
         static_cast<std::size_t>(e[0] - 0x90) * RcpUserExclusive::kSize + RcpUserExclusive::kData,
         RcpUserExclusive::kDataSize);
-    std::vector<int> body;
+    std::array<int, RcpUserExclusive::kDataSize + 1> body;
+    std::size_t size = 0;
     int sum = 0;
     auto add = [&](int b) {
-      body.push_back(b);
+      body[size++] = b;
       sum += b;
     };
     for (const std::uint8_t b : slot) {
@@ -394,9 +341,9 @@ class TrackRenderer {
       else if (b == 0x84) add((128 - sum % 128) % 128);
       else return warn(Kind::velocity_or_data_byte_dropped);
     }
-    if (body.empty()) return;  // an empty slot sends nothing
-    body.push_back(0xF7);
-    emit_sysex(body);
+    if (size == 0) return;  // an empty slot sends nothing
+    body[size++] = 0xF7;
+    emit_sysex(std::span(body.data(), size));
   }
 
   // DD sets the address's high and middle bytes, DF the device and model IDs;
@@ -452,9 +399,9 @@ class TrackRenderer {
 
   void channel_change(int c) {
     if (c == 0) {
-      route_.muted = true;
+      set_route({route_.port, route_.channel, true});
     } else if (c <= 32) {
-      route_ = {c <= 16 ? 0 : 1, (c - 1) % 16, false};
+      set_route({c <= 16 ? 0 : 1, (c - 1) % 16, false});
       select_port();
     } else {
       warn(Kind::channel_change_ignored);
@@ -464,9 +411,10 @@ class TrackRenderer {
   void tempo(int rate) {
     const long bpm = static_cast<long>(song_.base_tempo) * rate / 64;  // rate in 64ths of the header tempo
     if (bpm == 0) return warn(Kind::tempo_change_ignored);
-    tempos_.push_back({tick(), micros_for_bpm(bpm)});
+    tempos_.push_back({static_cast<std::int32_t>(tick()), micros_for_bpm(bpm)});
   }
 
+  // Every event but notes (while sounding) and repeat marks.
   void play(const std::uint8_t* e) {
     const std::uint8_t code = e[0];
     const int p1 = e[2], p2 = e[3];
@@ -475,7 +423,6 @@ class TrackRenderer {
     if (code == 0xDD || code == 0xDE || code == 0xDF) return roland(e);
     if (code == kMeasureEnd) return;
     if (route_.muted) return;
-    if (code < 0x80) return note(e);
     if (code >= 0x90 && code <= 0x97) return user_exclusive(e);
     if (code >= 0xC0 && code <= 0xCF) return yamaha(e);
     switch (code) {
@@ -490,7 +437,10 @@ class TrackRenderer {
 
   void channel_message(int status, std::initializer_list<int> data) {
     if (!all_data(data)) return warn(Kind::velocity_or_data_byte_dropped);
-    emit_channel(status, data);
+    std::uint8_t* p = start_event(tick(), 1 + data.size());
+    *p++ = static_cast<std::uint8_t>(status | route_.channel);
+    for (int b : data) *p++ = static_cast<std::uint8_t>(b);
+    has_content_ = true;
   }
 
   const int track_;
@@ -499,60 +449,42 @@ class TrackRenderer {
   std::vector<SmfWarning>& warnings_;
   int warning_count_ = 0;
 
-  std::vector<std::uint8_t>& body_;  // bytes up to used_ are the track's so far
-  std::size_t used_;
-  RenderedTrack out_;
+  std::vector<std::uint8_t>& bytes_;  // the chunk goes from start_; bytes before out_.at are written
+  const std::size_t start_;
+  Out out_;
+  bool has_content_ = false, uses_other_port_ = false;
+
   long time_ = 0;  // RCP ticks from the track's start, before the step offset
   long offset_ = 0;
   int transpose_ = 0;
   Route route_;
+  int slot_base_ = 0, note_on_ = 0x90;  // of route_: its first note table slot, its note-on status byte
   int emitted_port_ = -1;
   std::array<int, 2> base_{-1, -1};        // Roland address high and middle bytes; -1 until a DD
   std::array<int, 2> device_{0x10, 0x16};  // Roland device and model: MT-32 unless a DF says otherwise
 
   std::int32_t* note_end_;  // one past the unshifted end tick, 0 when silent
-  OffQueue offs_;
-
-  bool playing_ = false, stopped_ = false, cut_ = false;
-  std::size_t i_ = 0;  // the next event to play
-  long played_ = 0;
+  PendingOffs offs_;
   std::vector<RepeatFrame> repeats_;
 };
 
-namespace {
-
 }  // namespace
+
+ByteView text_of(ByteView field) {
+  const auto zero = std::find(field.begin(), field.end(), std::uint8_t{0});
+  std::size_t n = static_cast<std::size_t>(zero - field.begin());
+  while (n > 0 && field[n - 1] == ' ') --n;
+  return field.first(n);
+}
 
 std::uint32_t micros_for_bpm(long bpm) {
   return static_cast<std::uint32_t>(std::min(60'000'000L / bpm, 0xFFFFFFL));
 }
 
-bool may_use_other_ports(const RcpTrackView& track) {
-  const ByteView h = track.header;
-  if (h[RcpTrackHeader::kMode] & 0x01) return false;
-  if (!route_of_header_byte(h[RcpTrackHeader::kChannel]).muted && h[RcpTrackHeader::kChannel] >= 0x10) return true;
-  for (std::size_t i = 0; i + RcpEvent::kSize <= track.events.size(); i += RcpEvent::kSize) {
-    const std::uint8_t* e = &track.events[i];
-    if (e[0] == kEndOfTrack) break;
-    if (e[0] == 0xE6 && e[2] >= 17 && e[2] <= 32) return true;
-  }
-  return false;
-}
-
-TrackStream::TrackStream(ByteView header, int track_number, const SongContext& song, NoteTable& notes,
-                         std::vector<std::uint8_t>& out, std::vector<TempoChange>& tempos,
-                         std::vector<SmfWarning>& warnings)
-    : r_(std::make_unique<TrackRenderer>(track_number, song, notes, out, tempos, warnings)) {
-  r_->start(header);
-}
-
-TrackStream::~TrackStream() = default;
-
-void TrackStream::advance(ByteView events) { r_->advance(events); }
-
-RenderedTrack TrackStream::finish(ByteView events) {
-  r_->advance(events);
-  return r_->finish();
+RenderedTrack render_track(const RcpTrackView& track, int track_number, const SongContext& song, NoteTable& notes,
+                           std::vector<std::uint8_t>& bytes, std::vector<TempoChange>& tempos,
+                           std::vector<SmfWarning>& warnings) {
+  return TrackRenderer(track_number, song, notes, bytes, tempos, warnings).render(track);
 }
 
 }  // namespace sqrp::smf
