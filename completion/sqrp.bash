@@ -1,10 +1,12 @@
 # bash completion for sqrp                                 -*- shell-script -*-
 #
-# Completes the options, song files (*.SEQ in any case) and directories as
-# names, rhythm and program tables (*.tbl in any case) after -f and after the
-# "=" of -pN=... and -pN_M=..., and directories after -o (attached: -oDIR).
+# Completes the options, song files (*.SEQ in any case), PC-98 disk images
+# and directories as names, rhythm and program tables (*.tbl in any case)
+# after -f and after the "=" of -pN=... and -pN_M=..., directories after -o
+# (attached: -oDIR), and any file after --log=.
 
-_sqrp_options='-b -c -d -f -m -n -o -p -t -x --batch --jobs= --dry-run --smf --lang=en --lang=ja --help --version'
+_sqrp_options='-b -c -d -f -m -n -o -p -t -x --batch --jobs= --dry-run --smf --log= --update --list --lang=en --lang=ja --help --version'
+_sqrp_names='seq hdm tfd xdf dup 2hd d88 d98 88d fdi'
 
 # Puts into _sqrp_words the words of the command line up to the one being
 # completed, with the pieces that bash splits off at "=" and ":" joined again
@@ -23,19 +25,32 @@ _sqrp_join_words() {
     done
 }
 
-# Adds to COMPREPLY the directories and the files with extension $3 (any case)
-# whose names begin with $2, each with $1 in front; directories end in "/".
+# Adds to COMPREPLY the directories and the files with one of the
+# extensions $3 (a list, any case; "*": any file) whose names begin with $2,
+# each with $1 in front; directories end in "/".
 _sqrp_add_names() {
-    local prefix=$1 path=$2 ext=$3 name
+    local prefix=$1 path=$2 exts=$3 name ext
     local IFS=$'\n'
     for name in $(compgen -d -- "$path"); do
         COMPREPLY+=("$prefix${name%/}/")
     done
     # Let bash quote the names it inserts.
     compopt -o filenames 2>/dev/null
-    [[ -n $ext ]] || return 0
+    [[ -n $exts ]] || return 0
     for name in $(compgen -f -- "$path"); do
-        [[ ! -d $name && ${name,,} == *."$ext" ]] && COMPREPLY+=("$prefix$name")
+        [[ -d $name ]] && continue
+        if [[ $exts == "*" ]]; then
+            COMPREPLY+=("$prefix$name")
+            continue
+        fi
+        IFS=' '
+        for ext in $exts; do
+            if [[ ${name,,} == *."$ext" ]]; then
+                COMPREPLY+=("$prefix$name")
+                break
+            fi
+        done
+        IFS=$'\n'
     done
 }
 
@@ -75,12 +90,15 @@ _sqrp() {
                 [[ $cur =~ ^-[pP][0-9]+(_[0-9]+)?$ ]] && COMPREPLY=("$cur=")
                 ;;
             --jobs=*) ;;
+            --log=*)
+                _sqrp_add_names "--log=" "${cur#--log=}" "*"
+                ;;
             -*)
                 local IFS=$'\n'
                 COMPREPLY=($(compgen -W "${_sqrp_options// /$'\n'}" -- "$cur"))
                 ;;
             *)
-                _sqrp_add_names "" "$cur" seq
+                _sqrp_add_names "" "$cur" "$_sqrp_names"
                 ;;
         esac
     fi

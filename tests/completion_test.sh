@@ -12,10 +12,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-# Songs in several cases, tables in two, files that are neither, and
-# directories, one of them named like a song.
+# Songs in several cases, tables in two, disk images, files that are
+# neither, and directories, one of them named like a song.
 touch song.seq SONG2.SEQ Mixed.Seq "my song.SEQ" gm.tbl U220.TBL \
-      notes.txt other.rcp readme file.SEQ.bak
+      notes.txt other.rcp readme file.SEQ.bak GAME.D88 disk.hdm
 mkdir -p sub/deeper out seqdir.SEQ
 touch sub/inner.SEQ sub/x.tbl sub/y.txt
 
@@ -51,10 +51,13 @@ check() {
 dirs='out/
 seqdir.SEQ/
 sub/'
+# Songs, and disk images, whose songs a name may also reach.
 songs='song.seq
 SONG2.SEQ
 Mixed.Seq
-my song.SEQ'
+my song.SEQ
+GAME.D88
+disk.hdm'
 tables='gm.tbl
 U220.TBL'
 
@@ -129,6 +132,9 @@ check "a lone hyphen offers every option" "-b
 --jobs=
 --dry-run
 --smf
+--log=
+--update
+--list
 --lang=en
 --lang=ja
 --help
@@ -137,6 +143,9 @@ check "two hyphens offer the long options" "--batch
 --jobs=
 --dry-run
 --smf
+--log=
+--update
+--list
 --lang=en
 --lang=ja
 --help
@@ -149,6 +158,9 @@ ja" 3 sqrp --lang = ""
 check "--lang=e" "en" 3 sqrp --lang = e
 check "--jobs= wants a number, no names" "" 3 sqrp --jobs = ""
 check "options after a song name" "--help" 2 sqrp song.seq --he
+check "--log= completes any file after the =" "notes.txt" 3 sqrp --log = no
+check "--u completes to --update" "--update" 1 sqrp --u
+check "disk images are names too" "GAME.D88" 1 sqrp G
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"

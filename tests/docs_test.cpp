@@ -198,7 +198,7 @@ TEST(Docs, HelpNamesTheOptionsItShouldHave) {
   // checks below would pass on nothing.
   const std::set<std::string> options = help_options();
   for (const char* o : {"-f", "-b", "-m", "-t", "-c", "-o", "-x", "-d", "-p", "--batch", "--jobs", "--dry-run",
-                        "--smf", "--lang", "--help", "--version"})
+                        "--log", "--update", "--list", "--smf", "--lang", "--help", "--version"})
     EXPECT_TRUE(options.count(o)) << o << " is not in sqrp --help";
 }
 

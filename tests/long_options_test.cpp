@@ -115,8 +115,11 @@ TEST(LongOptions, WrongCommandLinesSayWhyInEnglish) {
 TEST(LongOptions, HelpAndVersionWriteToStandardOutput) {
   RunResult help = run_sqrp({"--help"});
   EXPECT_EQ(help.status, 0);
-  const std::string modern = "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)\n"
-                             "   --smf MIDIﾌｧｲﾙも書く  --lang=en|ja  --help  --version\n";
+  const std::string modern = "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run,\n"
+                             "                    --log=ﾌｧｲﾙ, --update)\n"
+                             "   --smf MIDIﾌｧｲﾙも書く  --list ｲﾒｰｼﾞ ﾃﾞｨｽｸｲﾒｰｼﾞの中を表示\n"
+                             "   ｲﾒｰｼﾞ::ﾊﾟｽ ﾃﾞｨｽｸｲﾒｰｼﾞの中の曲 (曲やﾌｫﾙﾀﾞの名前として)\n"
+                             "   --lang=en|ja  --help  --version\n";
   EXPECT_EQ(help.out, sjis(banner_utf8() + usage_utf8() + modern));
   EXPECT_EQ(help.err, "");
   RunResult version = run_sqrp({"SONG", "--version", "-z"});

@@ -58,10 +58,16 @@ inline constexpr Message kUsageDedication{"\n\n\t\t\tPC-98の曲を今も鳴ら�
                                           "\n\n\t\t\tFor everyone who still plays the songs of the PC-98\n",
                                           "usage_dedication"};
 inline constexpr Message kUsageModern{
-    "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run)\n"
-    "   --smf MIDIﾌｧｲﾙも書く  --lang=en|ja  --help  --version\n",
-    "   --batch NAME...  convert every song of folders (--jobs=N, --dry-run)\n"
-    "   --smf also write a MIDI file  --lang=en|ja  --help  --version\n", "usage_modern"};
+    "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run,\n"
+    "                    --log=ﾌｧｲﾙ, --update)\n"
+    "   --smf MIDIﾌｧｲﾙも書く  --list ｲﾒｰｼﾞ ﾃﾞｨｽｸｲﾒｰｼﾞの中を表示\n"
+    "   ｲﾒｰｼﾞ::ﾊﾟｽ ﾃﾞｨｽｸｲﾒｰｼﾞの中の曲 (曲やﾌｫﾙﾀﾞの名前として)\n"
+    "   --lang=en|ja  --help  --version\n",
+    "   --batch NAME...  convert every song of folders (--jobs=N, --dry-run,\n"
+    "                    --log=FILE, --update)\n"
+    "   --smf also write a MIDI file  --list IMAGE  show what a disk image holds\n"
+    "   IMAGE::PATH  a song inside a disk image (wherever a song name goes)\n"
+    "   --lang=en|ja  --help  --version\n", "usage_modern"};
 inline constexpr Message kVersion{"sqrp " SQRP_VERSION "\n", "sqrp " SQRP_VERSION "\n", "version"};
 
 // Driver.
