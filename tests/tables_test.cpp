@@ -546,3 +546,44 @@ TEST_F(ProgramFixture, PathsOfAnyLength) {
   EXPECT_EQ(loaded_tracks(), std::vector<int>{3});
   EXPECT_EQ(captured.out, use_message(3, long_name));
 }
+
+// A rhythm table written on a modern machine, in UTF-8, through the binary:
+// its names reach the RCP in Shift-JIS, measured by their Shift-JIS bytes.
+TEST(Utf8RhythmTable, NamesAreConvertedBeforeTheirLimitAndUnknownCharactersWarn) {
+  struct Case {
+    const char* what;
+    std::string table;          // the file's bytes
+    std::string first_name;     // a definition's name field in the RCP: 12 bytes at most, then spaces
+    std::string err;            // standard error, in English
+  };
+  const std::string rest = rhythm_table({{"Snare", 38, 12}, {"Hat", 42, 5}});
+  const std::string bom = "\xEF\xBB\xBF";
+  auto name12 = [](std::string cp932) {
+    cp932.resize(std::min<std::size_t>(cp932.size(), 12));
+    cp932.resize(14, ' ');
+    return cp932;
+  };
+  const std::vector<Case> cases = {
+      {"a mark, then an ASCII name", bom + "Kick\t10 36\n" + rest, name12("Kick"), ""},
+      {"UTF-8 without a mark", "バスドラム\t10 36\n" + rest, name12(sjis("バスドラム")), ""},
+      // 24 bytes in UTF-8, exactly 16 in Shift-JIS: the name fits its field.
+      {"a name of 16 Shift-JIS bytes", "バスドラムセット\t10 36\n" + rest, name12(sjis("バスドラムセット")), ""},
+      {"a character Shift-JIS lacks", rest + "B\xF0\x9F\x8E\xB5" "D\t10 36\n", name12("B?D"),
+       "Warning! Line 3 of the rhythm table holds a character that Shift-JIS lacks; it became \"?\".\n"},
+      // Shift-JIS bytes (not valid UTF-8) stay as they are.
+      {"a Shift-JIS table", sjis("バスドラム") + "\t10 36\n" + rest, name12(sjis("バスドラム")), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SongFolder f;
+    write_file(f / "rhythm.tbl", c.table);
+    RunOptions o;
+    o.env["SQRP_LANG"] = "en";
+    const RunResult r = f.run({"SONG", "-d"}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    const std::string rcp = read_file(f / "SONG.RCP");
+    EXPECT_NE(rcp.find(c.first_name + "\x24\x0A"), std::string::npos) << hex(rcp.substr(0x200, 64));
+    EXPECT_EQ(rcp.find(bom), std::string::npos) << "the mark is no part of a name";
+  }
+}

@@ -108,7 +108,9 @@ bool parse_tables(std::string_view rhythm_text, const std::array<std::optional<s
       return false;
     }
   }
-  ParsedRhythmTable parsed = parse_rhythm_table(read_as_text(rhythm_text, kRhythmTableTextLimit));
+  const RhythmTableText table = rhythm_table_text(read_as_text(rhythm_text, kRhythmTableTextLimit));
+  for (int line : table.unmappable_lines) report.warning(msg::kRhythmTableUnmappable, {num(line)});
+  ParsedRhythmTable parsed = parse_rhythm_table(table.text);
   if (parsed.bad_line != 0) {
     report.error(msg::kRhythmTableSyntax, {num(parsed.bad_line)});
     return false;

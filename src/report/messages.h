@@ -264,6 +264,10 @@ inline constexpr Message kRhythmTableDefault{"リズム定義ファイルに標�
                                              "Using the default rhythm table %s.\n", "rhythm_table_default"};
 inline constexpr Message kRhythmTableSyntax{"リズム・テーブルの記述に誤りがあります。（%d行目）\n",
                                             "The rhythm table has an error. (line %d)\n", "rhythm_table_syntax"};
+inline constexpr Message kRhythmTableUnmappable{
+    "警告！リズム・テーブルの%d行目にシフトJISにない文字があるので「?」にしました。\n",
+    "Warning! Line %d of the rhythm table holds a character that Shift-JIS lacks; it became \"?\".\n",
+    "rhythm_table_unmappable"};
 inline constexpr Message kProgramTableUse{"トラック %d に変換テーブル %s を使用します。\n",
                                           "Track %d uses the conversion table %s.\n", "program_table_use"};
 inline constexpr Message kProgramTableOpen{"プログラムナンバー変換テーブル(%s)がオープンできません。\n",
@@ -382,6 +386,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kProgramTableOpen,
     &kProgramTableShort,
     &kProgramOption,
+    &kRhythmTableUnmappable,
     &kImageUnreadable,
     &kImageFileNotFound,
     &kImageFileDamaged,

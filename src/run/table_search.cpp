@@ -94,7 +94,9 @@ std::optional<std::string> load_rhythm_table_text(const Options& options, Report
 std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report, platform::NameLookup* names) {
   const std::optional<std::string> text = load_rhythm_table_text(options, report, names);
   if (!text) return std::nullopt;
-  ParsedRhythmTable parsed = parse_rhythm_table(read_as_text(*text, kRhythmTableTextLimit));
+  const RhythmTableText table = rhythm_table_text(read_as_text(*text, kRhythmTableTextLimit));
+  for (int line : table.unmappable_lines) report.warning(msg::kRhythmTableUnmappable, {num(line)});
+  ParsedRhythmTable parsed = parse_rhythm_table(table.text);
   if (parsed.bad_line != 0) {
     report.error(msg::kRhythmTableSyntax, {num(parsed.bad_line)});
     return std::nullopt;

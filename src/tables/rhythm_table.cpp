@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tables/text_lines.h"
+#include "text/cp932.h"
 
 namespace sqrp {
 
@@ -36,6 +37,29 @@ RhythmTable empty_rhythm_table() {
   RhythmTable t{};
   for (std::size_t i = 0; i < t.size(); ++i) t[i].index = static_cast<std::uint8_t>(i);
   return t;
+}
+
+RhythmTableText rhythm_table_text(std::string_view text) {
+  RhythmTableText r;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const bool marked = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  if (marked) text.remove_prefix(kByteOrderMark.size());
+  r.was_utf8 = marked || (text::is_valid_utf8(text) && text::has_multibyte_utf8(text));
+  if (!r.was_utf8) {
+    r.text = std::string(text);
+    return r;
+  }
+  // Line by line, so that a character with no form is named by its line.
+  int line = 1;
+  for (std::size_t at = 0; at < text.size(); ++line) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const text::Cp932Encoded encoded = text::utf8_to_cp932(text.substr(at, end - at));
+    if (encoded.unmappable > 0) r.unmappable_lines.push_back(line);
+    r.text += encoded.bytes;
+    at = end;
+  }
+  return r;
 }
 
 ParsedRhythmTable parse_rhythm_table(std::string_view text) {

@@ -4,7 +4,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace sqrp {
 
@@ -27,6 +29,18 @@ struct ParsedRhythmTable {
   RhythmTable table = empty_rhythm_table();
   int bad_line = 0;  // the line (from 1) that could not be read; 0 when all could
 };
+// A rhythm table written on a modern machine: one that starts with a UTF-8
+// byte-order mark, or whose bytes are all valid UTF-8 and hold at least one
+// character of more than one byte, is UTF-8; its text (the mark left out) is
+// converted to code page 932, the song's own encoding, before it is parsed.
+// Any other table is bytes as they stand.
+struct RhythmTableText {
+  std::string text;
+  bool was_utf8 = false;
+  std::vector<int> unmappable_lines;  // lines (from 1) where a character became "?"
+};
+RhythmTableText rhythm_table_text(std::string_view text);
+
 // Parses the text of a rhythm definition file (line breaks already LF). The
 // longest text it can look at is kRhythmTableTextLimit characters.
 ParsedRhythmTable parse_rhythm_table(std::string_view text);
