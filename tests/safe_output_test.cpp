@@ -454,3 +454,29 @@ TEST(SafeOutput, ReadOnlyOutputIsLeftAlone) {
   EXPECT_EQ(mode_of(w.dir / "SONG.RCP") & 07777, 0444u);
   EXPECT_FALSE(has_temp_file(w.dir.path));
 }
+
+// In a sticky folder that everyone may write to, a link planted by another
+// user is not followed: the file it names stays as it was, and nothing is
+// left behind. A link of the user's own there, or one anywhere else, is.
+TEST(SafeOutput, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner (lchown)";
+  SongFolder f;
+  const std::string shared = f / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  write_file(f / "victim", "keep");
+  ASSERT_EQ(symlink((f / "victim").c_str(), (shared + "/planted.RCP").c_str()), 0);
+  ASSERT_EQ(lchown((shared + "/planted.RCP").c_str(), 65534, 65534), 0);
+  RunOptions o;
+  o.env["SQRP_LANG"] = "en";
+  RunResult r = f.run({"SONG", "shared/planted.RCP"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "The link <shared/planted.RCP> belongs to another user in a shared folder, so it is not followed.\n");
+  EXPECT_EQ(read_file(f / "victim"), "keep");
+  EXPECT_EQ(list_directory(shared), std::vector<std::string>{"planted.RCP"});
+  // The user's own link there is followed, as the kernel would.
+  ASSERT_EQ(symlink((f / "victim").c_str(), (shared + "/own.RCP").c_str()), 0);
+  r = f.run({"SONG", "shared/own.RCP"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(check_structure(read_file(f / "victim")), "");
+}

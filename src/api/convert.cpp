@@ -161,9 +161,18 @@ void convert_into(const Request& request, Result& result, Report& report) {
   Conversion c(co, tables->rhythm, tables->programs, reader, writer, report, request.song_name);
   if (!convert_song(c)) return;
   if (o.smf) {
-    std::optional<smf::SmfPieces> midi = make_midi_file(image, report, request.song_name);
-    if (!midi) return;
-    result.midi = midi->joined();
+    // The MIDI file is this converter's own addition: running out of memory
+    // for it is an error of the run (standard error, even under -d), not the
+    // DOS tool's notice.
+    try {
+      std::optional<smf::SmfPieces> midi = make_midi_file(image, report, request.song_name);
+      if (!midi) return;
+      result.midi = midi->joined();
+    } catch (const std::bad_alloc&) {
+      result.midi.clear();
+      report.error(msg::kOutOfMemory);
+      return;
+    }
   }
   result.status = 0;
 }

@@ -35,11 +35,26 @@ std::string directory_of(const std::string& path) {
 // The file that writing to `path` reaches: the end of a chain of symbolic
 // links, each relative one taken from the directory of its link. None for a
 // chain longer than the system would follow (a loop).
-std::optional<std::string> link_target(const std::string& path) {
+// In a sticky folder that everyone may write to (/tmp), a link is followed
+// only when it belongs to the user running the program or to the folder's
+// owner, the rule the kernel applies (fs.protected_symlinks): another user
+// may have planted it to have the output replace a file of ours.
+bool trusted_link(const std::string& link, const struct stat& link_st) {
+  struct stat dir_st;
+  if (stat(directory_of(link).c_str(), &dir_st) != 0) return true;
+  const bool shared = (dir_st.st_mode & S_ISVTX) != 0 && (dir_st.st_mode & S_IWOTH) != 0;
+  return !shared || link_st.st_uid == geteuid() || link_st.st_uid == dir_st.st_uid;
+}
+
+std::optional<std::string> link_target(const std::string& path, std::string& untrusted) {
   std::string current = path;
   for (int links = 0; links <= kMaxSymbolicLinks; ++links) {
     struct stat st;
     if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    if (!trusted_link(current, st)) {
+      untrusted = current;
+      return std::nullopt;
+    }
     std::optional<std::string> target = read_link(current);
     if (!target || target->empty()) return std::nullopt;
     if ((*target)[0] == '/') {
@@ -185,8 +200,8 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
     target.final_path = output_path;
   } else {
     // A file replaced by renaming, or created: the name at the chain's end.
-    std::optional<std::string> final_path = link_target(output_path);
-    if (!final_path) return fail(ELOOP);
+    std::optional<std::string> final_path = link_target(output_path, failure.untrusted_link);
+    if (!final_path) return fail(failure.untrusted_link.empty() ? ELOOP : EPERM);
     target.final_path = std::move(*final_path);
     struct stat end_st;
     if (exists && stat(target.final_path.c_str(), &end_st) != 0) return fail(errno);

@@ -41,6 +41,7 @@ struct OpenFailure {
   int error = 0;
   std::string folder;  // empty when the fault is the file's own
   bool host_text = false;  // the folder looked right: only the host's text says why
+  std::string untrusted_link;  // a link of another user in a shared sticky folder, not followed
 };
 // Opens the output for `output_path`, following a chain of symbolic links to
 // its end (creating the file a dangling link names). Refuses it when it is

@@ -221,6 +221,15 @@ int register_cleanup_path(const std::string& path) {
   return slot;
 }
 
+CleanupSignalsDeferred::CleanupSignalsDeferred() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+CleanupSignalsDeferred::~CleanupSignalsDeferred() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
 void unregister_cleanup_path(int slot) {
   if (slot < 0 || static_cast<std::size_t>(slot) >= kCleanupSlots) return;
   char* path = g_cleanup_slots[static_cast<std::size_t>(slot)].exchange(nullptr);

@@ -1,6 +1,8 @@
 // The process's one piece of shared state: what a signal that ends the
 // program must clean up (temporary files, the terminal's settings).
 #pragma once
+#include <signal.h>
+
 #include <optional>
 #include <string>
 
@@ -17,6 +19,19 @@ void open_standard_streams();
 // every slot is taken. Safe from any thread.
 int register_cleanup_path(const std::string& path);
 void unregister_cleanup_path(int slot);
+// Holds those signals off on this thread for the object's life, so that the
+// files put in place meanwhile (an RCP file and its MIDI file) are put there
+// together or not at all.
+class CleanupSignalsDeferred {
+ public:
+  CleanupSignalsDeferred();
+  ~CleanupSignalsDeferred();
+  CleanupSignalsDeferred(const CleanupSignalsDeferred&) = delete;
+  CleanupSignalsDeferred& operator=(const CleanupSignalsDeferred&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 // For a batch: the first SIGINT or SIGTERM only asks the program to stop
 // (it finishes what it is writing, then ends); a second one ends it at once,

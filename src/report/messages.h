@@ -276,6 +276,10 @@ inline constexpr Message kProgramTableShort{"プログラムナンバー変換�
                                             "The program number conversion table has too few lines.\n", "program_table_short"};
 inline constexpr Message kProgramOption{"ｐオプションの記述に誤りがあります。(%s)\n", "The p option is wrong. (%s)\n", "program_option"};
 
+inline constexpr Message kUntrustedLink{
+    "リンク<%s>は共有フォルダにある他のユーザーのリンクなので、たどりません。\n",
+    "The link <%s> belongs to another user in a shared folder, so it is not followed.\n", "untrusted_link"};
+
 // Disk images.
 inline constexpr Message kImageUnreadable{"ディスクイメージ<%s>を読めません。(%s)\n",
                                           "The disk image <%s> cannot be read. (%s)\n", "image_unreadable"};
@@ -387,6 +391,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kProgramTableShort,
     &kProgramOption,
     &kRhythmTableUnmappable,
+    &kUntrustedLink,
     &kImageUnreadable,
     &kImageFileNotFound,
     &kImageFileDamaged,

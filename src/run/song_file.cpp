@@ -10,6 +10,7 @@
 #include "host/name_lookup.h"
 #include "host/output_file.h"
 #include "host/paths.h"
+#include "host/signals.h"
 #include "rcp/rcp_records.h"
 #include "run/image_input.h"
 #include "run/naming.h"
@@ -139,7 +140,9 @@ std::optional<SongResult> open_output(const std::string& path, std::FILE* input,
     case OpenOutputResult::existing_song: report.error(msg::kExistingSong, {name(path)}); return SongResult::skipped;
     case OpenOutputResult::failed: break;
   }
-  if (why.folder.empty())
+  if (!why.untrusted_link.empty())
+    report.error(msg::kUntrustedLink, {name(why.untrusted_link)});
+  else if (why.folder.empty())
     report_open_failure(report, path, why.error);
   else
     report_folder_failure(report, why.folder, why.error, why.host_text);
@@ -161,7 +164,11 @@ bool deliver(PendingOutput& rcp, const std::string& rcp_path, PendingOutput* mid
   if (midi) order.push_back({midi, &midi_path});
   order.push_back({&rcp, &rcp_path});
   std::stable_partition(order.begin(), order.end(), [](const Output& o) { return o.out->target.direct; });
+  // Once the first file is renamed into place, a signal waits until the
+  // second is too: never a new MIDI file beside an old RCP.
+  std::optional<platform::CleanupSignalsDeferred> together;
   for (const Output& o : order) {
+    if (!o.out->target.direct && !together) together.emplace();
     int error = 0;
     if (!platform::commit_output(o.out->target, &error)) {
       const std::string why = platform::error_text(error);
