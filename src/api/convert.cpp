@@ -207,6 +207,18 @@ Prepared prepare_tables(std::string_view rhythm_table,
     p.messages = std::move(scratch.messages);
   } catch (...) {
     p.status = 1;
+    // The reason, if there is room for it.
+    try {
+      Message m;
+      m.kind = Kind::notice;
+      m.id = msg::kOutOfMemory.id;
+      m.format_ja = msg::kOutOfMemory.ja;
+      m.format_en = msg::kOutOfMemory.en;
+      m.text_ja = std::string(m.format_ja);
+      m.text_en = std::string(m.format_en);
+      p.messages.push_back(std::move(m));
+    } catch (...) {
+    }
   }
   return p;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -221,8 +222,28 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
   if (!o.rhythm_file_given) o.rhythm_file_name = "rhythm.tbl";
 }
 
+namespace {
+
+// The console's sink, or none when even that cannot be had.
+std::optional<ReportSink> make_console_sink(Console& console) noexcept {
+  try {
+    return console_sink(console);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 int sqrp_main(Session& s, const std::vector<std::string>& words) {
-  Report report(console_sink(s.console));
+  std::optional<ReportSink> sink = make_console_sink(s.console);
+  if (!sink) {
+    // Not even the messages can be shown: the one line that needs no memory.
+    static const char text[] = "sqrp: out of memory\n";
+    std::fwrite(text, 1, sizeof text - 1, s.console.err);
+    return 1;
+  }
+  Report report(std::move(*sink));
   try {
     read_command_line(s, report, words);
     if (s.options.batch) {

@@ -247,7 +247,7 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
     failure.host_text = !cause;
     return OpenOutputResult::failed;
   }
-  target.temp_path = temp;
+  target.temp_path = std::move(temp);  // no allocation between creating the file and recording it
   // A replaced file keeps its mode; a new one gets what creating it would give.
   const mode_t mode = exists ? (out_st.st_mode & 07777) : (0666 & ~creation_mask());
   fchmod(fd, mode);

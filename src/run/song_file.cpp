@@ -1,6 +1,7 @@
 #include "run/song_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -160,14 +161,17 @@ bool deliver(PendingOutput& rcp, const std::string& rcp_path, PendingOutput* mid
     PendingOutput* out;
     const std::string* path;
   };
-  std::vector<Output> order;
-  if (midi) order.push_back({midi, &midi_path});
-  order.push_back({&rcp, &rcp_path});
-  std::stable_partition(order.begin(), order.end(), [](const Output& o) { return o.out->target.direct; });
+  // At most two, a device first; no memory is taken for them.
+  std::array<Output, 2> order{};
+  std::size_t count = 0;
+  if (midi) order[count++] = {midi, &midi_path};
+  order[count++] = {&rcp, &rcp_path};
+  if (count == 2 && !order[0].out->target.direct && order[1].out->target.direct) std::swap(order[0], order[1]);
   // Once the first file is renamed into place, a signal waits until the
   // second is too: never a new MIDI file beside an old RCP.
   std::optional<platform::CleanupSignalsDeferred> together;
-  for (const Output& o : order) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const Output& o = order[k];
     if (!o.out->target.direct && !together) together.emplace();
     int error = 0;
     if (!platform::commit_output(o.out->target, &error)) {
