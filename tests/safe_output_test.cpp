@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <cerrno>
 #include <cstring>
@@ -479,4 +480,62 @@ TEST(SafeOutput, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
   r = f.run({"SONG", "shared/own.RCP"}, o);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(check_structure(read_file(f / "victim")), "");
+}
+
+namespace {
+
+// Runs `sqrp SONG OUT.RCP` in `f` with standard input a pipe: the song's
+// data warning makes the program wait for a key, and `meanwhile` runs while
+// it waits; then the key comes. Returns the exit status and standard error.
+std::pair<int, std::string> run_with_a_pause(const SongFolder& f, const std::function<void()>& meanwhile) {
+  int keys[2];
+  if (pipe(keys) != 0) return {-1, "no pipe"};
+  const std::string err_path = f / "err.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(f.path().c_str()) != 0) _exit(127);
+    dup2(keys[0], 0);
+    close(keys[0]);
+    close(keys[1]);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("SQRP_LANG", "en", 1);
+    execl(SQRP_BINARY, SQRP_BINARY, "SONG", "OUT.RCP", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(keys[0]);
+  // The output's temporary file shows that the run has opened its output;
+  // the wait for the key follows at once, with nothing to read until then.
+  for (int i = 0; i < 2000 && !has_temp_file(f.path()); ++i) usleep(1000);
+  usleep(20000);
+  meanwhile();
+  (void)!write(keys[1], "k", 1);
+  close(keys[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string err = read_file(err_path);
+  std::remove(err_path.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+}  // namespace
+
+// A song put at the output's name while the conversion runs is not replaced,
+// whether a file was there when the output was opened or not.
+TEST(SafeOutput, ASongPutAtTheOutputsNameDuringTheRunIsNotReplaced) {
+  SeqSong song = small_song();
+  song.tracks[1] = ev(0xE7, 0, 1);  // a data warning: the run waits for a key
+  const std::string intruder = SeqSong{}.bytes();
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "a file was there" : "the name was free");
+    SongFolder f(song);
+    if (existed) write_file(f / "OUT.RCP", "old");
+    const auto [status, err] = run_with_a_pause(f, [&] { write_file(f / "OUT.RCP", intruder); });
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("File <OUT.RCP> is a song file, so it is not overwritten.\n"), std::string::npos) << err;
+    EXPECT_EQ(read_file(f / "OUT.RCP"), intruder);
+    EXPECT_FALSE(has_temp_file(f.path()));
+  }
 }

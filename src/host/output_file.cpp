@@ -164,6 +164,7 @@ OutputTarget::OutputTarget(OutputTarget&& other) noexcept
     : final_path(std::move(other.final_path)),
       temp_path(std::exchange(other.temp_path, std::string())),
       direct(std::exchange(other.direct, false)),
+      replaces(std::exchange(other.replaces, false)),
       anonymous_fd(std::exchange(other.anonymous_fd, -1)),
       cleanup_slot(std::exchange(other.cleanup_slot, -1)) {}
 
@@ -173,6 +174,7 @@ OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
     final_path = std::move(other.final_path);
     temp_path = std::exchange(other.temp_path, std::string());
     direct = std::exchange(other.direct, false);
+    replaces = std::exchange(other.replaces, false);
     anonymous_fd = std::exchange(other.anonymous_fd, -1);
     cleanup_slot = std::exchange(other.cleanup_slot, -1);
   }
@@ -248,6 +250,7 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
     return OpenOutputResult::failed;
   }
   target.temp_path = std::move(temp);  // no allocation between creating the file and recording it
+  target.replaces = exists;
   // A replaced file keeps its mode; a new one gets what creating it would give.
   const mode_t mode = exists ? (out_st.st_mode & 07777) : (0666 & ~creation_mask());
   fchmod(fd, mode);
@@ -278,6 +281,36 @@ bool set_file_size(std::FILE* stream, std::uint64_t size) {
   return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
 }
 
+namespace {
+
+// Renames the temporary file over the final name, unless a song has come to
+// be there since the output was opened (another program may have put one
+// there meanwhile): then EEXIST. Where nothing was, the name is taken only
+// if it is still free; where something was, it is looked at again just
+// before.
+bool put_in_place(const OutputTarget& target, int& error) {
+  const char* from = target.temp_path.c_str();
+  const char* to = target.final_path.c_str();
+  if (!target.replaces) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+      error = errno;
+      return false;
+    }
+    // Taken meanwhile, or a file system that cannot say: as for a replaced file.
+  }
+  struct stat st;
+  if (stat(to, &st) == 0 && S_ISREG(st.st_mode) && begins_like_a_song(target.final_path)) {
+    error = EEXIST;
+    return false;
+  }
+  if (std::rename(from, to) == 0) return true;
+  error = errno;
+  return false;
+}
+
+}  // namespace
+
 bool commit_output(OutputTarget& target, int* error) {
   int ignored = 0;
   int& e = error ? *error : ignored;
@@ -292,11 +325,8 @@ bool commit_output(OutputTarget& target, int* error) {
   {
     // The file is either in place or removed, whatever signal comes.
     CleanupSignalsHeld held;
-    ok = std::rename(target.temp_path.c_str(), target.final_path.c_str()) == 0;
-    if (!ok) {
-      e = errno;
-      unlink(target.temp_path.c_str());
-    }
+    ok = put_in_place(target, e);
+    if (!ok) unlink(target.temp_path.c_str());
     unregister_cleanup_path(target.cleanup_slot);
   }
   target.cleanup_slot = -1;

@@ -20,6 +20,7 @@ struct OutputTarget {
                             // chain, or the name as given for a direct output
   std::string temp_path;    // the temporary file beside it; empty when direct
   bool direct = false;      // an existing file that is not a regular file
+  bool replaces = false;    // a file was at final_path when the output was opened
   // Host layer only: the anonymous file of a direct output, and the entry of
   // the temporary file among the files removed when a signal ends the program.
   int anonymous_fd = -1;

@@ -175,6 +175,11 @@ bool deliver(PendingOutput& rcp, const std::string& rcp_path, PendingOutput* mid
     if (!o.out->target.direct && !together) together.emplace();
     int error = 0;
     if (!platform::commit_output(o.out->target, &error)) {
+      // A song that came to be at the output's name meanwhile is never replaced.
+      if (error == EEXIST) {
+        report.error(msg::kExistingSong, {name(*o.path)});
+        return false;
+      }
       const std::string why = platform::error_text(error);
       report.error(msg::kOutputNotWritten, {name(*o.path), name(why)});
       return false;
