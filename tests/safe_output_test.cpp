@@ -487,7 +487,8 @@ namespace {
 // Runs `sqrp SONG OUT.RCP` in `f` with standard input a pipe: the song's
 // data warning makes the program wait for a key, and `meanwhile` runs while
 // it waits; then the key comes. Returns the exit status and standard error.
-std::pair<int, std::string> run_with_a_pause(const SongFolder& f, const std::function<void()>& meanwhile) {
+std::pair<int, std::string> run_with_a_pause(const SongFolder& f, const std::function<void()>& meanwhile,
+                                             const std::string& output = "OUT.RCP", int signal_instead = 0) {
   int keys[2];
   if (pipe(keys) != 0) return {-1, "no pipe"};
   const std::string err_path = f / "err.txt";
@@ -502,22 +503,26 @@ std::pair<int, std::string> run_with_a_pause(const SongFolder& f, const std::fun
     dup2(out, 1);
     dup2(err, 2);
     setenv("SQRP_LANG", "en", 1);
-    execl(SQRP_BINARY, SQRP_BINARY, "SONG", "OUT.RCP", static_cast<char*>(nullptr));
+    execl(SQRP_BINARY, SQRP_BINARY, "SONG", output.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(keys[0]);
   // The output's temporary file shows that the run has opened its output;
   // the wait for the key follows at once, with nothing to read until then.
-  for (int i = 0; i < 2000 && !has_temp_file(f.path()); ++i) usleep(1000);
+  const std::string output_folder = output.find('/') == std::string::npos ? f.path() : f / output.substr(0, output.rfind('/'));
+  for (int i = 0; i < 2000 && !has_temp_file(output_folder); ++i) usleep(1000);
   usleep(20000);
   meanwhile();
-  (void)!write(keys[1], "k", 1);
+  if (signal_instead != 0)
+    kill(pid, signal_instead);
+  else
+    (void)!write(keys[1], "k", 1);
   close(keys[1]);
   int status = 0;
   waitpid(pid, &status, 0);
   std::string err = read_file(err_path);
   std::remove(err_path.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1, err};
 }
 
 }  // namespace
@@ -537,5 +542,29 @@ TEST(SafeOutput, ASongPutAtTheOutputsNameDuringTheRunIsNotReplaced) {
     EXPECT_NE(err.find("File <OUT.RCP> is a song file, so it is not overwritten.\n"), std::string::npos) << err;
     EXPECT_EQ(read_file(f / "OUT.RCP"), intruder);
     EXPECT_FALSE(has_temp_file(f.path()));
+  }
+}
+
+// The output's folder moved while the song converts: the temporary file is
+// made, put in place and removed relative to the folder itself, so a signal
+// leaves nothing in the folder wherever it went, and a finished run puts the
+// output there.
+TEST(SafeOutput, AnOutputFolderMovedDuringTheRunIsFollowed) {
+  SeqSong song = small_song();
+  song.tracks[1] = ev(0xE7, 0, 1);  // a data warning: the run waits for a key
+  for (const int sig : {SIGTERM, 0}) {
+    SCOPED_TRACE(sig ? "ended by SIGTERM" : "finished");
+    SongFolder f(song);
+    ASSERT_EQ(mkdir((f / "out").c_str(), 0755), 0);
+    const auto [status, err] = run_with_a_pause(
+        f, [&] { ASSERT_EQ(std::rename((f / "out").c_str(), (f / "moved").c_str()), 0); }, "out/OUT.RCP", sig);
+    EXPECT_FALSE(has_temp_file(f / "moved")) << "a temporary file was left in the moved folder";
+    if (sig) {
+      EXPECT_EQ(status, -sig);
+      EXPECT_EQ(list_directory(f / "moved"), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(status, 0) << err;
+      EXPECT_EQ(check_structure(read_file(f / "moved/OUT.RCP")), "");
+    }
   }
 }

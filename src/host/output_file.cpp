@@ -68,8 +68,8 @@ std::optional<std::string> link_target(const std::string& path, std::string& unt
 }
 
 // A song of the sequencer begins with these bytes; one is never overwritten.
-bool begins_like_a_song(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+bool begins_like_a_song(int dir_fd, const char* name) {
+  const int fd = openat(dir_fd, name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   char head[3];
   std::size_t got = 0;
@@ -81,6 +81,12 @@ bool begins_like_a_song(const std::string& path) {
   }
   close(fd);
   return got == sizeof head && std::memcmp(head, "SEQ", 3) == 0;
+}
+bool begins_like_a_song(const std::string& path) { return begins_like_a_song(AT_FDCWD, path.c_str()); }
+
+void close_folder(OutputTarget& target) {
+  if (target.dir_fd >= 0) close(target.dir_fd);
+  target.dir_fd = -1;
 }
 
 // A device, FIFO or terminal cannot be sought in, and the writer rewrites
@@ -166,7 +172,10 @@ OutputTarget::OutputTarget(OutputTarget&& other) noexcept
       direct(std::exchange(other.direct, false)),
       replaces(std::exchange(other.replaces, false)),
       anonymous_fd(std::exchange(other.anonymous_fd, -1)),
-      cleanup_slot(std::exchange(other.cleanup_slot, -1)) {}
+      cleanup_slot(std::exchange(other.cleanup_slot, -1)),
+      dir_fd(std::exchange(other.dir_fd, -1)),
+      temp_name(std::exchange(other.temp_name, std::string())),
+      final_name(std::exchange(other.final_name, std::string())) {}
 
 OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
   if (this != &other) {
@@ -177,6 +186,9 @@ OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
     replaces = std::exchange(other.replaces, false);
     anonymous_fd = std::exchange(other.anonymous_fd, -1);
     cleanup_slot = std::exchange(other.cleanup_slot, -1);
+    dir_fd = std::exchange(other.dir_fd, -1);
+    temp_name = std::exchange(other.temp_name, std::string());
+    final_name = std::exchange(other.final_name, std::string());
   }
   return *this;
 }
@@ -236,9 +248,12 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
     const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
     if (name_max > 0 && base_length > static_cast<std::size_t>(name_max)) return fail(ENAMETOOLONG);
   }
-  std::string temp = (dir == "/" ? "" : dir) + "/.sqrp-XXXXXX";
+  std::string temp = ".sqrp-XXXXXX";
+  std::string temp_path = (dir == "/" ? "" : dir) + "/" + temp;
+  target.final_name = target.final_path.substr(slash == std::string::npos ? 0 : slash + 1);
   errno = 0;
-  const int fd = create_registered_temp(temp, target.cleanup_slot);
+  target.dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = target.dir_fd < 0 ? -1 : create_registered_temp(target.dir_fd, temp, target.cleanup_slot);
   if (fd < 0) {
     const int error = errno;
     if (error == EMFILE || error == ENFILE || error == ENOMEM) return fail(error);
@@ -249,7 +264,10 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
     failure.host_text = !cause;
     return OpenOutputResult::failed;
   }
-  target.temp_path = std::move(temp);  // no allocation between creating the file and recording it
+  // No memory is taken between creating the file and recording it.
+  temp_path.replace(temp_path.size() - temp.size(), temp.size(), temp);
+  target.temp_path = std::move(temp_path);
+  target.temp_name = std::move(temp);
   target.replaces = exists;
   // A replaced file keeps its mode; a new one gets what creating it would give.
   const mode_t mode = exists ? (out_st.st_mode & 07777) : (0666 & ~creation_mask());
@@ -289,10 +307,11 @@ namespace {
 // if it is still free; where something was, it is looked at again just
 // before.
 bool put_in_place(const OutputTarget& target, int& error) {
-  const char* from = target.temp_path.c_str();
-  const char* to = target.final_path.c_str();
+  const int dir = target.dir_fd;
+  const char* from = target.temp_name.c_str();
+  const char* to = target.final_name.c_str();
   if (!target.replaces) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return true;
     if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
       error = errno;
       return false;
@@ -300,11 +319,11 @@ bool put_in_place(const OutputTarget& target, int& error) {
     // Taken meanwhile, or a file system that cannot say: as for a replaced file.
   }
   struct stat st;
-  if (stat(to, &st) == 0 && S_ISREG(st.st_mode) && begins_like_a_song(target.final_path)) {
+  if (fstatat(dir, to, &st, 0) == 0 && S_ISREG(st.st_mode) && begins_like_a_song(dir, to)) {
     error = EEXIST;
     return false;
   }
-  if (std::rename(from, to) == 0) return true;
+  if (renameat(dir, from, dir, to) == 0) return true;
   error = errno;
   return false;
 }
@@ -326,11 +345,13 @@ bool commit_output(OutputTarget& target, int* error) {
     // The file is either in place or removed, whatever signal comes.
     CleanupSignalsHeld held;
     ok = put_in_place(target, e);
-    if (!ok) unlink(target.temp_path.c_str());
+    if (!ok) unlinkat(target.dir_fd, target.temp_name.c_str(), 0);
     unregister_cleanup_path(target.cleanup_slot);
   }
   target.cleanup_slot = -1;
   target.temp_path.clear();
+  target.temp_name.clear();
+  close_folder(target);
   return ok;
 }
 
@@ -343,10 +364,12 @@ bool commit_outputs(std::span<OutputTarget* const> targets) {
 void discard_output(OutputTarget& target) {
   if (target.anonymous_fd >= 0) close(target.anonymous_fd);
   target.anonymous_fd = -1;
-  if (!target.temp_path.empty()) unlink(target.temp_path.c_str());
+  if (!target.temp_name.empty() && target.dir_fd >= 0) unlinkat(target.dir_fd, target.temp_name.c_str(), 0);
   target.temp_path.clear();
+  target.temp_name.clear();
   unregister_cleanup_path(target.cleanup_slot);
   target.cleanup_slot = -1;
+  close_folder(target);
 }
 
 bool is_existing_song(const std::string& path) {

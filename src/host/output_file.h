@@ -25,6 +25,11 @@ struct OutputTarget {
   // the temporary file among the files removed when a signal ends the program.
   int anonymous_fd = -1;
   int cleanup_slot = -1;
+  // The folder of final_path, held open: the temporary file is made, put in
+  // place and removed relative to it, wherever the folder is moved meanwhile.
+  int dir_fd = -1;
+  std::string temp_name;    // the temporary file's name in that folder
+  std::string final_name;   // final_path's name in that folder
 
   OutputTarget() = default;
   // A target that was neither committed nor discarded is discarded.

@@ -65,10 +65,11 @@ bool write_all(int fd, const char* data, std::size_t size);
 // Installs the handlers that remove the registered files (once).
 void install_cleanup_handlers();
 
-// Creates a file from `path_template` (ending in XXXXXX) and registers it
-// for removal, with no moment at which a signal finds it unregistered.
-// Returns the open descriptor, or -1.
-int create_registered_temp(std::string& path_template, int& slot);
+// Creates a new file named from `name_template` (ending in XXXXXX, which
+// become random letters) in the folder `dir_fd`, and registers it for
+// removal, with no moment at which a signal finds it unregistered. Returns
+// the open descriptor, or -1 with errno set.
+int create_registered_temp(int dir_fd, std::string& name_template, int& slot);
 // The process's file creation mask, taken once (see open_standard_streams).
 mode_t creation_mask(bool single_thread = false);
 

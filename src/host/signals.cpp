@@ -29,9 +29,15 @@ namespace sqrp::platform {
 namespace {
 
 constexpr std::size_t kCleanupSlots = 256;
-std::atomic<char*> g_cleanup_slots[kCleanupSlots];
+// A file to remove: its name relative to an open folder, so that it is found
+// even when the folder has been renamed or moved meanwhile.
+struct CleanupEntry {
+  int dir_fd;  // AT_FDCWD for a name relative to the working folder
+  char name[1];  // longer as allocated
+};
+std::atomic<CleanupEntry*> g_cleanup_slots[kCleanupSlots];
 // Marks a slot taken by a thread that is about to create its file.
-char g_slot_reserved;
+CleanupEntry g_slot_reserved{AT_FDCWD, {0}};
 // Threads between creating a temporary file and registering it.
 std::atomic<int> g_creations_in_progress{0};
 // Set by the handler: the program is ending, and no new file is created.
@@ -43,7 +49,7 @@ std::atomic<int> g_stop_signal{0};
 termios g_saved_termios;
 std::atomic<bool> g_termios_saved{false};
 
-static_assert(std::atomic<char*>::is_always_lock_free);
+static_assert(std::atomic<CleanupEntry*>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -52,9 +58,9 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 // Claims each registered path and removes its file. A slot that another
 // thread unregisters at the same moment is left to that thread.
 void remove_registered_files() {
-  for (std::atomic<char*>& slot : g_cleanup_slots) {
-    char* path = slot.load();
-    if (path && path != &g_slot_reserved && slot.compare_exchange_strong(path, nullptr)) unlink(path);
+  for (std::atomic<CleanupEntry*>& slot : g_cleanup_slots) {
+    CleanupEntry* e = slot.load();
+    if (e && e != &g_slot_reserved && slot.compare_exchange_strong(e, nullptr)) unlinkat(e->dir_fd, e->name, 0);
   }
 }
 
@@ -81,15 +87,17 @@ extern "C" void record_stop_request(int sig) {
   if (!g_stop_signal.compare_exchange_strong(none, sig)) cleanup_and_reraise(sig);
 }
 
-char* copy_text(const std::string& text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
+CleanupEntry* make_entry(int dir_fd, const std::string& name) {
+  auto* e = static_cast<CleanupEntry*>(std::malloc(sizeof(CleanupEntry) + name.size()));
+  if (!e) return nullptr;
+  e->dir_fd = dir_fd;
+  std::memcpy(e->name, name.c_str(), name.size() + 1);
+  return e;
 }
 
 int reserve_cleanup_slot() {
   for (std::size_t i = 0; i < kCleanupSlots; ++i) {
-    char* expected = nullptr;
+    CleanupEntry* expected = nullptr;
     if (g_cleanup_slots[i].compare_exchange_strong(expected, &g_slot_reserved)) return static_cast<int>(i);
   }
   return -1;
@@ -160,20 +168,42 @@ std::optional<long long> modification_time(const std::string& path) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-// Creates a file from `path_template` (ending in XXXXXX) and registers it
-// for removal, with no moment at which a signal finds it unregistered.
-// Returns the open descriptor, or -1.
-int create_registered_temp(std::string& path_template, int& slot) {
+// Creates a new file named from `name_template` (ending in XXXXXX, replaced
+// by random letters) in the folder `dir_fd` and registers it for removal,
+// with no moment at which a signal finds it unregistered. Returns the open
+// descriptor, or -1 with errno set.
+int create_registered_temp(int dir_fd, std::string& name_template, int& slot) {
   install_cleanup_handlers();
-  char* path = copy_text(path_template);
-  if (!path) return -1;
-  slot = reserve_cleanup_slot();
-  if (slot < 0) {
-    std::free(path);
+  CleanupEntry* entry = make_entry(dir_fd, name_template);
+  if (!entry) {
+    errno = ENOMEM;
     return -1;
   }
-  int fd;
-  {
+  slot = reserve_cleanup_slot();
+  if (slot < 0) {
+    std::free(entry);
+    errno = EMFILE;
+    return -1;
+  }
+  const std::size_t n = name_template.size();
+  char* letters = entry->name + (n >= 6 ? n - 6 : 0);
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // A different sequence for each call and process; the name's uniqueness
+  // comes from O_EXCL.
+  static std::atomic<unsigned long long> calls{0};
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  unsigned long long seed = (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+                            (static_cast<unsigned long long>(getpid()) << 40) ^ calls.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+  int fd = -1;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    for (std::size_t k = 0; k < 6 && k < n; ++k) {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      letters[k] = kLetters[seed % (sizeof kLetters - 1)];
+    }
     // Nothing in here allocates or locks, so a handler running on another
     // thread can wait for it.
     CleanupSignalsHeld held;
@@ -187,17 +217,19 @@ int create_registered_temp(std::string& path_template, int& slot) {
         nanosleep(&pause, nullptr);
       }
     }
-    fd = mkstemp(path);
-    g_cleanup_slots[static_cast<std::size_t>(slot)].store(fd >= 0 ? path : nullptr);
+    fd = openat(dir_fd, entry->name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    error = fd < 0 ? errno : 0;
+    g_cleanup_slots[static_cast<std::size_t>(slot)].store(fd >= 0 ? entry : &g_slot_reserved);
     g_creations_in_progress.fetch_sub(1);
   }
   if (fd < 0) {
-    std::free(path);
+    g_cleanup_slots[static_cast<std::size_t>(slot)].store(nullptr);
+    std::free(entry);
     slot = -1;
+    errno = error;
     return -1;
   }
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  path_template = path;
+  std::memcpy(name_template.data(), entry->name, n);  // the same length: no memory taken
   return fd;
 }
 
@@ -210,14 +242,14 @@ mode_t creation_mask(bool single_thread) {
 int register_cleanup_path(const std::string& path) {
   if (path.empty()) return -1;
   install_cleanup_handlers();
-  char* copy = copy_text(path);
-  if (!copy) return -1;
+  CleanupEntry* entry = make_entry(AT_FDCWD, path);
+  if (!entry) return -1;
   const int slot = reserve_cleanup_slot();
   if (slot < 0) {
-    std::free(copy);
+    std::free(entry);
     return -1;
   }
-  g_cleanup_slots[static_cast<std::size_t>(slot)].store(copy);
+  g_cleanup_slots[static_cast<std::size_t>(slot)].store(entry);
   return slot;
 }
 
@@ -232,9 +264,9 @@ CleanupSignalsDeferred::~CleanupSignalsDeferred() { pthread_sigmask(SIG_SETMASK,
 
 void unregister_cleanup_path(int slot) {
   if (slot < 0 || static_cast<std::size_t>(slot) >= kCleanupSlots) return;
-  char* path = g_cleanup_slots[static_cast<std::size_t>(slot)].exchange(nullptr);
-  // A path the handler claimed is no longer in the slot, and stays unfreed.
-  if (path != &g_slot_reserved) std::free(path);
+  CleanupEntry* e = g_cleanup_slots[static_cast<std::size_t>(slot)].exchange(nullptr);
+  // A file the handler claimed is no longer in the slot, and stays unfreed.
+  if (e != &g_slot_reserved) std::free(e);
 }
 
 void open_standard_streams() {
