@@ -158,3 +158,16 @@ TEST(SmfOutput, BatchAndDryRunMakeOrSkipTheMidiFiles) {
 }
 
 }  // namespace
+
+// The progress names the MIDI file too, as it names the RCP file.
+TEST(SmfOutput, TheProgressNamesTheMidiFile) {
+  SongFolder f;
+  RunOptions o;
+  o.env["SQRP_LANG"] = "en";
+  RunResult r = f.run({"SONG", "X.SEQ.RCP", "--smf"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Song file:SONG.SEQ\nRCM file:X.SEQ.RCP\nMIDI file:X.SEQ.MID\nConverting\n"), std::string::npos)
+      << r.out;
+  r = f.run({"SONG"}, o);
+  EXPECT_EQ(r.out.find("MIDI file:"), std::string::npos) << "no MIDI file, no line";
+}

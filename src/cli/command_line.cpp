@@ -263,6 +263,7 @@ int sqrp_main(Session& s, const std::vector<std::string>& words) {
     derive_song_names(s);
     report.show(msg::kInputName, {name(s.input_path)});
     report.show(msg::kOutputName, {name(s.output_path)});
+    if (s.options.smf) report.show(msg::kMidiName, {name(midi_name(s.input_path, s.output_path))});
     SongJob job{s.input_path, s.output_path};
     return convert_song_file(s, job, report, nullptr, &s.name_lookup) == SongResult::converted ? 0 : 1;
   } catch (const ExitRequest& e) {

@@ -73,6 +73,7 @@ inline constexpr Message kVersion{"sqrp " SQRP_VERSION "\n", "sqrp " SQRP_VERSIO
 // Driver.
 inline constexpr Message kInputName{"芸達者ファイル名:%s\n", "Song file:%s\n", "input_name"};
 inline constexpr Message kOutputName{"ＲＣＭファイル名:%s\n", "RCM file:%s\n", "output_name"};
+inline constexpr Message kMidiName{"ＭＩＤＩファイル名:%s\n", "MIDI file:%s\n", "midi_name"};
 inline constexpr Message kFileNotFound{"ファイル<%s>が見つかりません。\n", "File <%s> not found.\n", "file_not_found"};
 inline constexpr Message kSameFile{"ファイル<%s>は変換元のファイルと同じなので書き込めません。\n",
                                    "File <%s> is the song being converted, so it cannot be written.\n", "same_file"};
@@ -297,6 +298,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kVersion,
     &kInputName,
     &kOutputName,
+    &kMidiName,
     &kFileNotFound,
     &kSameFile,
     &kExistingSong,
