@@ -161,8 +161,9 @@ TEST(LongOptions, EnglishMessagesForUsageMissingFileWarningAndSuccess) {
   // 932 stream (the title ends at its first zero byte).
   std::string comment = "Comment: " + std::string(29, '\0');
   for (int line = 1; line < 9; ++line) comment += "\n" + std::string(10, ' ') + std::string(29, '\0');
+  // The progress marks are drawn over the dots: visible, not dots over dots.
   EXPECT_EQ(ok.run.out, banner + "Song file:SONG.SEQ\nRCM file:SONG.RCP\nConverting\nTitle: \n" + comment +
-                            "\n.........\b\b\b\b\b\b\b\b\b.........Done\n");
+                            "\n.........\b\b\b\b\b\b\b\b\b#########Done\n");
 }
 
 }  // namespace

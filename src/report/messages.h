@@ -81,7 +81,7 @@ inline constexpr Message kExistingSong{"ファイル<%s>は芸達者のデータ
                                        "File <%s> is a song file, so it is not overwritten.\n", "existing_song"};
 inline constexpr Message kConversionStart{"変換開始\n", "Converting\n", "conversion_start"};
 inline constexpr Message kProgressDots{".........\b\b\b\b\b\b\b\b\b", ".........\b\b\b\b\b\b\b\b\b", "progress_dots"};
-inline constexpr Message kProgressMark{"｡", ".", "progress_mark"};
+inline constexpr Message kProgressMark{"｡", "#", "progress_mark"};
 inline constexpr Message kPatternLoadFailed{"リズムパターンの読み込みに失敗しました。\n",
                                             "The rhythm patterns could not be read.\n", "pattern_load_failed"};
 inline constexpr Message kFinished{"正常終了\n", "Done\n", "finished"};
