@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "rcp/rcp_records.h"
 #include "smf/midi_bytes.h"
@@ -53,25 +54,40 @@ struct RepeatFrame {
 };
 
 // Note-offs waiting for their end tick, taken in order of end and, at one
-// end, in the order they were scheduled: a binary heap. A tie schedules a
-// note-off of its own and leaves the earlier one, which is skipped when it
-// comes due unless the key is tied back to that end. Of the note-offs of
-// one key at one end only the first scheduled can ever sound: when the
-// heap has grown, the others are dropped.
+// end, in the order they were scheduled. Most notes of a track end in the
+// order they start, or a few places before the last one scheduled: they go
+// into a sorted queue, by a short insertion from its back. A note that would
+// go further in waits in a binary heap, ordered the same way, beside it. A
+// tie schedules a note-off of its own and leaves the earlier one, which is
+// skipped when it comes due unless the key is tied back to that end. Of the
+// note-offs of one key at one end only the first scheduled can ever sound:
+// when many are pending, the others are dropped.
 class PendingOffs {
  public:
   void add(long end, int slot) {
-    offs_.push_back({end, next_++, slot});
-    std::push_heap(offs_.begin(), offs_.end(), later);
-    if (offs_.size() >= drop_at_) drop_repeated();
+    if (tail_ == queue_.size()) make_room();
+    Off* const q = queue_.data();
+    if (tail_ == head_ || q[tail_ - 1].end <= end) {  // the usual case: it ends last
+      q[tail_++] = {end, next_++, slot};
+      if (end < next_end_) next_end_ = end;
+      return;
+    }
+    add_before(end, slot);
   }
-  bool due(long upto) const { return !offs_.empty() && offs_.front().end <= upto; }
+  bool due(long upto) const { return next_end_ <= upto; }
   // The next to end; one must be pending.
   std::pair<long, int> take() {
-    std::pop_heap(offs_.begin(), offs_.end(), later);
-    const Off off = offs_.back();
-    offs_.pop_back();
-    return {off.end, off.slot};
+    if (heap_.empty()) {
+      const Off& off = queue_[head_++];
+      if (head_ == tail_) {
+        head_ = tail_ = 0;
+        next_end_ = kNever;
+      } else {
+        next_end_ = queue_[head_].end;
+      }
+      return {off.end, off.slot};
+    }
+    return take_either();
   }
 
  private:
@@ -81,19 +97,78 @@ class PendingOffs {
   };
   static bool later(const Off& a, const Off& b) { return a.end != b.end ? a.end > b.end : a.order > b.order; }
 
-  void drop_repeated() {
-    std::sort(offs_.begin(), offs_.end(), [](const Off& a, const Off& b) {
-      return a.slot != b.slot ? a.slot < b.slot : a.end != b.end ? a.end < b.end : a.order < b.order;
-    });
-    offs_.erase(std::unique(offs_.begin(), offs_.end(),
-                            [](const Off& a, const Off& b) { return a.slot == b.slot && a.end == b.end; }),
-                offs_.end());
-    std::make_heap(offs_.begin(), offs_.end(), later);
-    drop_at_ = 2 * offs_.size() + kFirstDrop;
+  // A note that ends before the last one pending: a short insertion into the queue, else into the heap.
+  void add_before(long end, int slot) {
+    const Off off{end, next_++, slot};
+    Off* const q = queue_.data();
+    std::size_t at = tail_;
+    const std::size_t low = at - std::min(at - head_, kShortInsert);
+    while (at != low && q[at - 1].end > end) --at;
+    if (at == low && at != head_ && q[at - 1].end > end) {
+      heap_.push_back(off);
+      std::push_heap(heap_.begin(), heap_.end(), later);
+      if (tail_ - head_ + heap_.size() >= drop_at_) drop_repeated();
+    } else {
+      std::copy_backward(q + at, q + tail_, q + tail_ + 1);
+      q[at] = off;
+      ++tail_;
+    }
+    next_end_ = std::min(next_end_, end);
   }
 
-  static constexpr std::size_t kFirstDrop = 4096;
-  std::vector<Off> offs_;
+  std::pair<long, int> take_either() {
+    Off off;
+    if (head_ != tail_ && later(heap_.front(), queue_[head_])) {
+      off = queue_[head_++];
+      if (head_ == tail_) head_ = tail_ = 0;
+    } else {
+      std::pop_heap(heap_.begin(), heap_.end(), later);
+      off = heap_.back();
+      heap_.pop_back();
+    }
+    next_end_ = std::min(head_ != tail_ ? queue_[head_].end : kNever, heap_.empty() ? kNever : heap_.front().end);
+    return {off.end, off.slot};
+  }
+
+  // The queue is full up to its end: drop repeats when many are pending,
+  // else move what is pending to the front when that frees half, else grow.
+  void make_room() {
+    if (tail_ - head_ + heap_.size() >= drop_at_) return drop_repeated();
+    if (2 * head_ >= tail_ && head_ != 0) {
+      std::copy(queue_.begin() + static_cast<std::ptrdiff_t>(head_), queue_.begin() + static_cast<std::ptrdiff_t>(tail_),
+                queue_.begin());
+      tail_ -= head_;
+      head_ = 0;
+      return;
+    }
+    queue_.resize(std::max<std::size_t>(kFirstRoom, 2 * queue_.size()));
+  }
+
+  // Everything pending, the repeats of one key at one end dropped, goes into the queue.
+  void drop_repeated() {
+    std::vector<Off> all(queue_.begin() + static_cast<std::ptrdiff_t>(head_), queue_.begin() + static_cast<std::ptrdiff_t>(tail_));
+    all.insert(all.end(), heap_.begin(), heap_.end());
+    std::sort(all.begin(), all.end(), [](const Off& a, const Off& b) {
+      return a.slot != b.slot ? a.slot < b.slot : a.end != b.end ? a.end < b.end : a.order < b.order;
+    });
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const Off& a, const Off& b) { return a.slot == b.slot && a.end == b.end; }),
+              all.end());
+    std::sort(all.begin(), all.end(), [](const Off& a, const Off& b) { return later(b, a); });
+    head_ = 0;
+    tail_ = all.size();
+    drop_at_ = 2 * tail_ + kFirstDrop;
+    all.resize(std::max(2 * tail_, kFirstRoom));
+    queue_ = std::move(all);
+    heap_.clear();
+  }
+
+  static constexpr long kNever = std::numeric_limits<long>::max();
+  static constexpr std::size_t kShortInsert = 16, kFirstRoom = 64, kFirstDrop = 4096;
+  std::vector<Off> queue_;       // sorted from head_ to tail_; the rest is room
+  std::size_t head_ = 0, tail_ = 0;
+  std::vector<Off> heap_;
+  long next_end_ = kNever;  // the earliest end pending
   int next_ = 0;
   std::size_t drop_at_ = kFirstDrop;
 };
