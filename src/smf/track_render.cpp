@@ -65,10 +65,9 @@ struct RepeatFrame {
 class PendingOffs {
  public:
   void add(long end, int slot) {
-    if (tail_ == queue_.size()) make_room();
-    Off* const q = queue_.data();
-    if (tail_ == head_ || q[tail_ - 1].end <= end) {  // the usual case: it ends last
-      q[tail_++] = {end, next_++, slot};
+    if (tail_ == room_end_) make_room();
+    if (tail_ == head_ || tail_[-1].end <= end) {  // the usual case: it ends last
+      *tail_++ = {end, next_++, slot};
       if (end < next_end_) next_end_ = end;
       return;
     }
@@ -78,12 +77,12 @@ class PendingOffs {
   // The next to end; one must be pending.
   std::pair<long, int> take() {
     if (heap_.empty()) {
-      const Off& off = queue_[head_++];
+      const Off& off = *head_++;
       if (head_ == tail_) {
-        head_ = tail_ = 0;
+        head_ = tail_ = queue_.data();
         next_end_ = kNever;
       } else {
-        next_end_ = queue_[head_].end;
+        next_end_ = head_->end;
       }
       return {off.end, off.slot};
     }
@@ -97,20 +96,21 @@ class PendingOffs {
   };
   static bool later(const Off& a, const Off& b) { return a.end != b.end ? a.end > b.end : a.order > b.order; }
 
+  std::size_t pending() const { return static_cast<std::size_t>(tail_ - head_) + heap_.size(); }
+
   // A note that ends before the last one pending: a short insertion into the queue, else into the heap.
   void add_before(long end, int slot) {
     const Off off{end, next_++, slot};
-    Off* const q = queue_.data();
-    std::size_t at = tail_;
-    const std::size_t low = at - std::min(at - head_, kShortInsert);
-    while (at != low && q[at - 1].end > end) --at;
-    if (at == low && at != head_ && q[at - 1].end > end) {
+    Off* at = tail_;
+    Off* const low = tail_ - std::min<std::ptrdiff_t>(tail_ - head_, kShortInsert);
+    while (at != low && at[-1].end > end) --at;
+    if (at == low && at != head_ && at[-1].end > end) {
       heap_.push_back(off);
       std::push_heap(heap_.begin(), heap_.end(), later);
-      if (tail_ - head_ + heap_.size() >= drop_at_) drop_repeated();
+      if (pending() >= drop_at_) drop_repeated();
     } else {
-      std::copy_backward(q + at, q + tail_, q + tail_ + 1);
-      q[at] = off;
+      std::copy_backward(at, tail_, tail_ + 1);
+      *at = off;
       ++tail_;
     }
     next_end_ = std::min(next_end_, end);
@@ -118,35 +118,42 @@ class PendingOffs {
 
   std::pair<long, int> take_either() {
     Off off;
-    if (head_ != tail_ && later(heap_.front(), queue_[head_])) {
-      off = queue_[head_++];
-      if (head_ == tail_) head_ = tail_ = 0;
+    if (head_ != tail_ && later(heap_.front(), *head_)) {
+      off = *head_++;
+      if (head_ == tail_) head_ = tail_ = queue_.data();
     } else {
       std::pop_heap(heap_.begin(), heap_.end(), later);
       off = heap_.back();
       heap_.pop_back();
     }
-    next_end_ = std::min(head_ != tail_ ? queue_[head_].end : kNever, heap_.empty() ? kNever : heap_.front().end);
+    next_end_ = std::min(head_ != tail_ ? head_->end : kNever, heap_.empty() ? kNever : heap_.front().end);
     return {off.end, off.slot};
   }
 
   // The queue is full up to its end: drop repeats when many are pending,
   // else move what is pending to the front when that frees half, else grow.
   void make_room() {
-    if (tail_ - head_ + heap_.size() >= drop_at_) return drop_repeated();
-    if (2 * head_ >= tail_ && head_ != 0) {
-      std::copy(queue_.begin() + static_cast<std::ptrdiff_t>(head_), queue_.begin() + static_cast<std::ptrdiff_t>(tail_),
-                queue_.begin());
-      tail_ -= head_;
-      head_ = 0;
-      return;
+    if (pending() >= drop_at_) return drop_repeated();
+    const auto first = static_cast<std::size_t>(head_ - queue_.data());
+    const auto size = static_cast<std::size_t>(tail_ - head_);
+    if (first != 0 && first >= size) {
+      std::copy(head_, tail_, queue_.data());
+    } else {
+      std::vector<Off> bigger(std::max(kFirstRoom, 2 * queue_.size()));
+      std::copy(head_, tail_, bigger.data());
+      queue_ = std::move(bigger);
     }
-    queue_.resize(std::max<std::size_t>(kFirstRoom, 2 * queue_.size()));
+    set_queue(size);
+  }
+  void set_queue(std::size_t size) {
+    head_ = queue_.data();
+    tail_ = head_ + size;
+    room_end_ = head_ + queue_.size();
   }
 
   // Everything pending, the repeats of one key at one end dropped, goes into the queue.
   void drop_repeated() {
-    std::vector<Off> all(queue_.begin() + static_cast<std::ptrdiff_t>(head_), queue_.begin() + static_cast<std::ptrdiff_t>(tail_));
+    std::vector<Off> all(head_, tail_);
     all.insert(all.end(), heap_.begin(), heap_.end());
     std::sort(all.begin(), all.end(), [](const Off& a, const Off& b) {
       return a.slot != b.slot ? a.slot < b.slot : a.end != b.end ? a.end < b.end : a.order < b.order;
@@ -155,18 +162,19 @@ class PendingOffs {
                           [](const Off& a, const Off& b) { return a.slot == b.slot && a.end == b.end; }),
               all.end());
     std::sort(all.begin(), all.end(), [](const Off& a, const Off& b) { return later(b, a); });
-    head_ = 0;
-    tail_ = all.size();
-    drop_at_ = 2 * tail_ + kFirstDrop;
-    all.resize(std::max(2 * tail_, kFirstRoom));
+    const std::size_t size = all.size();
+    drop_at_ = 2 * size + kFirstDrop;
+    all.resize(std::max(2 * size, kFirstRoom));
     queue_ = std::move(all);
+    set_queue(size);
     heap_.clear();
   }
 
   static constexpr long kNever = std::numeric_limits<long>::max();
-  static constexpr std::size_t kShortInsert = 16, kFirstRoom = 64, kFirstDrop = 4096;
-  std::vector<Off> queue_;       // sorted from head_ to tail_; the rest is room
-  std::size_t head_ = 0, tail_ = 0;
+  static constexpr std::ptrdiff_t kShortInsert = 16;
+  static constexpr std::size_t kFirstRoom = 64, kFirstDrop = 4096;
+  std::vector<Off> queue_;  // sorted from head_ to tail_; the rest is room, up to room_end_
+  Off *head_ = nullptr, *tail_ = nullptr, *room_end_ = nullptr;
   std::vector<Off> heap_;
   long next_end_ = kNever;  // the earliest end pending
   int next_ = 0;
