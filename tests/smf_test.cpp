@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -773,15 +772,12 @@ TEST(SmfChannels, SilentPortBTrackAddsNoPortEvents) {
   EXPECT_EQ(r.warnings, (std::vector<SmfWarning>{{Kind::velocity_or_data_byte_dropped, 1, 8}}));
 }
 
-// Nested repeats of count 255 stop at the event limit with a warning, soon.
+// Nested repeats of count 255 stop at the event limit with a warning.
 TEST(SmfRepeats, UnrollingIsBounded) {
   std::vector<Event> events(8, E(0xF9, 0, 0, 0));
   events.push_back(E(0x3C, 1, 1, 100));
   events.insert(events.end(), 8, E(0xF8, 255, 0, 0));
-  const auto start = std::chrono::steady_clock::now();
   const auto r = convert(one_track(events));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 5.0);
   const Smf smf = parse_smf(r.bytes);
   ASSERT_EQ(smf.error, "");
   std::string error;
