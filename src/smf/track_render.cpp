@@ -384,8 +384,10 @@ class TrackRenderer {
   // A note at `time`.
   void note(Out& o, const std::uint8_t* e, long time) {
     const int gate = e[2], velocity = e[3];
-    if (velocity >= 0x80) return warn(Kind::velocity_or_data_byte_dropped, map(time));
-    if (gate == 0 || velocity == 0) return;  // rests too
+    if (gate == 0 || static_cast<unsigned>(velocity - 1) >= 0x7F) {  // rests, and velocities of 0 or 0x80 up
+      if (velocity >= 0x80) warn(Kind::velocity_or_data_byte_dropped, map(time));
+      return;
+    }
     const int key = e[0] + transpose_;
     if (key < 0 || key >= kKeys) return warn(Kind::key_out_of_range, map(time));
     const int slot = slot_base_ + key;
