@@ -74,6 +74,7 @@ class PendingOffs {
     add_before(end, slot);
   }
   bool due(long upto) const { return next_end_ <= upto; }
+  bool empty() const { return next_end_ == kNever; }
   // The next to end; one must be pending.
   std::pair<long, int> take() {
     if (heap_.empty()) {
@@ -390,6 +391,14 @@ class TrackRenderer {
     }
     const int key = e[0] + transpose_;
     if (key < 0 || key >= kKeys) return warn(Kind::key_out_of_range, map(time));
+    if (gate <= e[1] && offs_.empty()) {
+      // Nothing sounds, so no key is tied, and this note ends before the
+      // next event starts: its note-off is the next event of the track.
+      emit3(o, map(time), note_on_, key, velocity);
+      emit3(o, map(time + gate), note_on_ - 0x10, key, 0);
+      has_content_ = true;
+      return;
+    }
     const int slot = slot_base_ + key;
     std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
     // A key still sounding is tied: it now ends at this note's end, with no new attack.
