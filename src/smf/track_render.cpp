@@ -344,6 +344,21 @@ class TrackRenderer {
     p[1] = static_cast<std::uint8_t>(data1);
     p[2] = static_cast<std::uint8_t>(data2);
   }
+  // A note-on at `on` and its note-off at `off`, one after the other.
+  void emit_note(Out& o, long on, long off, int key, int velocity) {
+    o = with_room(o, 3 + 4 + 3);
+    std::uint8_t* p = o.at + put_vlq(o.at, static_cast<unsigned long>(on - o.last_tick));
+    p[0] = static_cast<std::uint8_t>(note_on_);
+    p[1] = static_cast<std::uint8_t>(key);
+    p[2] = static_cast<std::uint8_t>(velocity);
+    p += 3;
+    p += put_vlq(p, static_cast<unsigned long>(off - on));
+    p[0] = static_cast<std::uint8_t>(note_on_ - 0x10);
+    p[1] = static_cast<std::uint8_t>(key);
+    p[2] = 0;
+    o.at = p + 3;
+    o.last_tick = off;
+  }
   void emit(long at, std::initializer_list<int> bytes) {
     std::uint8_t* p = start_event(at, bytes.size());
     for (int b : bytes) *p++ = static_cast<std::uint8_t>(b);
@@ -394,8 +409,7 @@ class TrackRenderer {
     if (gate <= e[1] && offs_.empty()) {
       // Nothing sounds, so no key is tied, and this note ends before the
       // next event starts: its note-off is the next event of the track.
-      emit3(o, map(time), note_on_, key, velocity);
-      emit3(o, map(time + gate), note_on_ - 0x10, key, 0);
+      emit_note(o, map(time), map(time + gate), key, velocity);
       has_content_ = true;
       return;
     }
