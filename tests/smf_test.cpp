@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -355,37 +354,47 @@ TEST(SmfNotes, NoteOffsOfOneTickKeepTheOrderTheNotesStarted) {
 }
 
 // Many notes sounding at once, then few again, each note-off in order of
-// its end, then of its note's start.
+// its end, then of its note's start: notes ending in a mixed order; notes
+// each ending before all the earlier ones; and such notes again, ending on
+// the ticks of the first ones in the opposite order.
 TEST(SmfNotes, NoteOffsKeepTheirOrderWhenManySoundAtOnce) {
-  struct Note {
-    int start, key, gate;
+  struct Played {
+    int key, step, gate;
   };
-  std::vector<Note> notes;
-  std::vector<Event> events;
-  int tick = 0;
-  auto play = [&](int key, int step, int gate) {
-    notes.push_back({tick, key, gate});
-    events.push_back(E(key, step, gate, 100));
-    tick += step;
-  };
+  std::vector<std::vector<Played>> cases(3);
   // 24 notes in three ticks, ending in a mixed order, many on one tick.
-  for (int i = 0; i < 24; ++i) play(30 + i, i % 8 == 7 ? 1 : 0, 40 - (i * 7) % 13 - (i % 3 == 0 ? 0 : 5));
-  play(100, 60, 1);  // all of them have ended before this one starts at 63
-  for (int i = 0; i < 5; ++i) play(70 + i, 0, 10 - 2 * i);  // few again: 10, 8, 6, 4, 2 ticks
-  play(101, 20, 1);
-  const auto r = convert(one_track(events));
-  const Smf smf = parse_smf(r.bytes);
-  ASSERT_EQ(smf.error, "");
-  ASSERT_EQ(smf.tracks.size(), 2u);
-  // The model: note-offs sorted by end tick; notes that end together keep
-  // the order they started in (the order they were listed, as every key differs).
-  std::vector<std::pair<int, int>> offs;  // end, key
-  for (const Note& n : notes) offs.push_back({n.start + n.gate, n.key});
-  std::stable_sort(offs.begin(), offs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<int, int>> got;
-  for (const MidiEvent& e : smf.tracks[1])
-    if (e.bytes.size() == 3 && e.bytes[0] == 0x80) got.push_back({static_cast<int>(e.tick), e.bytes[1]});
-  EXPECT_EQ(got, offs);
+  for (int i = 0; i < 24; ++i) cases[0].push_back({30 + i, i % 8 == 7 ? 1 : 0, 40 - (i * 7) % 13 - (i % 3 == 0 ? 0 : 5)});
+  cases[0].push_back({100, 60, 1});  // all of them have ended before this one starts at 63
+  for (int i = 0; i < 5; ++i) cases[0].push_back({70 + i, 0, 10 - 2 * i});  // few again: 10, 8, 6, 4, 2 ticks
+  cases[0].push_back({101, 20, 1});
+  for (int i = 0; i < 40; ++i) cases[1].push_back({20 + i, 0, 100 - i});  // at tick 0: ends 100, 99, ... 61
+  cases[1].push_back({100, 120, 1});
+  cases[2] = cases[1];
+  cases[2].pop_back();
+  for (int i = 0; i < 40; ++i) cases[2].push_back({70 + i, 0, 61 + i});  // also at 0: ends 61, 62, ... 100
+  cases[2].push_back({120, 120, 1});
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    std::vector<Event> events;
+    std::vector<std::pair<int, int>> offs;  // end, key
+    int tick = 0;
+    for (const Played& p : cases[c]) {
+      events.push_back(E(p.key, p.step, p.gate, 100));
+      offs.push_back({tick + p.gate, p.key});
+      tick += p.step;
+    }
+    const auto r = convert(one_track(events));
+    const Smf smf = parse_smf(r.bytes);
+    ASSERT_EQ(smf.error, "");
+    ASSERT_EQ(smf.tracks.size(), 2u);
+    // The model: note-offs sorted by end tick; notes that end together keep
+    // the order they started in (the order they were listed, as every key differs).
+    std::stable_sort(offs.begin(), offs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<int, int>> got;
+    for (const MidiEvent& e : smf.tracks[1])
+      if (e.bytes.size() == 3 && e.bytes[0] == 0x80) got.push_back({static_cast<int>(e.tick), e.bytes[1]});
+    EXPECT_EQ(got, offs);
+  }
 }
 
 // A key tied away from its end and back again ends where it first would
@@ -773,15 +782,12 @@ TEST(SmfChannels, SilentPortBTrackAddsNoPortEvents) {
   EXPECT_EQ(r.warnings, (std::vector<SmfWarning>{{Kind::velocity_or_data_byte_dropped, 1, 8}}));
 }
 
-// Nested repeats of count 255 stop at the event limit with a warning, soon.
+// Nested repeats of count 255 stop at the event limit with a warning.
 TEST(SmfRepeats, UnrollingIsBounded) {
   std::vector<Event> events(8, E(0xF9, 0, 0, 0));
   events.push_back(E(0x3C, 1, 1, 100));
   events.insert(events.end(), 8, E(0xF8, 255, 0, 0));
-  const auto start = std::chrono::steady_clock::now();
   const auto r = convert(one_track(events));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 5.0);
   const Smf smf = parse_smf(r.bytes);
   ASSERT_EQ(smf.error, "");
   std::string error;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "rcp/rcp_records.h"
 #include "smf/midi_bytes.h"
@@ -53,25 +54,40 @@ struct RepeatFrame {
 };
 
 // Note-offs waiting for their end tick, taken in order of end and, at one
-// end, in the order they were scheduled: a binary heap. A tie schedules a
-// note-off of its own and leaves the earlier one, which is skipped when it
-// comes due unless the key is tied back to that end. Of the note-offs of
-// one key at one end only the first scheduled can ever sound: when the
-// heap has grown, the others are dropped.
+// end, in the order they were scheduled. Most notes of a track end in the
+// order they start, or a few places before the last one scheduled: they go
+// into a sorted queue, by a short insertion from its back. A note that would
+// go further in waits in a binary heap, ordered the same way, beside it. A
+// tie schedules a note-off of its own and leaves the earlier one, which is
+// skipped when it comes due unless the key is tied back to that end. Of the
+// note-offs of one key at one end only the first scheduled can ever sound:
+// when many are pending, the others are dropped.
 class PendingOffs {
  public:
   void add(long end, int slot) {
-    offs_.push_back({end, next_++, slot});
-    std::push_heap(offs_.begin(), offs_.end(), later);
-    if (offs_.size() >= drop_at_) drop_repeated();
+    if (tail_ == room_end_) make_room();
+    if (tail_ == head_ || tail_[-1].end <= end) {  // the usual case: it ends last
+      *tail_++ = {end, next_++, slot};
+      if (end < next_end_) next_end_ = end;
+      return;
+    }
+    add_before(end, slot);
   }
-  bool due(long upto) const { return !offs_.empty() && offs_.front().end <= upto; }
+  bool due(long upto) const { return next_end_ <= upto; }
+  bool empty() const { return next_end_ == kNever; }
   // The next to end; one must be pending.
   std::pair<long, int> take() {
-    std::pop_heap(offs_.begin(), offs_.end(), later);
-    const Off off = offs_.back();
-    offs_.pop_back();
-    return {off.end, off.slot};
+    if (heap_.empty()) {
+      const Off& off = *head_++;
+      if (head_ == tail_) {
+        head_ = tail_ = queue_.data();
+        next_end_ = kNever;
+      } else {
+        next_end_ = head_->end;
+      }
+      return {off.end, off.slot};
+    }
+    return take_either();
   }
 
  private:
@@ -81,19 +97,87 @@ class PendingOffs {
   };
   static bool later(const Off& a, const Off& b) { return a.end != b.end ? a.end > b.end : a.order > b.order; }
 
-  void drop_repeated() {
-    std::sort(offs_.begin(), offs_.end(), [](const Off& a, const Off& b) {
-      return a.slot != b.slot ? a.slot < b.slot : a.end != b.end ? a.end < b.end : a.order < b.order;
-    });
-    offs_.erase(std::unique(offs_.begin(), offs_.end(),
-                            [](const Off& a, const Off& b) { return a.slot == b.slot && a.end == b.end; }),
-                offs_.end());
-    std::make_heap(offs_.begin(), offs_.end(), later);
-    drop_at_ = 2 * offs_.size() + kFirstDrop;
+  std::size_t pending() const { return static_cast<std::size_t>(tail_ - head_) + heap_.size(); }
+
+  // A note that ends before the last one pending: a short insertion into the queue, else into the heap.
+  void add_before(long end, int slot) {
+    const Off off{end, next_++, slot};
+    Off* at = tail_;
+    Off* const low = tail_ - std::min<std::ptrdiff_t>(tail_ - head_, kShortInsert);
+    while (at != low && at[-1].end > end) --at;
+    if (at == low && at != head_ && at[-1].end > end) {
+      heap_.push_back(off);
+      std::push_heap(heap_.begin(), heap_.end(), later);
+      if (pending() >= drop_at_) drop_repeated();
+    } else {
+      std::copy_backward(at, tail_, tail_ + 1);
+      *at = off;
+      ++tail_;
+    }
+    next_end_ = std::min(next_end_, end);
   }
 
-  static constexpr std::size_t kFirstDrop = 4096;
-  std::vector<Off> offs_;
+  std::pair<long, int> take_either() {
+    Off off;
+    if (head_ != tail_ && later(heap_.front(), *head_)) {
+      off = *head_++;
+      if (head_ == tail_) head_ = tail_ = queue_.data();
+    } else {
+      std::pop_heap(heap_.begin(), heap_.end(), later);
+      off = heap_.back();
+      heap_.pop_back();
+    }
+    next_end_ = std::min(head_ != tail_ ? head_->end : kNever, heap_.empty() ? kNever : heap_.front().end);
+    return {off.end, off.slot};
+  }
+
+  // The queue is full up to its end: drop repeats when many are pending,
+  // else move what is pending to the front when that frees half, else grow.
+  void make_room() {
+    if (pending() >= drop_at_) return drop_repeated();
+    const auto first = static_cast<std::size_t>(head_ - queue_.data());
+    const auto size = static_cast<std::size_t>(tail_ - head_);
+    if (first != 0 && first >= size) {
+      std::copy(head_, tail_, queue_.data());
+    } else {
+      std::vector<Off> bigger(std::max(kFirstRoom, 2 * queue_.size()));
+      std::copy(head_, tail_, bigger.data());
+      queue_ = std::move(bigger);
+    }
+    set_queue(size);
+  }
+  void set_queue(std::size_t size) {
+    head_ = queue_.data();
+    tail_ = head_ + size;
+    room_end_ = head_ + queue_.size();
+  }
+
+  // Everything pending, the repeats of one key at one end dropped, goes into the queue.
+  void drop_repeated() {
+    std::vector<Off> all(head_, tail_);
+    all.insert(all.end(), heap_.begin(), heap_.end());
+    std::sort(all.begin(), all.end(), [](const Off& a, const Off& b) {
+      return a.slot != b.slot ? a.slot < b.slot : a.end != b.end ? a.end < b.end : a.order < b.order;
+    });
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const Off& a, const Off& b) { return a.slot == b.slot && a.end == b.end; }),
+              all.end());
+    std::sort(all.begin(), all.end(), [](const Off& a, const Off& b) { return later(b, a); });
+    const std::size_t size = all.size();
+    drop_at_ = 2 * size + kFirstDrop;
+    all.resize(std::max(2 * size, kFirstRoom));
+    queue_ = std::move(all);
+    set_queue(size);
+    heap_.clear();
+  }
+
+  static constexpr long kNever = std::numeric_limits<long>::max();
+  static constexpr std::ptrdiff_t kShortInsert = 16;
+  static constexpr std::size_t kFirstRoom = 64, kFirstDrop = 4096;
+  std::vector<Off> queue_;  // sorted from head_ to tail_; the rest is room, up to room_end_
+  Off *head_ = nullptr, *tail_ = nullptr, *room_end_ = nullptr;
+  std::vector<Off> heap_;
+  long next_end_ = kNever;  // the earliest end pending
   int next_ = 0;
   std::size_t drop_at_ = kFirstDrop;
 };
@@ -260,6 +344,21 @@ class TrackRenderer {
     p[1] = static_cast<std::uint8_t>(data1);
     p[2] = static_cast<std::uint8_t>(data2);
   }
+  // A note-on at `on` and its note-off at `off`, one after the other.
+  void emit_note(Out& o, long on, long off, int key, int velocity) {
+    o = with_room(o, 3 + 4 + 3);
+    std::uint8_t* p = o.at + put_vlq(o.at, static_cast<unsigned long>(on - o.last_tick));
+    p[0] = static_cast<std::uint8_t>(note_on_);
+    p[1] = static_cast<std::uint8_t>(key);
+    p[2] = static_cast<std::uint8_t>(velocity);
+    p += 3;
+    p += put_vlq(p, static_cast<unsigned long>(off - on));
+    p[0] = static_cast<std::uint8_t>(note_on_ - 0x10);
+    p[1] = static_cast<std::uint8_t>(key);
+    p[2] = 0;
+    o.at = p + 3;
+    o.last_tick = off;
+  }
   void emit(long at, std::initializer_list<int> bytes) {
     std::uint8_t* p = start_event(at, bytes.size());
     for (int b : bytes) *p++ = static_cast<std::uint8_t>(b);
@@ -301,10 +400,19 @@ class TrackRenderer {
   // A note at `time`.
   void note(Out& o, const std::uint8_t* e, long time) {
     const int gate = e[2], velocity = e[3];
-    if (velocity >= 0x80) return warn(Kind::velocity_or_data_byte_dropped, map(time));
-    if (gate == 0 || velocity == 0) return;  // rests too
+    if (gate == 0 || static_cast<unsigned>(velocity - 1) >= 0x7F) {  // rests, and velocities of 0 or 0x80 up
+      if (velocity >= 0x80) warn(Kind::velocity_or_data_byte_dropped, map(time));
+      return;
+    }
     const int key = e[0] + transpose_;
     if (key < 0 || key >= kKeys) return warn(Kind::key_out_of_range, map(time));
+    if (gate <= e[1] && offs_.empty()) {
+      // Nothing sounds, so no key is tied, and this note ends before the
+      // next event starts: its note-off is the next event of the track.
+      emit_note(o, map(time), map(time + gate), key, velocity);
+      has_content_ = true;
+      return;
+    }
     const int slot = slot_base_ + key;
     std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
     // A key still sounding is tied: it now ends at this note's end, with no new attack.
