@@ -171,3 +171,31 @@ TEST(SmfOutput, TheProgressNamesTheMidiFile) {
   r = f.run({"SONG"}, o);
   EXPECT_EQ(r.out.find("MIDI file:"), std::string::npos) << "no MIDI file, no line";
 }
+
+// A port change while two notes sound: their note-offs go to the port they
+// began on, and the track's new port is selected again after each. Read
+// back with mido, whose pairing follows the port events.
+TEST(SmfOutput, NotesSoundingAcrossAPortChangeEndOnTheirOwnPort) {
+  SeqSong song;
+  song.tracks[0] = ev(0x3C, 0, 30, 100) + ev(0x40, 10, 30, 100) +  // two notes from tick 0 to 30
+                   ev(0xC0, 0, 17) +                                // tick 10: port B, channel 0
+                   ev(0x43, 40, 5, 100);                            // a note on port B
+  SongFolder f(song);
+  ASSERT_EQ(f.run({"SONG", "--smf", "-d"}).status, 0);
+  const std::string listing = midi_listing(f / "SONG.MID");
+  const std::string track1 = listing.substr(listing.find("track 1\n"));
+  EXPECT_EQ(track1.substr(0, track1.find("track 2")),
+            "track 1\n"
+            "0 port 0\n"
+            // Track 1 plays on channel 1; velocity 100 converts to 126.
+            "0 note ch=1 key=60 vel=126 dur=30\n"
+            "0 note ch=1 key=64 vel=126 dur=30\n"
+            "10 port 1\n"
+            "10 note ch=0 key=67 vel=126 dur=5\n"
+            "30 port 0\n"
+            "30 port 1\n"
+            "30 port 0\n"
+            "30 port 1\n"
+            "50 end\n")
+      << listing;
+}

@@ -7,7 +7,8 @@ One line per event, in file order, each starting with its absolute tick:
     T name "text"            T text "text"         (bytes outside ASCII as \\xNN)
     T timesig N/D CLOCKS 32NDS    T keysig NAME    T tempo MICROSECONDS    T port P
     T note ch=C key=K vel=V dur=D     (printed at its note-on; the matching off is
-                                       the first later note-off of that channel and key)
+                                       the first later note-off of that port, channel and
+                                       key: the port is the last midi_port event's)
     T program ch=C P    T control ch=C N V    T aftertouch ch=C V
     T polytouch ch=C K V    T pitch ch=C LSB MSB
     T sysex F0 .. F7
@@ -35,19 +36,20 @@ def hexbytes(data):
 def dump_track(track):
     lines = []
     sounding = {}
+    port = 0
     tick = 0
     for msg in track:
         tick += msg.time
         t = msg.type
         if t == "note_on" and msg.velocity > 0:
-            k = (msg.channel, msg.note)
+            k = (port, msg.channel, msg.note)
             if k in sounding:
                 lines.append("%d error double-on ch=%d key=%d" % (tick, msg.channel, msg.note))
                 continue
             sounding[k] = len(lines)
             lines.append([tick, msg.channel, msg.note, msg.velocity])
         elif t in ("note_on", "note_off"):
-            k = (msg.channel, msg.note)
+            k = (port, msg.channel, msg.note)
             if k not in sounding:
                 lines.append("%d error stray-off ch=%d key=%d" % (tick, msg.channel, msg.note))
                 continue
@@ -66,6 +68,7 @@ def dump_track(track):
         elif t == "set_tempo":
             lines.append("%d tempo %d" % (tick, msg.tempo))
         elif t == "midi_port":
+            port = msg.port
             lines.append("%d port %d" % (tick, msg.port))
         elif t == "end_of_track":
             lines.append("%d end" % tick)
@@ -84,7 +87,7 @@ def dump_track(track):
             lines.append("%d sysex F0 %s F7" % (tick, hexbytes(msg.data)))
         else:
             lines.append("%d other %s" % (tick, msg.hex() if not msg.is_meta else t))
-    for (ch, key), i in sorted(sounding.items()):
+    for (_, ch, key), i in sorted(sounding.items()):
         lines[i] = "%d error unclosed ch=%d key=%d" % (lines[i][0], ch, key)
     return lines
 

@@ -394,7 +394,23 @@ class TrackRenderer {
     std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
     if (sounding != end + 1) return;  // a tie moved this note's end
     sounding = 0;
+    const int port = slot / (kChannels * kKeys);
+    if (song_.port_events && emitted_port_ >= 0 && port != emitted_port_) {
+      // The note began on another port: it ends there, and the track's own
+      // port is selected again after it.
+      put_port(o, map(end), port);
+      emit3(o, map(end), 0x80 | (slot >> 7 & 0x0F), slot & 0x7F, 0);
+      put_port(o, map(end), emitted_port_);
+      return;
+    }
     emit3(o, map(end), 0x80 | (slot >> 7 & 0x0F), slot & 0x7F, 0);
+  }
+  void put_port(Out& o, long at, int port) {
+    std::uint8_t* p = start_event(o, at, 4);
+    p[0] = 0xFF;
+    p[1] = 0x21;
+    p[2] = 0x01;
+    p[3] = static_cast<std::uint8_t>(port);
   }
 
   // A note at `time`.
