@@ -243,7 +243,8 @@ TEST(SmfConductor, TextSignaturesAndTempoChanges) {
                         E(0xE7, 10, 0x20, 0),   // 20: 50 BPM
                         E(0xE7, 0, 0x00, 0),    // 30: rate 0, ignored
                         E(0xE7, 10, 0x01, 5)};  // 30: 1 BPM, clamped; the speed byte is ignored
-  // A track muted by its channel byte: only its tempo change counts.
+  // A track muted by its channel byte: its tempo change counts, and so does
+  // its length for the song's end (10 + 50 + 10 ticks).
   s.tracks[1].channel = 0xFF;
   s.tracks[1].events = {E(0x40, 10, 5, 100), E(0xE7, 50, 0x80, 0), E(0x41, 10, 5, 100)};
   const auto r = convert(s);
@@ -260,7 +261,7 @@ TEST(SmfConductor, TextSignaturesAndTempoChanges) {
             "10 tempo 300000\n"  // 200 BPM from the muted track 2, after track 1's at the same tick
             "20 tempo 1200000\n"
             "30 tempo 16777215\n"
-            "40 end\n");
+            "70 end\n");
   EXPECT_EQ(mido_track(dump, 1), "0 note ch=0 key=60 vel=100 dur=5\n40 end\n");
   EXPECT_EQ(r.warnings, (std::vector<SmfWarning>{{Kind::tempo_change_ignored, 1, 30}}));
 }
@@ -707,7 +708,9 @@ TEST(SmfHeader, EmptySongHasOnlyTheConductor) {
 }
 
 // A track muted by its channel byte keeps only its tempo change; one muted by
-// its mode bit keeps nothing; one holding rests only plays nothing.
+// its mode bit keeps nothing; one holding rests only plays nothing. Neither
+// of the two that run gets an MTrk, but both count for the song's end: the
+// muted one runs 10 ticks, the rests 20.
 TEST(SmfChannels, MutedTracksGiveNoMtrk) {
   Song s;
   s.slots[0] = {0x41, 0xF7};
@@ -726,7 +729,7 @@ TEST(SmfChannels, MutedTracksGiveNoMtrk) {
   ASSERT_EQ(tempos.size(), 2u);  // the header's and track 1's 240 BPM at 4
   EXPECT_EQ(tempos[1].tick, 4);
   EXPECT_EQ(tempos[1].bytes, (Bytes{0xFF, 0x51, 0x03, 0xD0, 0x90}));  // 250 000
-  EXPECT_EQ(end_of(smf.tracks[0]), 4);
+  EXPECT_EQ(end_of(smf.tracks[0]), 20);
   EXPECT_TRUE(r.warnings.empty()) << warnings_text(r.warnings);
 }
 
@@ -800,6 +803,20 @@ TEST(SmfRepeats, UnrollingIsBounded) {
   EXPECT_EQ(end_of(smf.tracks[1]), static_cast<long>(notes.size()));
   ASSERT_EQ(r.warnings.size(), 1u);
   EXPECT_EQ(r.warnings[0].kind, Kind::repeat_limit);
+}
+
+// The cut is reported even when the track's warnings were used up before it
+// by dropped values: the allowance, the truncation note, then the cut.
+TEST(SmfRepeats, TheCutIsReportedAfterManyOtherWarnings) {
+  std::vector<Event> events(sqrp::smf::kMaxWarningsPerTrack + 6, E(0x3C, 1, 1, 0x80));  // each dropped, with a warning
+  events.insert(events.end(), 8, E(0xF9, 0, 0, 0));
+  events.push_back(E(0x3C, 1, 1, 100));
+  events.insert(events.end(), 8, E(0xF8, 255, 0, 0));
+  const auto r = convert(one_track(events));
+  ASSERT_EQ(r.warnings.size(), static_cast<std::size_t>(sqrp::smf::kMaxWarningsPerTrack) + 2);
+  EXPECT_EQ(r.warnings[0].kind, Kind::velocity_or_data_byte_dropped);
+  EXPECT_EQ(r.warnings[r.warnings.size() - 2].kind, Kind::warnings_truncated);
+  EXPECT_EQ(r.warnings.back().kind, Kind::repeat_limit);
 }
 
 // The largest song: 18 full blocks of notes and controls converts fast.
@@ -937,6 +954,7 @@ TEST(SmfProperties, GeneratedSongsMatchTheModel) {
     std::array<Model, 18> models;
     std::vector<int> audible;  // RCP track indexes expected to get an MTrk
     std::vector<std::tuple<long, int, long>> tempos;  // tick, track, microseconds
+    long every_end = 0;
     for (int t = 0; t < 18; ++t) {
       Track& tr = s.tracks[static_cast<std::size_t>(t)];
       if (gen.pick(0, 2) == 0) continue;
@@ -950,6 +968,8 @@ TEST(SmfProperties, GeneratedSongsMatchTheModel) {
       const Model& m = models[static_cast<std::size_t>(t)];
       if (!m.notes.empty() || m.controls || m.roland || m.calls) audible.push_back(t);
       for (const auto& [tick, us] : m.tempos) tempos.emplace_back(tick, t, us);
+      // Every track that runs counts for the song's end, with an MTrk or not.
+      every_end = std::max(every_end, m.end);
     }
     std::stable_sort(tempos.begin(), tempos.end(),
                      [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
@@ -964,7 +984,7 @@ TEST(SmfProperties, GeneratedSongsMatchTheModel) {
     // Conductor: the header tempo, then every E7 in tick order, ending with the longest track.
     const auto meta_tempos = of_type(smf.tracks[0], 0xFF, 0x51);
     ASSERT_EQ(meta_tempos.size(), tempos.size() + 1);
-    long longest = tempos.empty() ? 0 : std::get<0>(tempos.back());
+    long longest = std::max(every_end, tempos.empty() ? 0L : std::get<0>(tempos.back()));
     for (std::size_t i = 0; i < tempos.size(); ++i) {
       const auto& e = meta_tempos[i + 1];
       EXPECT_EQ(e.tick, std::get<0>(tempos[i]));

@@ -106,7 +106,7 @@ struct RenderedTracks {
   Bytes chunks;
   std::vector<TempoChange> tempos;  // in track order, each track's in tick order
   std::size_t written = 0;          // chunks
-  long end_tick = 0;                // the latest end of a written track
+  long end_tick = 0;                // the latest end of any track, written or not
   bool other_port = false;          // a written track selects a port other than A
 };
 
@@ -119,9 +119,9 @@ RenderedTracks render_tracks(const RcpSongView& song, const SongContext& context
   for (std::size_t i = 0; i < kTrackCount; ++i) {
     const RenderedTrack t =
         render_track(song.tracks[i], static_cast<int>(i + 1), context, notes, r.chunks, r.tempos, warnings);
+    r.end_tick = std::max(r.end_tick, t.end_tick);
     if (!t.written) continue;
     ++r.written;
-    r.end_tick = std::max(r.end_tick, t.end_tick);
     r.other_port = r.other_port || t.uses_other_port;
   }
   return r;

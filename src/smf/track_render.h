@@ -43,7 +43,7 @@ std::uint32_t micros_for_bpm(long bpm);
 // What render_track made of a track.
 struct RenderedTrack {
   bool written = false;          // it has an MTrk: it plays something other than port events
-  long end_tick = 0;             // where its end of track falls, when written
+  long end_tick = 0;             // where its events end (its end of track, when written)
   bool uses_other_port = false;  // selects a port other than A at some point, port events or not
 };
 
