@@ -1,7 +1,6 @@
 // The process's one piece of shared state: what a signal that ends the
 // program must clean up (temporary files, the terminal's settings).
 #pragma once
-#include <optional>
 #include <string>
 
 namespace sqrp::platform {
@@ -24,10 +23,5 @@ void unregister_cleanup_path(int slot);
 void install_stop_request_handlers();
 // The signal that asked to stop, or 0. Safe from any thread.
 int stop_requested();
-
-// A file's modification time in nanoseconds since the epoch, through links;
-// none when it cannot be read. (For a batch's --update; it belongs with the
-// other file queries of paths.h and sits here until it moves there.)
-std::optional<long long> modification_time(const std::string& path);
 
 }  // namespace sqrp::platform
