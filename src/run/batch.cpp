@@ -275,14 +275,18 @@ void Batch::work_songs() {
 void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
   while (!window_entries_.empty() && window_entries_.front().block.done) {
     Entry& e = window_entries_.front();
+    // The counts are read under the lock: other workers read songs meanwhile.
+    const std::size_t i = printed_;
+    long long n = total();
     lock.unlock();
-    printer_.print_block(printed_, total(), e.song, e.block);
+    printer_.print_block(i, n, e.song, e.block);
     lock.lock();
     window_entries_.pop_front();
     ++printed_;
     if (waiting_ > 0) room_.notify_all();
+    n = total();
     lock.unlock();
-    printer_.show_progress_when_due(printed_, total());
+    printer_.show_progress_when_due(i + 1, n);
     lock.lock();
   }
 }
