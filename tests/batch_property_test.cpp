@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_images.h"
 #include "harness.h"
 #include "support.h"
 
@@ -244,6 +245,35 @@ TEST(BatchProperty, OneFlatFolderOfSongsSideBySide) {
     ASSERT_EQ(files.count(output), 1u);
     EXPECT_TRUE(files.at(output) == pool[2].second);
   }
+}
+
+// A disk image D.HDM and a folder D beside it both write into D/ of the
+// output: their songs of one name are not claims of each other, and the
+// folder's song, later in song order, leaves its file whatever the jobs.
+TEST(BatchProperty, AnImageAndAFolderOfOneNameLeaveTheLaterSongsFile) {
+  if (std::string missing = testkit::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << "needs " << missing;
+  std::mt19937 rng(88);
+  TempDir dir;
+  testkit::HarnessSetup setup;
+  setup.table = testkit::default_rhythm_definitions();
+  setup.options.messages_on = false;
+  std::vector<std::pair<Bytes, std::string>> pool;
+  while (pool.size() < 2) {
+    Bytes song = generated_song(rng);
+    const testkit::HarnessRun alone = testkit::convert_in_memory(song, setup);
+    if (alone.status == 0 && (pool.empty() || pool[0].second != alone.file)) pool.emplace_back(std::move(song), alone.file);
+  }
+  mkdir((dir / "songs").c_str(), 0755);
+  mkdir((dir / "songs/D").c_str(), 0755);
+  const std::string in_image(pool[0].first.begin(), pool[0].first.end());
+  ASSERT_EQ(testkit::make_fat_image(dir / "songs/D.HDM", testkit::kPc98_2hd, {}, {{"X.SEQ", in_image}}), "");
+  write_file(dir / "songs/D/X.SEQ", pool[1].first);
+  for (int i = 0; i < 40; ++i) write_file(dir / ("songs/D/Y" + std::to_string(i) + ".SEQ"), pool[0].first);
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  const auto files = same_batch_for_any_jobs(dir, {"--jobs=2", "--jobs=8"});
+  ASSERT_EQ(files.count("D/X.RCP"), 1u);
+  EXPECT_TRUE(files.at("D/X.RCP") == pool[1].second) << "the folder's song, converted after the image's";
+  EXPECT_EQ(files.size(), 41u);
 }
 
 }  // namespace
