@@ -31,6 +31,8 @@ namespace {
 
 // Songs a worker may run ahead of the oldest block not yet printed, per job.
 constexpr std::size_t kWindowPerJob = 256;
+// Beyond this many bytes of messages waiting to be printed, songs are taken in order.
+constexpr std::size_t kPendingMessageBytes = std::size_t{8} << 20;
 // Output folders remembered as made.
 constexpr std::size_t kKnownDirectories = 256;
 
@@ -57,14 +59,29 @@ class Batch {
     std::string key;        // its output, in lower case: two songs with one key never convert at once
     Block block;
   };
+  // Songs in a row with one output folder form a run. Workers writing into
+  // one folder queue for its lock in the kernel, so a worker takes the first
+  // song of the oldest run whose folder no other worker is writing to,
+  // within the window; when every such folder is being written to, the
+  // oldest song not yet taken. A run's songs are taken in order, and so are
+  // the songs of one output folder.
+  struct Run {
+    std::size_t next, end;  // the run's first song not yet taken, and its end
+    std::size_t skip;       // a later run to look at once this one is all taken
+  };
 
   void work();
   void work_songs();
   // Reads one more song into the window; false at the end of the songs.
   bool read_song();
   Entry& entry(std::size_t i) { return window_entries_[i - printed_]; }
-  // Whether a worker is converting a song with this output.
-  bool busy(const std::string& key) const;
+  Run& run_at(std::size_t r) { return runs_[r - first_run_]; }
+  // The first run from r on with songs not yet taken (run_end() if none).
+  std::size_t open_run(std::size_t r);
+  std::size_t run_end() const { return first_run_ + runs_.size(); }
+  // Whether a worker is converting a song into this folder, or to this output.
+  bool busy_folder(const std::string& directory) const;
+  bool busy_output(const std::string& key) const;
   // The song to convert next, or none when the window or the songs are used
   // up, or the next song waits for an earlier one with the same output.
   std::optional<std::size_t> take_song();
@@ -94,12 +111,15 @@ class Batch {
   std::mutex mutex_;
   std::condition_variable room_;  // workers wait for the window to move
   std::deque<Entry> window_entries_;  // songs printed_ .. read_ - 1
-  std::vector<std::string> in_progress_;  // the keys of the songs being converted, one per worker at work
+  std::deque<Run> runs_;              // runs first_run_ .. ; the first holds an unprinted song
+  std::size_t first_run_ = 0;
+  std::vector<const Entry*> in_progress_;  // the songs being converted, one per worker at work
   bool source_done_ = false;
   std::size_t read_ = 0;          // songs read from the source
-  std::size_t taken_ = 0;         // songs taken by workers, in song order
+  std::size_t taken_ = 0;         // songs taken by workers
   std::size_t printed_ = 0;       // blocks printed so far
   std::size_t window_ = 1;        // songs read ahead of the oldest unprinted block
+  std::size_t pending_bytes_ = 0; // messages of finished blocks not yet printed
   int waiting_ = 0;               // workers waiting for room
   bool printing_ = false;         // a worker is printing finished blocks
   bool stopped_ = false;          // a worker failed outside a song: no more songs are taken
@@ -198,27 +218,63 @@ bool Batch::read_song() {
   std::string key = song->output;
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  ++read_;
+  const std::size_t i = read_++;
+  // A run all taken is not extended: searches may already jump over it.
+  const bool same_run = !runs_.empty() && runs_.back().end == i && runs_.back().next < i &&
+                        entry(i - 1).directory == directory;
   window_entries_.push_back({std::move(*song), std::move(directory), std::move(key), Block{}});
+  if (same_run)
+    runs_.back().end = i + 1;
+  else
+    runs_.push_back({i, i + 1, run_end() + 1});
   return true;
 }
 
-bool Batch::busy(const std::string& key) const {
-  return std::find(in_progress_.begin(), in_progress_.end(), key) != in_progress_.end();
+std::size_t Batch::open_run(std::size_t r) {
+  std::size_t x = r;
+  while (x < run_end() && run_at(x).next == run_at(x).end) x = run_at(x).skip;
+  // Every run passed over is taken: the next search jumps straight to x.
+  while (r != x) r = std::exchange(run_at(r).skip, x);
+  return x;
 }
 
-// Songs are taken in order, so a song's block is finished about when the
-// blocks before it are. An output that is no claim of an earlier song may
-// still be written by one (a disk image's folder and a real folder of the
-// same name): the later song waits until the earlier one is done, so the
-// later file is the one left, as when songs convert one at a time.
+bool Batch::busy_folder(const std::string& directory) const {
+  return std::any_of(in_progress_.begin(), in_progress_.end(), [&](const Entry* e) { return e->directory == directory; });
+}
+
+// An output that is no claim of an earlier song may still be written by one
+// (a disk image's folder and a real folder of the same name): the later
+// song waits until the earlier one is done, so the later file is the one
+// left, as when songs convert one at a time.
+bool Batch::busy_output(const std::string& key) const {
+  return !key.empty() &&
+         std::any_of(in_progress_.begin(), in_progress_.end(), [&](const Entry* e) { return e->key == key; });
+}
+
 std::optional<std::size_t> Batch::take_song() {
   if (interrupted()) return std::nullopt;
-  if (taken_ == read_ && (read_ >= printed_ + window_ || !read_song())) return std::nullopt;
-  const Entry& e = entry(taken_);
-  if (!e.key.empty() && busy(e.key)) return std::nullopt;
-  in_progress_.push_back(e.key);
-  return taken_++;
+  const std::size_t limit = printed_ + window_;
+  while (read_ < limit && read_song()) {
+  }
+  const std::size_t oldest = open_run(first_run_);
+  if (oldest == run_end() || run_at(oldest).next >= limit) return std::nullopt;
+  std::size_t pick = oldest;
+  // While finished blocks hold many messages, songs are taken in order, so
+  // that the oldest block is finished and printed first.
+  if (pending_bytes_ <= kPendingMessageBytes) {
+    for (std::size_t r = oldest; r < run_end() && run_at(r).next < limit; r = open_run(r + 1)) {
+      const Entry& next = entry(run_at(r).next);
+      if (!busy_folder(next.directory) && !busy_output(next.key)) {
+        pick = r;
+        break;
+      }
+    }
+  }
+  if (busy_output(entry(run_at(pick).next).key)) return std::nullopt;
+  const std::size_t i = run_at(pick).next++;
+  in_progress_.push_back(&entry(i));
+  ++taken_;
+  return i;
 }
 
 void Batch::work() {
@@ -256,8 +312,9 @@ void Batch::work_songs() {
     convert_guarded(*e);
     std::unique_lock lock(mutex_);
     e->block.done = true;
-    in_progress_.erase(std::find(in_progress_.begin(), in_progress_.end(), e->key));
-    // Another song may now be free to take: its output, or the window.
+    in_progress_.erase(std::find(in_progress_.begin(), in_progress_.end(), e));
+    for (const Part& part : e->block.parts) pending_bytes_ += part.bytes.size() + part.log.size();
+    // Another song may now be free to take: its folder, its output, or the window.
     if (waiting_ > 0) room_.notify_one();
     // The worker that finishes the oldest unprinted block prints it and the
     // finished blocks after it; the others go on converting. No thread
@@ -271,7 +328,7 @@ void Batch::work_songs() {
 }
 
 // Called with the lock held and printing_ set: only this thread prints.
-// Printed songs leave the window.
+// Printed songs leave the window, and runs whose songs are all printed go.
 void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
   while (!window_entries_.empty() && window_entries_.front().block.done) {
     Entry& e = window_entries_.front();
@@ -280,9 +337,16 @@ void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
     long long n = total();
     lock.unlock();
     printer_.print_block(i, n, e.song, e.block);
+    std::size_t bytes = 0;
+    for (const Part& part : e.block.parts) bytes += part.bytes.size() + part.log.size();
     lock.lock();
+    pending_bytes_ -= bytes;
     window_entries_.pop_front();
     ++printed_;
+    while (!runs_.empty() && runs_.front().end <= printed_) {
+      runs_.pop_front();
+      ++first_run_;
+    }
     if (waiting_ > 0) room_.notify_all();
     n = total();
     lock.unlock();
@@ -294,8 +358,8 @@ void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
 int Batch::run(Report&) {
   unsigned jobs = s_.options.jobs ? s_.options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(total_, 1)));
-  // Wide enough that workers go on past a slow song; the blocks waiting in
-  // it hold only their messages.
+  // Wide enough to reach other folders, and for workers to go on past a
+  // slow song; the blocks waiting in it hold only their messages.
   window_ = kWindowPerJob * static_cast<std::size_t>(jobs);
   std::vector<std::thread> workers;
   if (jobs > 1) {
@@ -313,6 +377,7 @@ int Batch::run(Report&) {
       convert_guarded(e);
       printer_.print_block(printed_, total(), e.song, e.block);
       window_entries_.pop_front();
+      runs_.clear();
       ++printed_;
       printer_.show_progress_when_due(printed_, total());
     }
