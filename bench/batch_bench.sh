@@ -7,10 +7,14 @@
 #   bench/batch_bench.sh [BUILD_DIR]      (default: build-bench in the source tree)
 #
 # Environment: SONGS (default 10000), RUNS (samples of each command, default 5),
-# MEM_SONGS (the tree sizes whose peak memory is measured, default "1000 SONGS").
+# MEM_SONGS (the tree sizes whose peak memory is measured, default "1000 SONGS"),
+# SHAPE (tree, default, or flat: every song in one folder, sqrp_make_song flat).
 # The tree holds small songs (a few KB), about 5 % of them with a data warning
 # and about 2 % that do not convert (not songs, or cut short), 100 to a folder
 # in two levels of folders (sqrp_make_song tree).
+#
+# The batch is also timed with --jobs=1 and --jobs=8, for the gain of its
+# workers over one.
 #
 # The comparison is about using the cores: the batch runs with its default
 # number of jobs (one per core) and the per-song runs with xargs -P$(nproc).
@@ -21,6 +25,7 @@ source "$(dirname "$0")/bench_lib.sh"
 build=${1:-$bench_root/build-bench}
 songs=${SONGS:-10000}
 runs=${RUNS:-5}
+shape=${SHAPE:-tree}
 ensure_build "$build"
 build=$(cd "$build" && pwd)
 sqrp=$build/sqrp
@@ -32,22 +37,26 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 machine
 "$make_song" rhythm-table rhythm.tbl
-"$make_song" tree tree "$songs"
+"$make_song" "$shape" tree "$songs"
 cp -r tree persong  # the per-song runs write beside their inputs
 echo "tree: $(find tree -type f | wc -l) files, $(du -sk tree | cut -f1) KiB"
 
 # The three commands. sqrp never waits for a key here: xargs gives the
 # commands it starts /dev/null as standard input, and a batch never waits.
 batch() { "$sqrp" --batch tree -oout -d </dev/null >batch.out 2>batch.err || true; }
+jobs1() { "$sqrp" --batch tree -oout -d --jobs=1 </dev/null >/dev/null 2>&1 || true; }
+jobs8() { "$sqrp" --batch tree -oout -d --jobs=8 </dev/null >/dev/null 2>&1 || true; }
 persong() { find persong -name '*.SEQ' -print0 | xargs -0 -P"$cores" -n1 "$sqrp" -d >/dev/null 2>&1 || true; }
 copy() { cp -r tree copy; }
 prepare_batch() { rm -rf out; }
+prepare_jobs1() { rm -rf out; }
+prepare_jobs8() { rm -rf out; }
 prepare_persong() { find persong -name '*.RCP' -delete; }
 prepare_copy() { rm -rf copy; }
 
 batch; persong; copy  # warm the page cache
 echo "== $runs samples of each command, order rotating"
-interleave "$runs" 1 batch persong copy
+interleave "$runs" 1 jobs1 jobs8 persong copy batch
 
 # The outputs of the last samples: the same files, the same bytes.
 (cd out && find . -name '*.RCP' | sort) >batch.list
@@ -62,7 +71,7 @@ fi
 
 mem_songs=${MEM_SONGS:-1000 $songs}
 for n in $mem_songs; do
-  [ "$n" = "$songs" ] || [ -d "tree$n" ] || "$make_song" tree "tree$n" "$n" >/dev/null
+  [ "$n" = "$songs" ] || [ -d "tree$n" ] || "$make_song" "$shape" "tree$n" "$n" >/dev/null
   [ "$n" = "$songs" ] && ln -sfn tree "tree$n"
   : >"rss15_$n.kib"; : >"rssdef_$n.kib"
   for ((r = 0; r < 3; r++)); do
@@ -72,13 +81,16 @@ for n in $mem_songs; do
   rm -rf m
 done
 
-r_ps=$(ratio persong batch); r_cp=$(ratio batch copy)
-echo "== $songs songs, medians of $runs samples"
+r_ps=$(ratio persong batch); r_cp=$(ratio batch copy); r_j=$(ratio jobs1 jobs8)
+echo "== $songs songs ($shape), medians of $runs samples"
 printf '  sqrp --batch tree -oout -d (default jobs)   %9.1f ms\n' "${MEDIAN[batch]}"
+printf '  the same with --jobs=1                      %9.1f ms\n' "${MEDIAN[jobs1]}"
+printf '  the same with --jobs=8                      %9.1f ms\n' "${MEDIAN[jobs8]}"
 printf '  xargs -P%s -n1 sqrp -d, one per song        %9.1f ms\n' "$cores" "${MEDIAN[persong]}"
 printf '  cp -r tree copy                             %9.1f ms\n' "${MEDIAN[copy]}"
 printf '  per-song / batch   %6s   target >= 10: %s\n' "$r_ps" "$(awk -v r="$r_ps" 'BEGIN { print (r >= 10 ? "met" : "NOT MET") }')"
 printf '  batch / cp -r      %6s   target <= 3: %s\n' "$r_cp" "$(verdict "$r_cp" 3)"
+printf '  jobs=1 / jobs=8    %6s\n' "$r_j"
 echo "  outputs of the batch and of the per-song runs: $same"
 echo "  batch summary: $(tail -n 1 batch.out | iconv -f CP932 -t UTF-8 2>/dev/null || tail -n 1 batch.out)"
 echo "== peak resident memory of the batch (/usr/bin/time -v, median of 3), KiB"

@@ -7,11 +7,13 @@
 //             nested_repeats
 //   sqrp_make_song rhythm-table FILE
 //   sqrp_make_song tree DIR SONGS
+//   sqrp_make_song flat DIR SONGS
 //
 // For a song it prints its event counts and the size of the .RCP it converts to.
 // A tree holds SONGS small songs (DIR/gNN/fN/sNNNNN.SEQ, 100 to a folder,
 // 10 folders to a group); about 5 % of them carry a data warning, about 1 %
-// are not songs and about 1 % are cut short. It prints the counts.
+// are not songs and about 1 % are cut short. It prints the counts. A flat
+// folder holds the same songs, all in DIR (DIR/sNNNNN.SEQ).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +29,8 @@ int usage() {
                "usage: sqrp_make_song typical|largest|small|empty|step0_gate255|step0_chain|gate_on_start|\n"
                "                      seventeen_groups|uninterpretable|tempo_repeats|nested_repeats FILE.SEQ\n"
                "       sqrp_make_song rhythm-table FILE\n"
-               "       sqrp_make_song tree DIR SONGS\n");
+               "       sqrp_make_song tree DIR SONGS\n"
+               "       sqrp_make_song flat DIR SONGS\n");
   return 2;
 }
 
@@ -53,13 +56,13 @@ bench::SmallFlaw tree_flaw(std::uint32_t i) {
   }
 }
 
-int write_tree(const std::string& dir, std::uint32_t songs) {
+int write_tree(const std::string& dir, std::uint32_t songs, bool flat) {
   std::size_t counts[4] = {}, in_bytes = 0, out_bytes = 0;
   char name[64];
   for (std::uint32_t i = 0; i < songs; ++i) {
     const std::uint32_t folder = i / 100;
     std::snprintf(name, sizeof name, "/g%02u/f%u", folder / 10, folder % 10);
-    const std::string sub = dir + name;
+    const std::string sub = flat ? dir : dir + name;
     if (i % 100 == 0) std::filesystem::create_directories(sub);
     const bench::SmallFlaw flaw = tree_flaw(i);
     const bench::Song song = bench::small_song(i, flaw);
@@ -69,19 +72,19 @@ int write_tree(const std::string& dir, std::uint32_t songs) {
     in_bytes += song.seq.size();
     out_bytes += song.rcp_size;
   }
-  std::printf("tree %s: %u songs (%zu plain, %zu with a data warning, %zu not songs, %zu cut short), "
+  std::printf("%s %s: %u songs (%zu plain, %zu with a data warning, %zu not songs, %zu cut short), "
               "%zu bytes in, about %zu bytes out\n",
-              dir.c_str(), songs, counts[0], counts[1], counts[2], counts[3], in_bytes, out_bytes);
+              flat ? "flat" : "tree", dir.c_str(), songs, counts[0], counts[1], counts[2], counts[3], in_bytes, out_bytes);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "tree") {
+  if (argc == 4 && (std::string(argv[1]) == "tree" || std::string(argv[1]) == "flat")) {
     const long n = std::strtol(argv[3], nullptr, 10);
     if (n <= 0) return usage();
-    return write_tree(argv[2], static_cast<std::uint32_t>(n));
+    return write_tree(argv[2], static_cast<std::uint32_t>(n), std::string(argv[1]) == "flat");
   }
   if (argc != 3) return usage();
   const std::string what = argv[1], path = argv[2];

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "disk_images.h"
 #include "harness.h"
 #include "support.h"
 
@@ -182,6 +186,94 @@ TEST(BatchProperty, ManyMoreSongsThanTheWindowHolds) {
   write_file(dir / "rhythm.tbl", default_rhythm_table());
   // Two jobs run at most 512 songs ahead; most of the 650 songs convert.
   EXPECT_GT(same_batch_for_any_jobs(dir, {"--jobs=2"}).size(), 400u);
+}
+
+// One flat folder of a few hundred songs, converted side by side. Some
+// pairs of names differ only after the first dot: they give one output, and
+// the first of them in byte order ("s025.B.SEQ" before "s025.SEQ") claims it.
+// Some pairs differ only in case and give two outputs. Whatever the jobs,
+// what is printed and written is that of one song at a time.
+TEST(BatchProperty, OneFlatFolderOfSongsSideBySide) {
+  std::mt19937 rng(2000);
+  TempDir dir;
+  mkdir((dir / "songs").c_str(), 0755);
+  testkit::HarnessSetup setup;
+  setup.table = testkit::default_rhythm_definitions();
+  setup.options.messages_on = false;
+  // Songs that convert, each to a file of its own.
+  std::vector<std::pair<Bytes, std::string>> pool;
+  while (pool.size() < 6) {
+    Bytes song = generated_song(rng);
+    const testkit::HarnessRun alone = testkit::convert_in_memory(song, setup);
+    if (alone.status != 0 || std::any_of(pool.begin(), pool.end(), [&](const auto& p) { return p.second == alone.file; }))
+      continue;
+    pool.emplace_back(std::move(song), alone.file);
+  }
+  // Now and then a song that may not convert.
+  auto any_song = [&](int i) { return i % 7 == 3 ? generated_song(rng) : pool[static_cast<std::size_t>(i) % pool.size()].first; };
+  std::map<std::string, std::string> claimed;  // output -> the file of the song that claims it
+  std::vector<std::string> cased;
+  for (int i = 0; i < 300; ++i) {
+    char base[8];
+    std::snprintf(base, sizeof base, "s%03d", i);
+    if (i % 25 == 0) {
+      write_file(dir / ("songs/" + std::string(base) + ".B.SEQ"), pool[0].first);
+      write_file(dir / ("songs/" + std::string(base) + ".SEQ"), pool[1].first);
+      claimed[std::string(base) + ".RCP"] = pool[0].second;
+      continue;
+    }
+    write_file(dir / ("songs/" + std::string(base) + ".SEQ"), any_song(i));
+    if (i % 40 == 7) {
+      std::string upper = base;
+      upper[0] = 'S';
+      write_file(dir / ("songs/" + upper + ".SEQ"), pool[2].first);
+      cased.push_back(upper + ".RCP");
+    }
+  }
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  const auto files = same_batch_for_any_jobs(dir, {"--jobs=4", "--jobs=8", "--jobs=15"});
+  EXPECT_GT(files.size(), 200u);
+  ASSERT_EQ(claimed.size(), 12u);
+  for (const auto& [output, bytes] : claimed) {
+    SCOPED_TRACE(output);
+    ASSERT_EQ(files.count(output), 1u);
+    EXPECT_TRUE(files.at(output) == bytes) << "the song that claimed the output wrote it";
+  }
+  ASSERT_EQ(cased.size(), 8u);
+  for (const std::string& output : cased) {
+    SCOPED_TRACE(output);
+    ASSERT_EQ(files.count(output), 1u);
+    EXPECT_TRUE(files.at(output) == pool[2].second);
+  }
+}
+
+// A disk image D.HDM and a folder D beside it both write into D/ of the
+// output: their songs of one name are not claims of each other, and the
+// folder's song, later in song order, leaves its file whatever the jobs.
+TEST(BatchProperty, AnImageAndAFolderOfOneNameLeaveTheLaterSongsFile) {
+  if (std::string missing = testkit::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << "needs " << missing;
+  std::mt19937 rng(88);
+  TempDir dir;
+  testkit::HarnessSetup setup;
+  setup.table = testkit::default_rhythm_definitions();
+  setup.options.messages_on = false;
+  std::vector<std::pair<Bytes, std::string>> pool;
+  while (pool.size() < 2) {
+    Bytes song = generated_song(rng);
+    const testkit::HarnessRun alone = testkit::convert_in_memory(song, setup);
+    if (alone.status == 0 && (pool.empty() || pool[0].second != alone.file)) pool.emplace_back(std::move(song), alone.file);
+  }
+  mkdir((dir / "songs").c_str(), 0755);
+  mkdir((dir / "songs/D").c_str(), 0755);
+  const std::string in_image(pool[0].first.begin(), pool[0].first.end());
+  ASSERT_EQ(testkit::make_fat_image(dir / "songs/D.HDM", testkit::kPc98_2hd, {}, {{"X.SEQ", in_image}}), "");
+  write_file(dir / "songs/D/X.SEQ", pool[1].first);
+  for (int i = 0; i < 40; ++i) write_file(dir / ("songs/D/Y" + std::to_string(i) + ".SEQ"), pool[0].first);
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  const auto files = same_batch_for_any_jobs(dir, {"--jobs=2", "--jobs=8"});
+  ASSERT_EQ(files.count("D/X.RCP"), 1u);
+  EXPECT_TRUE(files.at("D/X.RCP") == pool[1].second) << "the folder's song, converted after the image's";
+  EXPECT_EQ(files.size(), 41u);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ std::optional<std::string> environment(const char* name);
 // What a name refers to, following symbolic links; a dangling link is missing.
 enum class PathKind { missing, regular, directory, other };
 PathKind path_kind(const std::string& path);
+// A file's modification time in nanoseconds since the epoch, through links;
+// none when it cannot be read.
+std::optional<long long> modification_time(const std::string& path);
 
 // Creates `dir` and any missing parents. True when it exists as a directory.
 bool make_directories(const std::string& dir);

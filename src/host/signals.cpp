@@ -162,12 +162,6 @@ void install_stop_request_handlers() {
 
 int stop_requested() { return g_stop_signal.load(); }
 
-std::optional<long long> modification_time(const std::string& path) {
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
 // Creates a new file named from `name_template` (ending in XXXXXX, replaced
 // by random letters) in the folder `dir_fd` and registers it for removal,
 // with no moment at which a signal finds it unregistered. Returns the open

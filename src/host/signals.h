@@ -3,7 +3,6 @@
 #pragma once
 #include <signal.h>
 
-#include <optional>
 #include <string>
 
 namespace sqrp::platform {
@@ -39,10 +38,5 @@ class CleanupSignalsDeferred {
 void install_stop_request_handlers();
 // The signal that asked to stop, or 0. Safe from any thread.
 int stop_requested();
-
-// A file's modification time in nanoseconds since the epoch, through links;
-// none when it cannot be read. (For a batch's --update; it belongs with the
-// other file queries of paths.h and sits here until it moves there.)
-std::optional<long long> modification_time(const std::string& path);
 
 }  // namespace sqrp::platform

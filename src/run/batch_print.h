@@ -1,0 +1,85 @@
+// A batch's printing: each song's block on the console and in the log, the
+// progress line, and the summary with its list of songs not converted.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "report/messages.h"
+#include "run/batch_songs.h"
+#include "run/session.h"
+#include "run/song_file.h"
+
+namespace sqrp {
+
+// A song's messages, rendered as the console would show them, kept until
+// the song's block is printed.
+struct Part {
+  Stream stream;
+  Level level;
+  std::string bytes;  // for the console
+  std::string log;    // for the log: UTF-8, without colours
+};
+// Why a song was skipped.
+enum class Skip { existing_song, claimed, up_to_date };
+
+struct Block {
+  std::vector<Part> parts;
+  SongResult result = SongResult::failed;
+  Skip skip = Skip::existing_song;
+  int warnings = 0;
+  bool done = false;
+};
+
+// The text without its colour sequences ("\x1b[...m").
+std::string without_colours(std::string_view text);
+
+class BatchPrinter {
+ public:
+  // `log`: the --log file, or none.
+  BatchPrinter(const Session& s, std::FILE* log);
+
+  // The console for the log's text (UTF-8), or none without a log.
+  const Console* log_console() const { return log_ ? &log_console_ : nullptr; }
+  std::string log_text(const Message& m, MsgArgs args = {}) const;
+  // A message on the console alone.
+  void write(Stream stream, const Message& m, MsgArgs args = {});
+  // Song i (from 0) of `total`, and what became of it.
+  void print_block(std::size_t i, long long total, const BatchSong& song, const Block& b);
+  // The progress line on a terminal, at most every tenth of a second.
+  void show_progress_when_due(std::size_t printed, long long total);
+  // The progress line's end, once the batch is over.
+  void clear_progress();
+  void print_summary(bool interrupted);
+
+  int failed() const { return failed_; }
+  // Skipped songs, and those of them already up to date.
+  int skipped() const { return skipped_; }
+  int up_to_date() const { return up_to_date_; }
+
+ private:
+  // A message on standard output and in the log, or in the log only.
+  void say(const Message& m, MsgArgs args = {}, bool on_console = true);
+  void list_song(const BatchSong& song, const Block& b);
+  void show_progress(std::size_t printed, long long total);
+
+  const Session& s_;
+  std::FILE* const log_;
+  Console log_console_;  // the console's, in UTF-8
+  bool progress_;        // standard output is a terminal: a progress line is shown
+  int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0, up_to_date_ = 0;
+  // The summary's list: the failed songs, then the skipped ones, each with its reason.
+  struct Listed {
+    std::string song, reason, reason_log;
+  };
+  std::vector<Listed> failures_, skips_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_progress_ = start_;
+};
+
+}  // namespace sqrp

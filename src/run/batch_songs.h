@@ -1,0 +1,83 @@
+// The songs of a batch: the names, folders and disk images they come from,
+// in order, each with its output, and which outputs an earlier song claimed.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/file_walk.h"
+#include "run/session.h"
+
+namespace sqrp {
+
+struct BatchSong {
+  BatchSong() = default;
+  BatchSong(std::string in, std::string out, std::string missing_name)
+      : input(std::move(in)), output(std::move(out)), missing(std::move(missing_name)) {}
+  std::string input;            // as found
+  std::string output;           // where its RCP goes
+  std::string missing;          // a NAME that does not exist: the song fails with this name
+  bool duplicate = false;       // an earlier song writes the same output
+  std::string image_problem;    // a disk image that cannot be read: why (input names the image)
+};
+
+// Whether the name ends in .SEQ (in any case).
+bool is_song_name(std::string_view path);
+// `name` inside `dir` ("" for none).
+std::string joined(const std::string& dir, std::string_view name);
+// The folder part of `path`, with its separator.
+std::string parent_of(const std::string& path);
+
+// Every song the names stand for, one at a time in byte order of their
+// paths (NAME order among equal paths), and the output of each. Only the
+// listings on the way down each named tree are held.
+class SongSource {
+ public:
+  explicit SongSource(const Session& s);
+  std::optional<BatchSong> next();
+
+ private:
+  struct Stream {
+    std::size_t order;  // the NAME's place on the command line
+    std::string name;
+    std::optional<platform::FileWalk> walk;  // a directory's files
+    std::optional<BatchSong> head;           // the stream's next song
+    std::vector<BatchSong> pending;          // the songs of a disk image met, in order
+    std::size_t at = 0;                      // the first of them not yet taken
+  };
+  void advance(Stream& st);
+  static void expand_image(Stream& st, const std::string& image, const std::string& folder);
+  static bool later(const Stream& a, const Stream& b);
+
+  const std::optional<std::string>& dir_;
+  std::vector<Stream> streams_;  // a heap by `later`
+};
+
+// Whether an earlier song of the batch writes the same output. Without -o,
+// and with -o for a single name, two outputs are equal only when their songs
+// share a folder (and their names up to the first dot), so only the outputs
+// of the folders on the way down to the current song are kept; with -o for
+// several names their trees may be mirrored onto each other, and every
+// output is kept. Songs are claimed in song order.
+class Claims {
+ public:
+  explicit Claims(const Session& s) : everything_(s.options.output_directory && s.names.size() > 1) {}
+
+  // False when the output was claimed before.
+  bool claim(const BatchSong& song);
+
+ private:
+  struct Folder {
+    std::string dir;
+    std::set<std::string> outputs;
+  };
+  const bool everything_;
+  std::set<std::string> all_;
+  std::vector<Folder> open_;  // each a prefix of the next
+};
+
+}  // namespace sqrp

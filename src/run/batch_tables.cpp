@@ -1,0 +1,175 @@
+#include "run/batch_tables.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "host/name_lookup.h"
+#include "host/output_file.h"
+#include "host/paths.h"
+#include "host/signals.h"
+#include "run/image_input.h"
+#include "run/naming.h"
+#include "run/table_search.h"
+#include "tables/program_map.h"
+#include "tables/rhythm_table.h"
+
+namespace sqrp {
+
+namespace {
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The absolute name of `path`: links resolved in its longest leading part
+// that exists, "." and ".." taken out of the rest.
+std::string resolved(const std::string& path) {
+  std::string head = path;
+  std::vector<std::string> tail;  // the components after the head, last first
+  for (;;) {
+    if (char* r = ::realpath(head.empty() ? "." : head.c_str(), nullptr)) {
+      std::string out(r);
+      std::free(r);
+      for (auto c = tail.rbegin(); c != tail.rend(); ++c) {
+        if (*c == "." || c->empty()) continue;
+        if (*c == "..") {
+          out.erase(out.size() - file_name_part(out).size());
+          while (out.size() > 1 && platform::is_separator(out.back())) out.pop_back();
+        } else {
+          out = joined(out, *c);
+        }
+      }
+      return out;
+    }
+    while (!head.empty() && platform::is_separator(head.back())) head.pop_back();
+    const std::string_view base = file_name_part(head);
+    if (head.empty() || base.empty()) return path;  // not even the root resolves
+    tail.emplace_back(base);
+    head.erase(head.size() - base.size());
+  }
+}
+
+}  // namespace
+
+bool same_place(const std::string& a, const std::string& b) {
+  if (!same_name_ignoring_case(file_name_part(a), file_name_part(b))) return false;
+  const std::string ra = resolved(a), rb = resolved(b);
+  const std::string_view na = file_name_part(ra), nb = file_name_part(rb);
+  return ra.compare(0, ra.size() - na.size(), rb, 0, rb.size() - nb.size()) == 0 && same_name_ignoring_case(na, nb);
+}
+
+SongCount count_songs(const Session& s, const std::string& log) {
+  SongCount c;
+  SongSource source(s);
+  while (std::optional<BatchSong> song = source.next()) {
+    if (platform::stop_requested()) break;
+    ++c.songs;
+    if (log.empty() || !song->missing.empty()) continue;
+    // Its input, its outputs, and the table its folder may hold.
+    if (same_place(log, song->input) || same_place(log, song->output) ||
+        (s.options.smf && same_place(log, midi_name(song->input, song->output))) ||
+        same_place(log, joined(parent_of(song->input), "rhythm.tbl")))
+      c.log_is_batch_file = true;
+  }
+  return c;
+}
+
+bool log_refused(const Session& s, const BatchSettings& settings, const SongCount& count) {
+  const std::string& path = settings.log_path;
+  const std::vector<std::string> tables = common_table_files(s, settings);
+  const bool table = std::any_of(tables.begin(), tables.end(), [&](const std::string& t) { return same_place(path, t); });
+  return count.log_is_batch_file || table || is_song_name(path) || platform::is_existing_song(path);
+}
+
+// The file a table name stands for, found as the table was: by its name
+// (or one differing in case), else along PATH for a plain name; "" when none.
+static std::string table_file(const std::string& table) {
+  auto found = [](const std::string& path) {
+    const std::string real = platform::existing_name(path);
+    return platform::path_kind(real) == platform::PathKind::regular ? real : std::string();
+  };
+  if (std::string f = found(table); !f.empty()) return f;
+  if (file_name_part(table).size() != table.size()) return "";
+  const std::optional<std::string> path = platform::environment("PATH");
+  if (!path) return "";
+  for (std::size_t start = 0; start < path->size();) {
+    std::size_t end = path->find(platform::path_list_separator(), start);
+    if (end == std::string::npos) end = path->size();
+    const std::string dir = path->substr(start, end - start);
+    if (std::string f = found(dir.empty() ? table : dir + platform::directory_separator() + table); !f.empty()) return f;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The table files every song of the batch uses: the rhythm table and the -p tables.
+std::vector<std::string> common_table_files(const Session& s, const BatchSettings& settings) {
+  std::string rhythm = table_file(s.options.rhythm_file_name);
+  if (rhythm.empty() && !s.options.rhythm_file_given) rhythm = default_rhythm_table_path();
+  std::vector<std::string> files{rhythm};
+  for (const std::string& w : settings.program_words) {
+    const auto parsed = parse_program_word(w);
+    if (const auto* p = std::get_if<ProgramWord>(&parsed)) files.push_back(table_file(p->path));
+  }
+  return files;
+}
+
+std::shared_ptr<const FolderTables::Table> FolderTables::of(const std::string& folder) {
+  // -f names the one table of every song.
+  if (s_.options.rhythm_file_given) return nullptr;
+  std::lock_guard lock(mutex_);
+  auto [at, added] = tables_.try_emplace(folder);
+  if (!added) return at->second;
+  std::optional<std::string> text;
+  std::string path = joined(folder, "rhythm.tbl");
+  if (const std::optional<ImagePath> in_image = split_image_path(path)) {
+    // A folder inside a disk image: its table is in the image too.
+    Report quiet{ReportSink{}};
+    const auto bytes = read_from_image(*in_image, quiet);
+    if (!bytes) return nullptr;
+    text.emplace(bytes->begin(), bytes->end());
+  } else {
+    path = platform::existing_name(path);
+    // The folder's table may be the one every song uses (the current folder's).
+    if (platform::path_kind(path) != platform::PathKind::regular || same_place(path, common_)) return nullptr;
+    text = platform::read_table_bytes(path, kRhythmTableTextLimit);
+  }
+  auto table = std::make_shared<Table>();
+  table->path = path;
+  std::array<std::optional<std::string_view>, 8> programs;
+  for (std::size_t k = 0; k < programs.size(); ++k)
+    if (s_.program_texts[k]) programs[k] = *s_.program_texts[k];
+  table->prepared = api::prepare_tables(text ? *text : std::string_view(), programs);
+  at->second = table;
+  return table;
+}
+
+bool up_to_date(const Session& s, const BatchSong& song, const std::vector<std::string>& tables) {
+  // A song or a table inside a disk image is as new as the image.
+  auto modified = [](const std::string& path) {
+    const std::optional<ImagePath> in_image = split_image_path(path);
+    return platform::modification_time(in_image ? in_image->image : path);
+  };
+  std::optional<long long> newest = modified(song.input);
+  for (const std::string& t : tables) {
+    const std::optional<long long> m = modified(t);
+    if (!m || !newest) return false;
+    newest = std::max(*newest, *m);
+  }
+  if (!newest) return false;
+  std::vector<std::string> outputs{song.output};
+  if (s.options.smf) outputs.push_back(midi_name(song.input, song.output));
+  for (const std::string& out : outputs) {
+    if (platform::path_kind(out) != platform::PathKind::regular || platform::is_existing_song(out)) return false;
+    const std::optional<long long> m = platform::modification_time(out);
+    if (!m || *m <= *newest) return false;
+  }
+  return true;
+}
+
+}  // namespace sqrp
