@@ -540,61 +540,64 @@ void expect_no_temporary(const std::string& root) {
   for (const auto& [name, bytes] : tree(root)) EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;
 }
 
-// A batch whose first song is a FIFO: its worker is inside that song (its
-// output's temporary file made, its input being read) for as long as the
-// test holds the FIFO's writing end, so signals arrive at a known moment.
-struct HeldBatch {
-  Archive t;
-  std::string out, err, fifo;
+// A batch of many songs, one at a time, stopped (SIGSTOP) once it has
+// written its first song, so that a signal arrives while it is between two
+// system calls of some song's conversion and is taken when it goes on.
+// (A FIFO among the songs would hold one song exactly, but a batch reads
+// regular files only.)
+struct StoppedBatch {
+  TempDir dir;
+  std::string out, err;
   std::optional<Child> child;
-  int writer = -1;
-  explicit HeldBatch(const std::vector<std::string>& extra) {
-    fifo = t.root / "0.SEQ";  // before lib/ in byte order
-    EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    out = t.root / "out.txt";
-    err = t.root / "err.txt";
-    std::vector<std::string> args = {"--batch", "0.SEQ", "lib", "--log=run.log"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    child.emplace(args, t.root.path, Env{{"SQRP_LANG", "en"}}, out, err);
-    // Opening the writing end waits, in effect, until the batch opens the song.
-    for (int tries = 0; tries < 20000 && writer < 0; ++tries) {
-      writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_GE(writer, 0) << "the batch never opened the song";
+  explicit StoppedBatch(int songs = 300) {
+    SeqSong big = titled("big");
+    for (std::size_t k = 0; k < 8; ++k)
+      for (int i = 0; i < 400; ++i) big.tracks[k] += ev(static_cast<std::uint8_t>(40 + i % 40), 2, 1, 100);
+    const std::string bytes = big.bytes();
+    for (int i = 0; i < songs; ++i) put(dir / ("songs/s" + std::to_string(1000 + i) + ".SEQ"), bytes);
+    write_file(dir / "rhythm.tbl", default_rhythm_table());
+    out = dir / "out.txt";
+    err = dir / "err.txt";
+    child.emplace(std::vector<std::string>{"--batch", "songs", "--jobs=1", "--log=run.log"}, dir.path,
+                  Env{{"SQRP_LANG", "en"}}, out, err);
+    for (int tries = 0; tries < 20000 && read_file(out).find("[2/") == std::string::npos; ++tries)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(child->pid, SIGSTOP);
   }
-  // Lets the held song finish: its bytes, then the end of the file.
-  void release() {
-    const std::string bytes = titled("held").bytes();
-    EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(writer);
-    writer = -1;
-  }
-  ~HeldBatch() {
-    if (writer >= 0) close(writer);
-  }
+  void go_on() { kill(child->pid, SIGCONT); }
 };
+
+// The songs converted, as the batch's lines name them.
+std::size_t converted_lines(const std::string& out) {
+  std::size_t n = 0;
+  for (std::size_t at = out.find("\n["); at != std::string::npos; at = out.find("\n[", at + 1)) ++n;
+  return n;
+}
 
 TEST(BatchArchive, ASignalLetsTheSongsInProgressFinishThenPrintsTheSummarySoFar) {
   for (const auto& [sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     SCOPED_TRACE(sig);
-    HeldBatch b({"--jobs=1"});
+    StoppedBatch b;
     kill(b.child->pid, sig);
-    b.release();
+    b.go_on();
     EXPECT_EQ(b.child->wait(), status);
-    const std::string summary =
-        "1 converted, 0 converted with warnings, 0 failed, 0 skipped (T)\n"
-        "The batch was interrupted: the songs not begun were not converted.\n";
-    // The held song was finished and written whole; no song of lib/ was begun.
-    EXPECT_EQ(without_time(read_file(b.out)),
-              std::string("SQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\n" +
-                  "[1/6] 0.SEQ -> 0.RCP\n" + summary);
+    const std::string out = without_time(read_file(b.out));
+    // Every song begun was finished and written whole, and counted; the
+    // rest were not begun.
+    const std::size_t done = converted_lines(out);
+    EXPECT_GE(done, 1u);
+    EXPECT_LT(done, 300u) << "the batch was not interrupted";
+    const std::string summary = std::to_string(done) +
+                                " converted, 0 converted with warnings, 0 failed, 0 skipped (T)\n"
+                                "The batch was interrupted: the songs not begun were not converted.\n";
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), summary.size())), summary) << out;
     EXPECT_EQ(read_file(b.err), "");
-    EXPECT_EQ(check_structure(read_file(b.t.root / "0.RCP")), "");
-    EXPECT_EQ(rcp_files(b.t.root.path), (std::vector<std::string>{"0.RCP", "lib/E.RCP"}));
-    const std::string log = without_time(read_file(b.t.root / "run.log"));
+    const std::vector<std::string> written = rcp_files(b.dir.path);
+    EXPECT_EQ(written.size(), done);
+    for (const std::string& name : written) EXPECT_EQ(check_structure(read_file(b.dir / name)), "") << name;
+    const std::string log = without_time(read_file(b.dir / "run.log"));
     EXPECT_EQ(log.substr(log.size() - std::min(log.size(), summary.size())), summary);
-    expect_no_temporary(b.t.root.path);
+    expect_no_temporary(b.dir.path);
   }
 }
 
@@ -615,21 +618,17 @@ void wait_until_taken(pid_t pid, int sig) {
 }
 
 TEST(BatchArchive, ASecondInterruptEndsTheBatchAtOnceAndLeavesNoTemporary) {
-  HeldBatch b({"--jobs=1"});
+  StoppedBatch b;
   kill(b.child->pid, SIGINT);
+  b.go_on();
   wait_until_taken(b.child->pid, SIGINT);
   kill(b.child->pid, SIGINT);
-  if (!b.child->ends_within(3000)) {
-    // A runtime that defers signal handlers while a read is blocked
-    // (ThreadSanitizer's) runs the second one once the read returns: the
-    // song is then ended before it is finished all the same.
-    signal(SIGPIPE, SIG_IGN);
-    b.release();
-    signal(SIGPIPE, SIG_DFL);
-  }
-  EXPECT_EQ(b.child->wait(), -SIGINT);
-  EXPECT_EQ(rcp_files(b.t.root.path), std::vector<std::string>{"lib/E.RCP"});
-  expect_no_temporary(b.t.root.path);
+  const int status = b.child->wait();
+  // The second one ends it at once, unless the batch had just finished the
+  // song in progress and stopped by itself.
+  EXPECT_TRUE(status == -SIGINT || status == 130) << status;
+  for (const std::string& name : rcp_files(b.dir.path)) EXPECT_EQ(check_structure(read_file(b.dir / name)), "") << name;
+  expect_no_temporary(b.dir.path);
 }
 
 // SIGINT at a random moment of a batch of many songs on several jobs: the
@@ -679,6 +678,25 @@ TEST(BatchArchive, AnInterruptAtAnyMomentLeavesOnlyWholeFilesAndAMatchingSummary
       ++logged;
     EXPECT_EQ(logged, written);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO named among a batch's songs is refused at once, with its reason in
+// the summary, and the other songs convert: a batch never waits for a writer.
+TEST(BatchArchive, AFifoNamedInABatchIsRefusedWithoutWaiting) {
+  Archive t;
+  ASSERT_EQ(mkfifo((t.root / "0.SEQ").c_str(), 0644), 0);
+  RunOptions o = english();
+  o.timeout_seconds = 10;
+  const RunResult r = t.run({"--batch", "0.SEQ", "lib/A.SEQ", "-d"}, o);
+  EXPECT_EQ(r.status, 1) << "killed after waiting? " << r.status;
+  EXPECT_NE(r.out.find("  failed: 0.SEQ: File <0.SEQ> is not a regular file, so a batch does not read it.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(check_structure(read_file(t.root / "lib/A.RCP")), "");
 }
 
 }  // namespace

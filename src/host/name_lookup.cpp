@@ -1,8 +1,10 @@
 #include "host/name_lookup.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -86,6 +88,34 @@ std::FILE* open_for_reading(const std::string& path, NameLookup& names, int* err
   }
   return f;
 }
+
+}  // namespace
+
+std::FILE* open_regular_input(const std::string& path, int* error) {
+  NameLookup names;
+  const std::string name = names.existing_name(path);
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = errno != 0 ? errno : EIO;
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    close(fd);
+    if (error) *error = directory ? EISDIR : kNotRegularFile;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    if (error) *error = errno;
+    close(fd);
+  }
+  return f;
+}
+
+namespace {
 
 // strerror_r comes in two forms: the GNU one returns the text, the POSIX
 // one fills the buffer and returns 0.

@@ -32,6 +32,10 @@ std::string existing_name(const std::string& path);
 // the host's error number (EISDIR for a directory).
 std::FILE* open_binary_input(const std::string& path, int* error = nullptr);
 std::FILE* open_binary_input(const std::string& path, NameLookup& names, int* error = nullptr);
+// The same for a regular file only, opened without waiting: a FIFO or a
+// device is refused with kNotRegularFile (a batch never waits for a writer).
+inline constexpr int kNotRegularFile = -2;
+std::FILE* open_regular_input(const std::string& path, int* error = nullptr);
 
 // The bytes of the regular file a stream reads, mapped into memory read
 // only (at most `max_size` of them); empty when the stream reads anything

@@ -277,6 +277,9 @@ inline constexpr Message kProgramTableShort{"プログラムナンバー変換�
                                             "The program number conversion table has too few lines.\n", "program_table_short"};
 inline constexpr Message kProgramOption{"ｐオプションの記述に誤りがあります。(%s)\n", "The p option is wrong. (%s)\n", "program_option"};
 
+inline constexpr Message kNotRegularFile{"ファイル<%s>は普通のファイルではないので、まとめての変換では読みません。\n",
+                                         "File <%s> is not a regular file, so a batch does not read it.\n",
+                                         "not_regular_file"};
 inline constexpr Message kUntrustedLink{
     "リンク<%s>は共有フォルダにある他のユーザーのリンクなので、たどりません。\n",
     "The link <%s> belongs to another user in a shared folder, so it is not followed.\n", "untrusted_link"};
@@ -393,6 +396,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kProgramTableShort,
     &kProgramOption,
     &kRhythmTableUnmappable,
+    &kNotRegularFile,
     &kUntrustedLink,
     &kImageUnreadable,
     &kImageFileNotFound,

@@ -12,6 +12,7 @@ void report_open_failure(Report& report, const std::string& path, int error) {
     case EACCES:
     case EPERM: report.error(msg::kFilePermissionDenied, {name(path)}); return;
     case EISDIR: report.error(msg::kFileIsFolder, {name(path)}); return;
+    case platform::kNotRegularFile: report.error(msg::kNotRegularFile, {name(path)}); return;
     case EMFILE:
     case ENFILE: report.error(msg::kFileTooManyOpen, {name(path)}); return;
     default: {

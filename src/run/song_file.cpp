@@ -197,8 +197,11 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
   // A song inside a disk image (IMAGE::PATH): the image is the file opened.
   const std::optional<ImagePath> in_image = split_image_path(job.input_path);
   const std::string& opened = in_image ? in_image->image : job.input_path;
-  InputFile input(names ? platform::open_binary_input(opened, *names, &open_error)
-                        : platform::open_binary_input(opened, &open_error));
+  // A batch (which writes at the end) reads regular files only: a FIFO
+  // named among its songs would wait for a writer for ever.
+  InputFile input(job.write_at_end ? platform::open_regular_input(opened, &open_error)
+                  : names         ? platform::open_binary_input(opened, *names, &open_error)
+                                  : platform::open_binary_input(opened, &open_error));
   if (!input.get()) {
     report_open_failure(report, opened, open_error);
     return SongResult::failed;
