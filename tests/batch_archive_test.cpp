@@ -28,28 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  write_file(path, bytes);
-}
-
-// Every file below `root`, relative, with its bytes.
-std::map<std::string, std::string> tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
-  return files;
-}
-
-SeqSong titled(const std::string& title) {
-  SeqSong s;
-  s.set_text(3, title);
-  s.tracks[0] = ev(60, 12, 6, 100) + ev(0x80) + ev(64, 12, 6, 90);
-  return s;
-}
 
 SeqSong warning_song() {
-  SeqSong warn = titled("W");
+  SeqSong warn = titled_song("W");
   warn.tracks[1] = ev(0x82, 0, 1, 2, 3, 4, 5, 6);
   return warn;
 }
@@ -60,14 +41,14 @@ struct Archive {
   TempDir root;
   std::string old_e;
   Archive() {
-    put(root / "lib/A.SEQ", titled("A").bytes());
-    put(root / "lib/B.SEQ", titled("B").bytes());
-    put(root / "lib/E.SEQ", titled("E").bytes());
-    old_e = titled("E-old").bytes();
-    put(root / "lib/E.RCP", old_e);
-    put(root / "lib/W.SEQ", warning_song().bytes());
-    put(root / "lib/bad.SEQ", std::string(800, 'X'));
-    put(root / "rhythm.tbl", default_rhythm_table());
+    put_file(root / "lib/A.SEQ", titled_song("A").bytes());
+    put_file(root / "lib/B.SEQ", titled_song("B").bytes());
+    put_file(root / "lib/E.SEQ", titled_song("E").bytes());
+    old_e = titled_song("E-old").bytes();
+    put_file(root / "lib/E.RCP", old_e);
+    put_file(root / "lib/W.SEQ", warning_song().bytes());
+    put_file(root / "lib/bad.SEQ", std::string(800, 'X'));
+    put_file(root / "rhythm.tbl", default_rhythm_table());
   }
   RunResult run(std::vector<std::string> args, RunOptions o = {}) const {
     o.cwd = root.path;
@@ -104,13 +85,7 @@ struct Child {
     dup2(err, 2);
     const int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
-    std::vector<std::string> copy = args;
-    std::string bin = SQRP_BINARY;
-    std::vector<char*> argv{bin.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    exec_sqrp(args);
   }
   // The exit status, or minus the signal that ended it.
   int wait() {
@@ -224,8 +199,8 @@ TEST(BatchArchive, TheSummaryListsFailuresFirstThenSkippedSongsEachWithItsReason
     for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
       SCOPED_TRACE(jobs);
       Archive t;
-      put(t.root / "x.one.SEQ", titled("x1").bytes());
-      put(t.root / "x.two.SEQ", titled("x2").bytes());  // both would write x.RCP
+      put_file(t.root / "x.one.SEQ", titled_song("x1").bytes());
+      put_file(t.root / "x.two.SEQ", titled_song("x2").bytes());  // both would write x.RCP
       const RunResult r = t.run({"--batch", "-d", jobs, "x.two.SEQ", "nosuch", "lib", "x.one.SEQ"}, c.options);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(after_counts(without_time(r.out), c.counts), c.list);
@@ -235,8 +210,8 @@ TEST(BatchArchive, TheSummaryListsFailuresFirstThenSkippedSongsEachWithItsReason
 
 TEST(BatchArchive, TheLogHoldsEverySongsMessagesInUtf8AndTheSummary) {
   const std::string expected =
-      "[1/5] lib/A.SEQ → lib/A.RCP\n" + single_run_log(titled("A").bytes()) + "  変換しました。\n" +
-      "[2/5] lib/B.SEQ → lib/B.RCP\n" + single_run_log(titled("B").bytes()) + "  変換しました。\n" +
+      "[1/5] lib/A.SEQ → lib/A.RCP\n" + single_run_log(titled_song("A").bytes()) + "  変換しました。\n" +
+      "[2/5] lib/B.SEQ → lib/B.RCP\n" + single_run_log(titled_song("B").bytes()) + "  変換しました。\n" +
       "[3/5] lib/E.SEQ → lib/E.RCP\nファイル<lib/E.RCP>は芸達者のデータなので上書きしません。\n  スキップしました。\n" +
       "[4/5] lib/W.SEQ → lib/W.RCP\n" + single_run_log(warning_song().bytes()) + "  変換しました（警告 1 件）。\n" +
       "[5/5] lib/bad.SEQ → lib/bad.RCP\n変換開始\nファイル<lib/bad.SEQ>は芸達者のデータではありません。\n" +
@@ -283,20 +258,20 @@ TEST(BatchArchive, TheLogIsNeverASongNorAFileOfTheBatch) {
   for (const std::string& log : refused) {
     SCOPED_TRACE(log);
     Archive t;
-    put(t.root / "song.dat", titled("dat").bytes());
+    put_file(t.root / "song.dat", titled_song("dat").bytes());
     fs::create_directories(t.root / "out");
-    const auto before = tree(t.root.path);
+    const auto before = files_below(t.root.path);
     const RunResult r = t.run({"--batch", "lib", "-d", "--log=" + log}, english());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "File <" + log + "> is a song, or an input or output of this batch, so it is not made the log.\n");
-    EXPECT_EQ(tree(t.root.path), before) << "nothing converted, nothing written";
+    EXPECT_EQ(files_below(t.root.path), before) << "nothing converted, nothing written";
   }
   // With --smf, the MIDI files are the batch's too; an ordinary file is replaced.
   Archive t;
   RunResult r = t.run({"--batch", "lib", "-d", "--smf", "--log=lib/W.MID"}, english());
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(t.root / "lib/W.MID"));
-  put(t.root / "old.log", "an older log");
+  put_file(t.root / "old.log", "an older log");
   r = t.run({"--batch", "lib", "-d", "--log=old.log"}, english());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(t.root / "old.log").rfind("[1/5] lib/A.SEQ -> lib/A.RCP\n", 0), 0u);
@@ -325,13 +300,13 @@ TEST(BatchArchive, ADryRunSaysWhatItWouldWriteAndThatNothingWasWritten) {
   for (const Case& c : cases) {
     Archive t;
     for (const char* gone : {"lib/B.SEQ", "lib/W.SEQ", "lib/bad.SEQ"}) fs::remove(t.root / gone);
-    const auto before = tree(t.root.path);
+    const auto before = files_below(t.root.path);
     std::vector<std::string> args = {"--batch", "lib", "--dry-run", "--log=dry.log"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const RunResult r = t.run(args, c.options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(without_time(r.out), c.out);
-    auto after = tree(t.root.path);
+    auto after = files_below(t.root.path);
     EXPECT_TRUE(after.count("dry.log"));
     after.erase("dry.log");
     EXPECT_EQ(after, before) << "only the log is written";
@@ -341,7 +316,7 @@ TEST(BatchArchive, ADryRunSaysWhatItWouldWriteAndThatNothingWasWritten) {
 // The RCP files below `root`, relative.
 std::vector<std::string> rcp_files(const std::string& root) {
   std::vector<std::string> found;
-  for (const auto& [name, bytes] : tree(root))
+  for (const auto& [name, bytes] : files_below(root))
     if (name.size() > 4 && name.substr(name.size() - 4) == ".RCP") found.push_back(name);
   return found;
 }
@@ -391,7 +366,7 @@ TEST(BatchArchive, DashOFollowedByAFolderOrANameEndingInASlashIsTheOutputFolder)
   EXPECT_EQ(read_file(t.root / "rcp/A.RCP"), [&] {
     TempDir single;
     write_file(single / "rhythm.tbl", default_rhythm_table());
-    write_file(single / "A.SEQ", titled("A").bytes());
+    write_file(single / "A.SEQ", titled_song("A").bytes());
     RunOptions o;
     o.cwd = single.path;
     EXPECT_EQ(run_sqrp({"A.SEQ", "-d"}, o).status, 0);
@@ -411,7 +386,7 @@ void set_mtime(const std::string& path, long seconds) {
 TEST(BatchArchive, UpdateSkipsSongsWhoseOutputsAreNewerThanTheSongAndItsTables) {
   Archive t;
   for (const char* gone : {"lib/E.SEQ", "lib/E.RCP", "lib/bad.SEQ"}) fs::remove(t.root / gone);
-  put(t.root / "prog.tbl", [] {
+  put_file(t.root / "prog.tbl", [] {
     std::string table;
     for (int k = 0; k < 128; ++k) table += std::to_string(k) + "\r\n";
     return table;
@@ -419,7 +394,7 @@ TEST(BatchArchive, UpdateSkipsSongsWhoseOutputsAreNewerThanTheSongAndItsTables) 
   // Songs and tables from long ago; the outputs made now are newer.
   for (const char* old : {"lib/A.SEQ", "lib/B.SEQ", "lib/W.SEQ", "rhythm.tbl", "prog.tbl"}) set_mtime(t.root / old, -1000);
   ASSERT_EQ(t.run({"--batch", "lib", "-d", "-p1=prog.tbl"}).status, 0);
-  const auto made = tree(t.root.path);
+  const auto made = files_below(t.root.path);
   const std::string counts_all = "0 converted, 0 converted with warnings, 0 failed, 3 skipped (T)\n";
   const std::string up_to_date = "  skipped: lib/A.SEQ: up to date\n  skipped: lib/B.SEQ: up to date\n"
                                  "  skipped: lib/W.SEQ: up to date\n";
@@ -465,7 +440,7 @@ TEST(BatchArchive, UpdateSkipsSongsWhoseOutputsAreNewerThanTheSongAndItsTables) 
   // What was converted again is what was there.
   for (const auto& [name, bytes] : made) EXPECT_EQ(read_file(t.root / name), bytes) << name;
   // An output that is a song is never up to date: it stays a skipped song.
-  const std::string song = titled("old").bytes();
+  const std::string song = titled_song("old").bytes();
   write_file(t.root / "lib/A.RCP", song);
   const RunResult r = t.run({"--batch", "lib", "--update", "-p1=prog.tbl", "-d"}, english());
   EXPECT_EQ(r.status, 1);
@@ -495,17 +470,17 @@ std::string alone(const std::string& song, const std::string& table) {
 TEST(BatchArchive, ARhythmTableBesideTheSongsIsUsedForThatFoldersSongs) {
   Archive t;
   for (const char* gone : {"lib/E.SEQ", "lib/E.RCP", "lib/bad.SEQ", "lib/W.SEQ"}) fs::remove(t.root / gone);
-  put(t.root / "lib/own/C.SEQ", titled("C").bytes());
-  put(t.root / "lib/own/RHYTHM.TBL", folder_table_text());  // any case
-  put(t.root / "lib/own/W.SEQ", warning_song().bytes());
-  put(t.root / "lib/broken/D.SEQ", titled("D").bytes());
-  put(t.root / "lib/broken/rhythm.tbl", "no table here\n");
+  put_file(t.root / "lib/own/C.SEQ", titled_song("C").bytes());
+  put_file(t.root / "lib/own/RHYTHM.TBL", folder_table_text());  // any case
+  put_file(t.root / "lib/own/W.SEQ", warning_song().bytes());
+  put_file(t.root / "lib/broken/D.SEQ", titled_song("D").bytes());
+  put_file(t.root / "lib/broken/rhythm.tbl", "no table here\n");
   const RunResult r = t.run({"--batch", "lib", "-d", "--log=run.log"}, english());
   EXPECT_EQ(r.status, 1);
   const std::string root_table = default_rhythm_table();
-  EXPECT_EQ(read_file(t.root / "lib/A.RCP"), alone(titled("A").bytes(), root_table));
-  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), folder_table_text()));
-  EXPECT_NE(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), root_table));
+  EXPECT_EQ(read_file(t.root / "lib/A.RCP"), alone(titled_song("A").bytes(), root_table));
+  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled_song("C").bytes(), folder_table_text()));
+  EXPECT_NE(read_file(t.root / "lib/own/C.RCP"), alone(titled_song("C").bytes(), root_table));
   EXPECT_FALSE(fs::exists(t.root / "lib/broken/D.RCP"));
   // Songs: A, B, broken/D, own/C, own/W. The block of W names its table, in one line.
   const std::string uses = "Using this folder's rhythm table lib/own/RHYTHM.TBL.\n";
@@ -524,7 +499,7 @@ TEST(BatchArchive, ARhythmTableBesideTheSongsIsUsedForThatFoldersSongs) {
   // -f names the table of every song.
   fs::remove(t.root / "lib/own/C.RCP");
   EXPECT_EQ(t.run({"--batch", "lib/own", "-d", "-f", "rhythm.tbl"}).status, 0);
-  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), root_table));
+  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled_song("C").bytes(), root_table));
 
   // --update: touching the folder's table converts its songs again, and only them.
   for (const char* out : {"lib/A.RCP", "lib/B.RCP", "lib/own/C.RCP", "lib/own/W.RCP"}) set_mtime(t.root / out, 100);
@@ -532,12 +507,12 @@ TEST(BatchArchive, ARhythmTableBesideTheSongsIsUsedForThatFoldersSongs) {
   const RunResult u = t.run({"--batch", "lib", "-d", "--update"}, english());
   EXPECT_NE(u.out.find("1 converted, 1 converted with warnings, 1 failed, 2 skipped ("), std::string::npos) << u.out;
   EXPECT_NE(u.out.find("  skipped: lib/A.SEQ: up to date\n  skipped: lib/B.SEQ: up to date\n"), std::string::npos);
-  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled("C").bytes(), folder_table_text()));
+  EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled_song("C").bytes(), folder_table_text()));
 }
 
 // No temporary file below `root`.
 void expect_no_temporary(const std::string& root) {
-  for (const auto& [name, bytes] : tree(root)) EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;
+  for (const auto& [name, bytes] : files_below(root)) EXPECT_EQ(name.find(".sqrp-"), std::string::npos) << name;
 }
 
 // A batch of many songs, one at a time, stopped (SIGSTOP) once it has
@@ -550,11 +525,11 @@ struct StoppedBatch {
   std::string out, err;
   std::optional<Child> child;
   explicit StoppedBatch(int songs = 300) {
-    SeqSong big = titled("big");
+    SeqSong big = titled_song("big");
     for (std::size_t k = 0; k < 8; ++k)
       for (int i = 0; i < 400; ++i) big.tracks[k] += ev(static_cast<std::uint8_t>(40 + i % 40), 2, 1, 100);
     const std::string bytes = big.bytes();
-    for (int i = 0; i < songs; ++i) put(dir / ("songs/s" + std::to_string(1000 + i) + ".SEQ"), bytes);
+    for (int i = 0; i < songs; ++i) put_file(dir / ("songs/s" + std::to_string(1000 + i) + ".SEQ"), bytes);
     write_file(dir / "rhythm.tbl", default_rhythm_table());
     out = dir / "out.txt";
     err = dir / "err.txt";
@@ -636,13 +611,13 @@ TEST(BatchArchive, ASecondInterruptEndsTheBatchAtOnceAndLeavesNoTemporary) {
 // left half made.
 TEST(BatchArchive, AnInterruptAtAnyMomentLeavesOnlyWholeFilesAndAMatchingSummary) {
   std::mt19937 rng(std::random_device{}());
-  SeqSong big = titled("big");
+  SeqSong big = titled_song("big");
   for (std::size_t k = 0; k < 8; ++k)
     for (int i = 0; i < 400; ++i) big.tracks[k] += ev(static_cast<std::uint8_t>(40 + i % 40), 2, 1, 100);
   const std::string bytes = big.bytes();
   for (int round = 0; round < 3; ++round) {
     TempDir dir;
-    for (int i = 0; i < 400; ++i) put(dir / ("songs/" + std::to_string(i % 7) + "/s" + std::to_string(i) + ".SEQ"), bytes);
+    for (int i = 0; i < 400; ++i) put_file(dir / ("songs/" + std::to_string(i % 7) + "/s" + std::to_string(i) + ".SEQ"), bytes);
     write_file(dir / "rhythm.tbl", default_rhythm_table());
     Child c({"--batch", "songs", "--jobs=4", "-d", "--log=run.log"}, dir.path, {{"SQRP_LANG", "en"}}, dir / "out.txt",
             dir / "err.txt");
@@ -654,7 +629,7 @@ TEST(BatchArchive, AnInterruptAtAnyMomentLeavesOnlyWholeFilesAndAMatchingSummary
     const int status = c.wait();
     SCOPED_TRACE(status);
     ASSERT_TRUE(status == 130 || status == 0) << "interrupted, or finished before the signal";
-    const auto files = tree(dir.path);
+    const auto files = files_below(dir.path);
     std::size_t written = 0;
     const std::string* first = nullptr;  // every song is the same: so is every file
     for (const auto& [name, content] : files) {

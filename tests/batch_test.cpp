@@ -19,25 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  write_file(path, bytes);
-}
-
-// Every file below `root`, relative, with its bytes.
-std::map<std::string, std::string> tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
-  return files;
-}
-
-SeqSong titled(const std::string& title) {
-  SeqSong s;
-  s.set_text(3, title);
-  s.tracks[0] = ev(60, 12, 6, 100) + ev(0x80) + ev(64, 12, 6, 90);
-  return s;
-}
 
 // The tree of every batch test: nested folders, names in mixed case, a file
 // that is no song, a song whose output exists and is a song, a corrupt song
@@ -46,18 +27,18 @@ struct SongTree {
   TempDir root;
   std::string song_existing_output;
   SongTree() {
-    put(root / "songs/A.SEQ", titled("A").bytes());
-    put(root / "songs/E.SEQ", titled("E").bytes());
-    song_existing_output = titled("E-old").bytes();
-    put(root / "songs/E.RCP", song_existing_output);
-    put(root / "songs/bad.SEQ", std::string(800, 'X'));  // long enough for a header, not a song
-    put(root / "songs/notes.txt", "not a song name");
-    put(root / "songs/sub/b.seq", titled("b").bytes());
-    put(root / "songs/sub/deeper/C.Seq", titled("C").bytes());
-    SeqSong warn = titled("W");
+    put_file(root / "songs/A.SEQ", titled_song("A").bytes());
+    put_file(root / "songs/E.SEQ", titled_song("E").bytes());
+    song_existing_output = titled_song("E-old").bytes();
+    put_file(root / "songs/E.RCP", song_existing_output);
+    put_file(root / "songs/bad.SEQ", std::string(800, 'X'));  // long enough for a header, not a song
+    put_file(root / "songs/notes.txt", "not a song name");
+    put_file(root / "songs/sub/b.seq", titled_song("b").bytes());
+    put_file(root / "songs/sub/deeper/C.Seq", titled_song("C").bytes());
+    SeqSong warn = titled_song("W");
     warn.tracks[1] = ev(0x82, 0, 1, 2, 3, 4, 5, 6);
-    put(root / "songs/sub/warn.SEQ", warn.bytes());
-    put(root / "rhythm.tbl", default_rhythm_table());
+    put_file(root / "songs/sub/warn.SEQ", warn.bytes());
+    put_file(root / "rhythm.tbl", default_rhythm_table());
   }
   RunResult run(std::vector<std::string> args, RunOptions o = {}) const {
     o.cwd = root.path;
@@ -88,7 +69,7 @@ TEST(Batch, QuietRunShowsOnlySongsWithWarningsOrErrorsAndTheSummary) {
   EXPECT_EQ(r.err, sjis("ファイル<songs/E.RCP>は芸達者のデータなので上書きしません。\n"
                         "ファイル<songs/bad.SEQ>は芸達者のデータではありません。\n"
                         "2トラックの1小節目に解釈不能のデータがあります。\n"));
-  const auto files = tree(t.root.path);
+  const auto files = files_below(t.root.path);
   EXPECT_EQ(files.at("songs/E.RCP"), t.song_existing_output);
   EXPECT_FALSE(files.count("songs/bad.RCP"));
   for (const char* out : {"songs/A.RCP", "songs/sub/b.RCP", "songs/sub/deeper/C.RCP", "songs/sub/warn.RCP"}) {
@@ -103,7 +84,7 @@ TEST(Batch, OutputsEqualOneRunPerSong) {
   SongTree t;
   RunResult r = t.run({"--batch", "songs", "-orcp", "-d"});
   EXPECT_EQ(r.status, 1);  // bad.SEQ
-  const auto files = tree(t.root.path);
+  const auto files = files_below(t.root.path);
   // -o mirrors the tree; E.SEQ's output is new there.
   const std::map<std::string, std::string> pairs = {{"songs/A.SEQ", "rcp/A.RCP"},
                                                     {"songs/E.SEQ", "rcp/E.RCP"},
@@ -134,7 +115,7 @@ TEST(Batch, BlocksKeepEachSongsMessagesTogetherInSongOrderForAnyJobs) {
   EXPECT_EQ(many.status, 1);
   EXPECT_EQ(without_time(one.out), without_time(many.out));
   EXPECT_EQ(one.err, many.err);
-  EXPECT_EQ(tree(a.root.path), tree(b.root.path));
+  EXPECT_EQ(files_below(a.root.path), files_below(b.root.path));
   // The warning song's block: its name, its messages, its result.
   const std::string block = sjis("[6/6] songs/sub/warn.SEQ → songs/sub/warn.RCP\n変換開始\n");
   const std::size_t at = one.out.find(block);
@@ -166,19 +147,19 @@ TEST(Batch, NeverWaitsForAKeyEvenOnATerminal) {
 
 TEST(Batch, DryRunWritesNothingAndCountsAsARealRun) {
   SongTree t;
-  const auto before = tree(t.root.path);
+  const auto before = files_below(t.root.path);
   RunResult r = t.run({"--batch", "songs", "--dry-run", "-d"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(tree(t.root.path), before);
+  EXPECT_EQ(files_below(t.root.path), before);
   EXPECT_NE(without_time(r.out).find(sjis("変換 3曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") + "(T)\n"),
             std::string::npos);
 }
 
 TEST(Batch, NamesThatAreSongsMissingNamesAndSharedOutputs) {
   SongTree t;
-  put(t.root / "other.dat", titled("dat").bytes());  // a song whatever its name
-  put(t.root / "x.one.SEQ", titled("x1").bytes());
-  put(t.root / "x.two.SEQ", titled("x2").bytes());   // both would write x.RCP
+  put_file(t.root / "other.dat", titled_song("dat").bytes());  // a song whatever its name
+  put_file(t.root / "x.one.SEQ", titled_song("x1").bytes());
+  put_file(t.root / "x.two.SEQ", titled_song("x2").bytes());   // both would write x.RCP
   RunResult r = t.run({"--batch", "-d", "other.dat", "nosuch", "x.one.SEQ", "x.two.SEQ"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[1/4] nosuch\n  変換できませんでした。\n" +
@@ -188,7 +169,7 @@ TEST(Batch, NamesThatAreSongsMissingNamesAndSharedOutputs) {
                                      sjis("  失敗：nosuch：ファイル<nosuch>が見つかりません。\n"
                                           "  スキップ：x.two.SEQ：出力は前の曲のものです\n"));
   EXPECT_EQ(r.err, sjis("ファイル<nosuch>が見つかりません。\nファイル<x.RCP>は前の曲の出力なので書き込みません。\n"));
-  const auto files = tree(t.root.path);
+  const auto files = files_below(t.root.path);
   EXPECT_TRUE(files.count("other.RCP"));
   ASSERT_TRUE(files.count("x.RCP"));
   EXPECT_NE(files.at("x.RCP").find("x1"), std::string::npos);  // the first song's title
@@ -199,9 +180,9 @@ TEST(Batch, NamesThatAreSongsMissingNamesAndSharedOutputs) {
 // trees are mirrored onto each other.
 TEST(Batch, SharedOutputsAcrossSubfoldersAndMirroredNames) {
   SongTree t;
-  put(t.root / "x/x.one.SEQ", titled("x1").bytes());
-  put(t.root / "x/x.p/y.SEQ", titled("y").bytes());  // "x.p/" sorts between "x.one" and "x.two"
-  put(t.root / "x/x.two.SEQ", titled("x2").bytes());
+  put_file(t.root / "x/x.one.SEQ", titled_song("x1").bytes());
+  put_file(t.root / "x/x.p/y.SEQ", titled_song("y").bytes());  // "x.p/" sorts between "x.one" and "x.two"
+  put_file(t.root / "x/x.two.SEQ", titled_song("x2").bytes());
   RunResult r = t.run({"--batch", "-d", "x"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(without_time(r.out), sjis(banner_utf8() + "[3/3] x/x.two.SEQ → x/x.RCP\n  スキップしました。\n" +
@@ -211,8 +192,8 @@ TEST(Batch, SharedOutputsAcrossSubfoldersAndMirroredNames) {
   EXPECT_NE(read_file(t.root / "x/x.RCP").find("x1"), std::string::npos);
   EXPECT_TRUE(fs::exists(t.root / "x/x.p/y.RCP"));
 
-  put(t.root / "m1/s/z.SEQ", titled("z1").bytes());
-  put(t.root / "m2/s/z.SEQ", titled("z2").bytes());
+  put_file(t.root / "m1/s/z.SEQ", titled_song("z1").bytes());
+  put_file(t.root / "m2/s/z.SEQ", titled_song("z2").bytes());
   r = t.run({"--batch", "-d", "m2", "m1", "-oout"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, sjis("ファイル<out/s/z.RCP>は前の曲の出力なので書き込みません。\n"));
@@ -222,7 +203,7 @@ TEST(Batch, SharedOutputsAcrossSubfoldersAndMirroredNames) {
 TEST(Batch, AReadOnlyFolderFailsItsSongsAndLeavesNothing) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
   SongTree t;
-  put(t.root / "ro/R.SEQ", titled("R").bytes());
+  put_file(t.root / "ro/R.SEQ", titled_song("R").bytes());
   ASSERT_EQ(chmod((t.root / "ro").c_str(), 0555), 0);
   RunResult r = t.run({"--batch", "ro", "-d"});
   chmod((t.root / "ro").c_str(), 0755);

@@ -68,14 +68,7 @@ RunResult run_limited(const std::vector<std::string>& args, const std::string& c
     setenv("SQRP_LANG", lang.c_str(), 1);
     unsetenv("SQRP_CONSOLE_ENCODING");
     setenv("PATH", "/nonexistent", 1);  // no table is found along PATH
-    std::vector<char*> argv;
-    std::string bin = SQRP_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    exec_sqrp(args);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;

@@ -277,13 +277,7 @@ struct BlockedRun {
       dup2(out, 1);
       dup2(err, 2);
       if (chdir(cwd.c_str()) != 0) _exit(127);
-      std::vector<std::string> copy = args;
-      std::string bin = SQRP_BINARY;
-      std::vector<char*> argv{bin.data()};
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(bin.c_str(), argv.data());
-      _exit(127);
+      exec_sqrp(args);
     }
     close(fds[0]);
     stdin_writer = fds[1];
@@ -503,8 +497,7 @@ std::pair<int, std::string> run_with_a_pause(const SongFolder& f, const std::fun
     dup2(out, 1);
     dup2(err, 2);
     setenv("SQRP_LANG", "en", 1);
-    execl(SQRP_BINARY, SQRP_BINARY, "SONG", output.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    exec_sqrp({"SONG", output});
   }
   close(keys[0]);
   // The output's temporary file shows that the run has opened its output;

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <filesystem>
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -110,6 +112,35 @@ const bool kNeutralLocale = [] {
 }();
 }  // namespace
 
+void put_file(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  write_file(path, bytes);
+}
+
+std::map<std::string, std::string> files_below(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[std::filesystem::relative(e.path(), root).string()] = read_file(e.path().string());
+  return files;
+}
+
+SeqSong titled_song(const std::string& title) {
+  SeqSong s;
+  s.set_text(3, title);
+  s.tracks[0] = ev(60, 12, 6, 100) + ev(0x80) + ev(64, 12, 6, 90);
+  return s;
+}
+
+void exec_sqrp(const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::string bin = SQRP_BINARY;
+  std::vector<char*> argv{bin.data()};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(bin.c_str(), argv.data());
+  _exit(127);
+}
+
 void apply_environment(const Env& env) {
   for (const auto& [k, v] : env) {
     if (v)
@@ -150,14 +181,7 @@ RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& optio
       rlimit rl{static_cast<rlim_t>(options.memory_limit), static_cast<rlim_t>(options.memory_limit)};
       setrlimit(RLIMIT_AS, &rl);
     }
-    std::vector<char*> argv;
-    std::string bin = SQRP_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    exec_sqrp(args);
   }
   int status = 0;
   for (;;) {

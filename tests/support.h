@@ -42,6 +42,16 @@ struct TempDir {
 // Names of the entries of a directory, sorted; none when it cannot be read.
 std::vector<std::string> list_directory(const std::string& path);
 
+// Writes `bytes` at `path`, making the folders on the way.
+void put_file(const std::string& path, const std::string& bytes);
+// Every regular file below `root`, by its path relative to it, with its bytes.
+std::map<std::string, std::string> files_below(const std::string& root);
+// A short song of two notes with `title`.
+SeqSong titled_song(const std::string& title);
+
+// In a child process: becomes the program with `args`. Never returns.
+[[noreturn]] void exec_sqrp(const std::vector<std::string>& args);
+
 // The environment of a child: each name set to a value, or removed.
 using Env = std::map<std::string, std::optional<std::string>>;
 // In a child, before exec: applies `env` to the environment.

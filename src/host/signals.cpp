@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,9 +21,11 @@ namespace sqrp::platform {
 
 // A signal handler is given nothing but the signal number, so what it needs
 // cannot live in a conversion's own objects: the temporary files to remove
-// (of every conversion running in the process, on any thread) and the
-// terminal settings to restore. That is the only mutable process-wide state
-// of this layer. It is kept in lock-free atomics, which the handler may read.
+// (of every conversion running in the process, on any thread), the
+// terminal settings to restore, and a batch's request to stop. That is the
+// only mutable process-wide state of this layer; it is there for the
+// handler's sake, not for speed, in lock-free atomics, which a handler may
+// read.
 // (The creation mask and the locale's character set are read once and never
 // change afterwards.)
 
@@ -182,13 +185,15 @@ int create_registered_temp(int dir_fd, std::string& name_template, int& slot) {
   const std::size_t n = name_template.size();
   char* letters = entry->name + (n >= 6 ? n - 6 : 0);
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  // A different sequence for each call and process; the name's uniqueness
-  // comes from O_EXCL.
-  static std::atomic<unsigned long long> calls{0};
+  // A sequence that differs between calls (the clock, the entry's own
+  // address) and processes; the name's uniqueness comes from O_EXCL and the
+  // retries, not from the letters.
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   unsigned long long seed = (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
-                            (static_cast<unsigned long long>(getpid()) << 40) ^ calls.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+                            (static_cast<unsigned long long>(getpid()) << 40) ^
+                            reinterpret_cast<std::uintptr_t>(entry) * 0x9E3779B97F4A7C15ull;
+  if (seed == 0) seed = 1;
   int fd = -1;
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
