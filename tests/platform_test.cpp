@@ -236,11 +236,15 @@ TEST(Platform, TextFileThatIsNotAFileOrNeverEnds) {
 
 // ---- Batch helpers ----
 
-// Every file a walk gives, in the order it gives them.
+// Everything a walk gives, in the order it gives it: a file by its path,
+// anything else by its path and what it is.
 std::vector<std::string> walk_all(const std::string& dir) {
   platform::FileWalk walk(dir);
   std::vector<std::string> files;
-  while (std::optional<std::string> f = walk.next()) files.push_back(*f);
+  while (std::optional<platform::WalkEntry> f = walk.next()) {
+    static const char* const kinds[] = {"", " [folder link]", " [dangling link]", " [special]", " [unreadable]"};
+    files.push_back(f->path + kinds[static_cast<int>(f->kind)]);
+  }
   return files;
 }
 
@@ -258,13 +262,15 @@ TEST(Platform, FileWalkFindsRegularFilesInByteOrder) {
   ASSERT_EQ(symlink("../outside.SEQ", (root + "/linked.SEQ").c_str()), 0);  // a file: listed
   ASSERT_EQ(symlink("nothing", (root + "/dangling.SEQ").c_str()), 0);
   ASSERT_EQ(mkfifo((root + "/fifo.SEQ").c_str(), 0600), 0);
-  // Byte order of the whole path: "Z" < "a." < "a/" ("." is 2E, "/" 2F) < "b/" < "l".
+  // Byte order of the whole path: "Z" < "a." < "a/" ("." is 2E, "/" 2F) < "b/" < "d" < "f" < "l".
+  // What is not entered or not a regular file is met too, saying what it is.
   const std::vector<std::string> want = {root + "/Z.SEQ",           root + "/a.SEQ",         root + "/a.b",
                                          root + "/a/x.seq",         root + "/b/deep/er/y.SEQ", root + "/b/deep/w.SEQ",
-                                         root + "/linked.SEQ"};
+                                         root + "/dangling.SEQ [dangling link]", root + "/fifo.SEQ [special]",
+                                         root + "/linked.SEQ",      root + "/linked_dir [folder link]"};
   EXPECT_EQ(walk_all(root), want);
   EXPECT_EQ(walk_all(root + "/"), want);
-  EXPECT_EQ(walk_all(d / "none"), std::vector<std::string>{});
+  EXPECT_EQ(walk_all(d / "none"), std::vector<std::string>{d / "none [unreadable]"});
 }
 
 // Names that begin other names, with characters below and above the

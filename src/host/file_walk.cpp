@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 #include "host/paths.h"
@@ -15,56 +16,89 @@ FileWalk::FileWalk(const std::string& dir) { enter(dir); }
 
 void FileWalk::enter(std::string path) {
   Level level;
+  struct Found {
+    std::string name;
+    bool directory;
+    WalkKind kind;
+  };
+  std::vector<Found> found;
   if (DIR* d = opendir(path.c_str())) {
+    errno = 0;
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      bool directory = false, file = false;
       const unsigned char type = e->d_type;
       if (type == DT_DIR) {
-        directory = true;
+        found.push_back({std::move(name), true, WalkKind::file});
       } else if (type == DT_REG) {
-        file = true;
+        found.push_back({std::move(name), false, WalkKind::file});
       } else {
-        // A link, or a file system that does not say: ask, following only
-        // links to regular files.
+        // A link, or a file system that does not say: ask.
         const std::string full = join_path(path, name);
         struct stat st;
-        if (lstat(full.c_str(), &st) != 0) continue;
-        directory = S_ISDIR(st.st_mode);
-        file = S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        if (lstat(full.c_str(), &st) != 0) continue;  // gone meanwhile
+        WalkKind kind = WalkKind::file;
+        bool directory = false;
+        if (S_ISDIR(st.st_mode)) {
+          directory = true;
+        } else if (S_ISLNK(st.st_mode)) {
+          struct stat target;
+          if (stat(full.c_str(), &target) != 0)
+            kind = WalkKind::dangling_link;
+          else if (S_ISDIR(target.st_mode))
+            kind = WalkKind::folder_link;
+          else if (!S_ISREG(target.st_mode))
+            kind = WalkKind::special;
+        } else if (!S_ISREG(st.st_mode)) {
+          kind = WalkKind::special;
+        }
+        found.push_back({std::move(name), directory, kind});
       }
-      if (directory || file) level.entries.emplace_back(std::move(name), directory);
+      errno = 0;
     }
+    if (errno != 0) level.error = errno;
     closedir(d);
+  } else {
+    level.error = errno != 0 ? errno : EIO;
   }
   // In byte order of the paths they stand for: a directory's files follow
   // its name and a separator ("b.txt" before "b/x", "b/x" before "b0").
-  std::sort(level.entries.begin(), level.entries.end(), [](const auto& a, const auto& b) {
-    const std::string_view x = a.first, y = b.first;
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    const std::string_view x = a.name, y = b.name;
     const std::size_t n = std::min(x.size(), y.size());
     if (const int c = x.substr(0, n).compare(y.substr(0, n)); c != 0) return c < 0;
-    if (x.size() == y.size()) return a.second < b.second;
+    if (x.size() == y.size()) return a.directory < b.directory;
     // One name begins the other: the shorter continues with '/' when it is a directory.
     const bool x_shorter = x.size() < y.size();
     const unsigned char next_long = static_cast<unsigned char>(x_shorter ? y[n] : x[n]);
-    const unsigned char next_short = (x_shorter ? a.second : b.second) ? '/' : 0;
+    const unsigned char next_short = (x_shorter ? a.directory : b.directory) ? '/' : 0;
     return x_shorter ? next_short < next_long : next_long < next_short;
   });
+  for (Found& f : found) {
+    level.entries.emplace_back(std::move(f.name), f.directory);
+    level.kinds.push_back(f.kind);
+  }
   level.path = std::move(path);
   levels_.push_back(std::move(level));
 }
 
-std::optional<std::string> FileWalk::next() {
+std::optional<WalkEntry> FileWalk::next() {
   while (!levels_.empty()) {
     Level& top = levels_.back();
+    if (top.error != 0) {
+      // Said once, before what could be read of it.
+      WalkEntry unreadable{top.path, WalkKind::unreadable_folder, top.error};
+      top.error = 0;
+      return unreadable;
+    }
     if (top.at == top.entries.size()) {
       levels_.pop_back();
       continue;
     }
-    auto& [name, directory] = top.entries[top.at++];
+    const std::size_t k = top.at++;
+    auto& [name, directory] = top.entries[k];
     std::string path = join_path(top.path, name);
-    if (!directory) return path;
+    if (!directory) return WalkEntry{std::move(path), top.kinds[k], 0};
     enter(std::move(path));  // top is not used after this: the vector may move
   }
   return std::nullopt;

@@ -7,23 +7,40 @@
 
 namespace sqrp::platform {
 
-// The regular files below `dir` at any depth, as `dir` + "/" + relative
-// path, one at a time in byte order. Symbolic links to directories are not
-// entered; links to regular files are listed. Unreadable directories are
-// passed over. Only the listings of the directories on the way down to the
-// current file are held, so a walk costs the same memory for any number of
+// What a walk meets that is not a folder it enters.
+enum class WalkKind {
+  file,                // a regular file, or a link to one
+  folder_link,         // a symbolic link to a folder: not entered
+  dangling_link,       // a symbolic link to nothing
+  special,             // a FIFO, a socket or a device (or a link to one)
+  unreadable_folder,   // a folder whose entries cannot be read
+};
+struct WalkEntry {
+  std::string path;
+  WalkKind kind = WalkKind::file;
+  int error = 0;  // unreadable_folder: the host's error number
+};
+
+// Everything below `dir` at any depth but the folders it enters, as `dir` +
+// "/" + relative path, one at a time in byte order. Symbolic links to
+// folders are not entered but met, as are dangling links, FIFOs, sockets,
+// devices and folders that cannot be read, so that nothing is passed over
+// unseen. Only the listings of the directories on the way down to the
+// current entry are held, so a walk costs the same memory for any number of
 // files.
 class FileWalk {
  public:
   explicit FileWalk(const std::string& dir);
-  // The next file, or none at the end.
-  std::optional<std::string> next();
+  // The next entry, or none at the end.
+  std::optional<WalkEntry> next();
 
  private:
   struct Level {
     std::string path;
     std::vector<std::pair<std::string, bool>> entries;  // name, whether a directory to enter
+    std::vector<WalkKind> kinds;                         // per entry: what it is when not entered
     std::size_t at = 0;
+    int error = 0;  // the folder could not be read
   };
   void enter(std::string path);
   std::vector<Level> levels_;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,7 +90,7 @@ std::FILE* open_for_reading(const std::string& path, NameLookup& names, int* err
 
 }  // namespace
 
-std::FILE* open_regular_input(const std::string& path, int* error) {
+std::FILE* open_regular_input(const std::string& path, int* error, bool block_devices) {
   NameLookup names;
   const std::string name = names.existing_name(path);
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -100,10 +99,10 @@ std::FILE* open_regular_input(const std::string& path, int* error) {
     return nullptr;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (block_devices && S_ISBLK(st.st_mode)))) {
     const bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     close(fd);
-    if (error) *error = directory ? EISDIR : kNotRegularFile;
+    if (error) *error = directory ? EISDIR : block_devices ? kNotImageFile : kNotRegularFile;
     return nullptr;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -130,19 +129,31 @@ std::FILE* open_binary_input(const std::string& path, NameLookup& names, int* er
   return open_for_reading(path, names, error);
 }
 
-MappedFile::MappedFile(std::FILE* stream, std::size_t max_size) {
-  struct stat st;
+bool read_stream(std::FILE* stream, std::size_t max_size, std::vector<std::uint8_t>& out, int* error) {
   const int fd = fileno(stream);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
-  const std::size_t size = std::min(static_cast<std::size_t>(st.st_size), max_size);
-  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) return;
-  data_ = static_cast<const std::uint8_t*>(p);
-  size_ = size;
-}
-
-MappedFile::~MappedFile() {
-  if (data_) munmap(const_cast<std::uint8_t*>(data_), size_);
+  struct stat st;
+  std::size_t chunk = 65536;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // One read for the whole file, and one more that finds its end.
+    chunk = std::min(static_cast<std::size_t>(st.st_size), max_size) + 1;
+  }
+  while (out.size() < max_size) {
+    const std::size_t at = out.size();
+    out.resize(at + std::min(chunk, max_size - at));
+    const ssize_t n = read(fd, out.data() + at, out.size() - at);
+    if (n <= 0) {
+      out.resize(at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        if (error) *error = errno;
+        return false;
+      }
+      break;
+    }
+    out.resize(at + static_cast<std::size_t>(n));
+    chunk = 65536;
+  }
+  return true;
 }
 
 std::FILE* open_binary_input(const std::string& path, int* error) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sqrp::platform {
 
@@ -34,27 +35,16 @@ std::FILE* open_binary_input(const std::string& path, int* error = nullptr);
 std::FILE* open_binary_input(const std::string& path, NameLookup& names, int* error = nullptr);
 // The same for a regular file only, opened without waiting: a FIFO or a
 // device is refused with kNotRegularFile (a batch never waits for a writer).
+// With `block_devices`, a block device (a floppy drive) is taken too, and
+// anything else is refused with kNotImageFile.
 inline constexpr int kNotRegularFile = -2;
-std::FILE* open_regular_input(const std::string& path, int* error = nullptr);
+inline constexpr int kNotImageFile = -3;
+std::FILE* open_regular_input(const std::string& path, int* error = nullptr, bool block_devices = false);
 
-// The bytes of the regular file a stream reads, mapped into memory read
-// only (at most `max_size` of them); empty when the stream reads anything
-// else or the file cannot be mapped, and the caller reads it instead.
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(std::FILE* stream, std::size_t max_size);
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  bool mapped() const { return data_ != nullptr; }
-  const std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
+// Reads the rest of the file a stream reads into `out`, at most `max_size`
+// bytes. False, with the host's error number in `error`, when a read fails:
+// a file that shrinks while it is read only ends sooner.
+bool read_stream(std::FILE* stream, std::size_t max_size, std::vector<std::uint8_t>& out, int* error = nullptr);
 
 // The first bytes of a table file: enough for a reading as text (CR LF as
 // one character, Ctrl-Z as the end) of at most `max_chars` characters. Found

@@ -78,6 +78,7 @@ struct Item {
   DirEntryRecord record;
   std::string name, long_name;
   bool dos_name;
+  const char* long_name_fault;  // why the long name cannot be a host name; null when it can
 };
 
 std::string short_name(const DirEntryRecord& r) {
@@ -139,20 +140,31 @@ void put_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// The UTF-8 of a long name's UTF-16 units, up to a 0 unit; empty when a
-// surrogate is unpaired or a unit is no name character (a control or a separator).
-std::string long_name_utf8(const std::vector<std::uint16_t>& units) {
-  std::string out;
+// The UTF-8 of a long name's UTF-16 units, up to a 0 unit, or why no host
+// may take it as a name: an unpaired surrogate, a control character, a
+// separator, a bidirectional control, or a name that is "." or "..".
+struct LongName {
+  std::string utf8;
+  const char* fault = nullptr;
+};
+
+LongName long_name_utf8(const std::vector<std::uint16_t>& units) {
+  LongName out;
   for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
     std::uint32_t u = units[i];
     if (u >= 0xD800 && u < 0xDC00) {
-      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000) return {};
+      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000) {
+        out.fault = "its long name holds half of a UTF-16 pair";
+        return out;
+      }
       u = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00u);
-    } else if ((u >= 0xDC00 && u < 0xE000) || u < 0x20 || u == '/' || u == '\\') {
-      return {};
+    } else if (u >= 0xDC00 && u < 0xE000) {
+      out.fault = "its long name holds half of a UTF-16 pair";
+      return out;
     }
-    put_utf8(out, u);
+    put_utf8(out.utf8, u);
   }
+  if (!out.fault) out.fault = name_fault(out.utf8);
   return out;
 }
 
@@ -200,7 +212,8 @@ std::vector<Item> parse_directory(std::span<const std::uint8_t> bytes) {
     if (std::memcmp(r.bytes.data(), ".          ", 11) == 0 || std::memcmp(r.bytes.data(), "..         ", 11) == 0) {
       continue;
     }
-    items.push_back({r, short_name(r), had_long ? long_name_utf8(units) : std::string(), is_dos_name(r)});
+    LongName long_name = had_long ? long_name_utf8(units) : LongName{};
+    items.push_back({r, short_name(r), std::move(long_name.utf8), is_dos_name(r), long_name.fault});
   }
   return items;
 }
@@ -252,6 +265,28 @@ struct Walker {
 
 }  // namespace
 
+const char* name_fault(std::string_view utf8) {
+  if (utf8.empty()) return "its name is empty";
+  if (utf8 == "." || utf8 == "..") return "its name is \".\" or \"..\"";
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c == '/' || c == '\\') return "its name holds a path separator";
+    if (c < 0x20 || c == 0x7F) return "its name holds a control character";
+    // C1 controls are U+0080-U+009F: C2 80 - C2 9F.
+    if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+      return "its name holds a control character";
+    }
+    // U+202A-U+202E (E2 80 AA-AE) and U+2066-U+2069 (E2 81 A6-A9) reorder the text shown.
+    if (c == 0xE2 && i + 2 < utf8.size()) {
+      const unsigned char b = static_cast<unsigned char>(utf8[i + 1]), d = static_cast<unsigned char>(utf8[i + 2]);
+      if ((b == 0x80 && d >= 0xAA && d <= 0xAE) || (b == 0x81 && d >= 0xA6 && d <= 0xA9)) {
+        return "its name holds a bidirectional control";
+      }
+    }
+  }
+  return nullptr;
+}
+
 Result<Listing> list_files(const Volume& volume) {
   const Layout& l = volume.layout();
   std::vector<std::uint8_t> root;
@@ -278,10 +313,14 @@ Result<Listing> list_files(const Volume& volume) {
       continue;
     }
     const Item& item = top.items[top.next++];
-    if (!item.dos_name) {
+    // A name that could climb out of a folder, or hide what it is, is
+    // never made an entry: what it names (a folder's contents too) is left
+    // out, and said so.
+    if (!item.dos_name || item.long_name_fault) {
       const std::string place = top.dir == kRootDirectory ? std::string() : w.listing.entries[top.dir].path + "/";
-      w.listing.problems.push_back(
-          Error{ErrorCode::kBadName, place + item.name, "the entry's name is none DOS writes; it is left out"});
+      w.listing.problems.push_back(Error{ErrorCode::kBadName, place + item.name,
+                                         item.long_name_fault ? std::string(item.long_name_fault) + "; it is left out"
+                                                              : "the entry's name is none DOS writes; it is left out"});
       continue;
     }
     const std::size_t index = w.listing.entries.size();
@@ -357,11 +396,12 @@ namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Whether `name` is in `query` at `at`, ASCII letters in either case. In an
-// 8.3 name (CP932) the second byte of a double-byte character is compared as
-// it is, letter or not.
-bool matches_at(std::string_view query, std::size_t at, std::string_view name, bool cp932) {
+// Whether `name` is in `query` at `at`: byte for byte when `exact`, else
+// with ASCII letters in either case. In an 8.3 name (CP932) the second byte
+// of a double-byte character is compared as it is, letter or not.
+bool matches_at(std::string_view query, std::size_t at, std::string_view name, bool cp932, bool exact) {
   if (name.empty() || query.size() - at < name.size()) return false;
+  if (exact) return query.substr(at, name.size()) == name;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (cp932 && is_cp932_lead(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
       if (query[at + i] != name[i] || query[at + i + 1] != name[i + 1]) return false;
@@ -373,42 +413,73 @@ bool matches_at(std::string_view query, std::size_t at, std::string_view name, b
   return true;
 }
 
+// Whether `text` is UTF-8 in form: each byte from C2 on followed by as many
+// continuation bytes as it announces, no continuation byte of its own.
+bool looks_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 9;
+    if (n == 9 || (n > 0 && i + n >= text.size())) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+// The end of `path` without its trailing separators. A path that is not
+// UTF-8 is CP932, where a '\\' after a lead byte is a character's second byte.
+std::size_t trimmed_end(std::string_view path, std::size_t begin) {
+  std::size_t end = path.size();
+  while (end > begin && is_separator(path[end - 1])) --end;
+  if (end == path.size() || looks_utf8(path)) return end;
+  for (std::size_t i = begin; i < end;) {
+    const bool pair = is_cp932_lead(static_cast<unsigned char>(path[i])) && i + 1 < path.size();
+    if (pair && i + 1 >= end) return i + 2;
+    i += pair ? 2 : 1;
+  }
+  return end;
+}
+
 }  // namespace
 
 const Entry* find(const Listing& listing, std::string_view path) {
-  std::size_t begin = 0, end = path.size();
-  while (begin < end && is_separator(path[begin])) ++begin;
-  while (end > begin && is_separator(path[end - 1])) --end;
+  std::size_t begin = 0;
+  while (begin < path.size() && is_separator(path[begin])) ++begin;
+  const std::size_t end = trimmed_end(path, begin);
   const std::string_view query = path.substr(begin, end - begin);
   if (query.empty()) return nullptr;
-  for (const Entry& entry : listing.entries) {
-    // The entry and the directories above it, from the root down.
-    std::vector<const Entry*> parts{&entry};
-    while (parts.back()->parent != kRootDirectory && parts.back()->parent < listing.entries.size() &&
-           parts.size() <= listing.entries.size()) {
-      parts.push_back(&listing.entries[parts.back()->parent]);
-    }
-    std::reverse(parts.begin(), parts.end());
-    // Where in the query each way of naming the parts so far has got to.
-    std::vector<std::size_t> at{0};
-    for (std::size_t k = 0; k < parts.size() && !at.empty(); ++k) {
-      const bool last = k + 1 == parts.size();
-      std::vector<std::size_t> next;
-      for (std::size_t pos : at) {
-        for (bool cp932 : {true, false}) {
-          const std::string& name = cp932 ? parts[k]->name : parts[k]->long_name;
-          if (!matches_at(query, pos, name, cp932)) continue;
-          const std::size_t after = pos + name.size();
-          if (last ? after == query.size() : after < query.size() && is_separator(query[after])) {
-            next.push_back(after + 1);
+  for (bool exact : {true, false}) {
+    for (const Entry& entry : listing.entries) {
+      // The entry and the directories above it, from the root down.
+      std::vector<const Entry*> parts{&entry};
+      while (parts.back()->parent != kRootDirectory && parts.back()->parent < listing.entries.size() &&
+             parts.size() <= listing.entries.size()) {
+        parts.push_back(&listing.entries[parts.back()->parent]);
+      }
+      std::reverse(parts.begin(), parts.end());
+      // Where in the query each way of naming the parts so far has got to.
+      std::vector<std::size_t> at{0};
+      for (std::size_t k = 0; k < parts.size() && !at.empty(); ++k) {
+        const bool last = k + 1 == parts.size();
+        std::vector<std::size_t> next;
+        for (std::size_t pos : at) {
+          for (bool cp932 : {true, false}) {
+            const std::string& name = cp932 ? parts[k]->name : parts[k]->long_name;
+            if (!matches_at(query, pos, name, cp932, exact)) continue;
+            const std::size_t after = pos + name.size();
+            if (last ? after == query.size() : after < query.size() && is_separator(query[after])) {
+              next.push_back(after + 1);
+            }
           }
         }
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        at = std::move(next);
       }
-      std::sort(next.begin(), next.end());
-      next.erase(std::unique(next.begin(), next.end()), next.end());
-      at = std::move(next);
+      if (!at.empty()) return &entry;
     }
-    if (!at.empty()) return &entry;
   }
   return nullptr;
 }

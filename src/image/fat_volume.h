@@ -87,15 +87,24 @@ struct Listing {
   std::vector<Error> problems;  // damaged files and directories (whose contents are left out)
 };
 
+// Why a name (UTF-8) cannot be a file name on a host: empty, "." or "..", a
+// path separator, a C0 or C1 control or DEL, or a bidirectional control
+// (U+202A-U+202E, U+2066-U+2069); null when it can. Entries whose long name
+// is refused are left out of the listing, as are those whose 8.3 name is
+// none DOS writes, each named in its problems.
+const char* name_fault(std::string_view utf8);
+
 // The tree. Fails only when the root directory cannot be read; whatever
 // else is damaged is listed in `problems` (and, for a file, in its entry).
 Result<Listing> list_files(const Volume& volume);
 // The bytes of a file: exactly `size` of them, from its chain.
 Result<std::vector<std::uint8_t>> read_file(const Volume& volume, const Entry& entry);
 
-// The first entry whose path matches `path`, components separated by '/' or
-// '\', each matching the entry's 8.3 name (CP932 bytes) or its long name
-// (UTF-8), ASCII letters in either case. Null when none does.
+// The entry whose path matches `path`, components separated by '/' or '\',
+// each matching the entry's 8.3 name (CP932 bytes) or its long name (UTF-8):
+// the first that matches exactly, else the first that matches with ASCII
+// letters in either case. Null when none does. A '\' that is the second byte
+// of a CP932 character (as in 表, 95 5C) is part of its name.
 const Entry* find(const Listing& listing, std::string_view path);
 // list_files, then find; kNotFound when no entry matches.
 Result<Entry> find(const Volume& volume, std::string_view path);

@@ -293,6 +293,27 @@ inline constexpr Message kImageFileDamaged{"ディスクイメージ<%s>のフ�
                                            "A file of the disk image <%s> is damaged. (%s)\n", "image_file_damaged"};
 inline constexpr Message kImageListEntry{"%9d  %s  %s\n", "%9d  %s  %s\n", "image_list_entry"};
 
+// What a batch meets in a tree or an image and does not convert.
+inline constexpr Message kWalkFolderLink{"<%s>はフォルダへのリンクなので、たどりません。\n",
+                                         "<%s> is a link to a folder, so it is not followed.\n", "walk_folder_link"};
+inline constexpr Message kWalkDanglingLink{"<%s>はどのファイルも指していないリンクです。\n",
+                                           "<%s> is a link to nothing.\n", "walk_dangling_link"};
+inline constexpr Message kWalkSpecialFile{"<%s>は普通のファイルではない（FIFO、ソケットかデバイス）ので、読みません。\n",
+                                          "<%s> is not a regular file (a FIFO, a socket or a device), so it is not read.\n",
+                                          "walk_special_file"};
+inline constexpr Message kWalkUnreadableFolder{"フォルダ<%s>を読めません。(%s)\n", "The folder <%s> cannot be read. (%s)\n",
+                                               "walk_unreadable_folder"};
+inline constexpr Message kWalkNotSong{"<%s>は芸達者の曲でもディスクイメージでもありません。\n",
+                                      "<%s> is neither a song nor a disk image.\n", "walk_not_song"};
+inline constexpr Message kBatchOtherFiles{"曲でもディスクイメージでもないファイル %d 件は読んでいません。\n",
+                                          "%d files that are neither songs nor disk images were not read.\n",
+                                          "batch_other_files"};
+inline constexpr Message kBatchListOther{"  曲ではない：%s\n", "  not a song: %s\n", "batch_list_other"};
+inline constexpr Message kBatchUpToDateCount{"更新不要の曲 %d曲\n", "%d songs up to date\n", "batch_up_to_date_count"};
+inline constexpr Message kLogHeader{"---- %s  sqrp %s  %s\n", "---- %s  sqrp %s  %s\n", "log_header"};
+inline constexpr Message kLogWriteFailed{"ログファイル<%s>に書き込めませんでした。(%s)\n",
+                                         "The log file <%s> could not be written. (%s)\n", "log_write_failed"};
+
 // Every message but those of the arrays, for checks over all of them.
 inline constexpr const Message* kAllMessages[] = {
     &kBanner,
@@ -402,6 +423,16 @@ inline constexpr const Message* kAllMessages[] = {
     &kImageFileNotFound,
     &kImageFileDamaged,
     &kImageListEntry,
+    &kWalkFolderLink,
+    &kWalkDanglingLink,
+    &kWalkSpecialFile,
+    &kWalkUnreadableFolder,
+    &kWalkNotSong,
+    &kBatchUpToDateCount,
+    &kBatchOtherFiles,
+    &kBatchListOther,
+    &kLogHeader,
+    &kLogWriteFailed,
 };
 
 }  // namespace sqrp::msg

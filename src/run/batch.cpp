@@ -91,7 +91,7 @@ class Batch {
   void print_finished(std::unique_lock<std::mutex>& lock);
   // A signal asked the batch to stop: no song is begun any more.
   static bool interrupted() { return platform::stop_requested() != 0; }
-  long long total() const { return static_cast<long long>(std::max(total_, read_)); }
+  long long total() const { return static_cast<long long>(std::max(total_, read_songs_)); }
   // The session songs convert with.
   const Session& conversion() const { return verbose_ ? *verbose_ : s_; }
 
@@ -115,7 +115,8 @@ class Batch {
   std::size_t first_run_ = 0;
   std::vector<const Entry*> in_progress_;  // the songs being converted, one per worker at work
   bool source_done_ = false;
-  std::size_t read_ = 0;          // songs read from the source
+  std::size_t read_ = 0;          // songs (and other entries) read from the source
+  std::size_t read_songs_ = 0;    // of them, those numbered as songs
   std::size_t taken_ = 0;         // songs taken by workers
   std::size_t printed_ = 0;       // blocks printed so far
   std::size_t window_ = 1;        // songs read ahead of the oldest unprinted block
@@ -154,9 +155,12 @@ void Batch::convert(Entry& e) {
   };
   // A batch never waits for a key: the pause only counts the warning.
   Report report(std::move(sink), conversion().options.messages_on);
-  if (!song.image_problem.empty()) {
-    report.error(msg::kImageUnreadable, {name(song.input), name(song.image_problem)});
-    block.result = SongResult::failed;
+  if (song.refusal) {
+    std::vector<MsgArg> args;
+    for (const std::string& t : song.refusal_texts) args.push_back(name(t));
+    report.error(*song.refusal, MsgArgs(std::span<const MsgArg>(args)));
+    block.result = song.refusal_fails ? SongResult::failed : SongResult::skipped;
+    block.skip = song.counted ? Skip::refused : Skip::not_song;
   } else if (!song.missing.empty()) {
     report.error(msg::kFileNotFound, {name(song.missing)});
     block.result = SongResult::failed;
@@ -166,7 +170,7 @@ void Batch::convert(Entry& e) {
     block.skip = Skip::claimed;
   } else {
     // A table in the song's own folder stands for the rhythm table.
-    const std::shared_ptr<const FolderTables::Table> own = folder_tables_.of(parent_of(song.input));
+    const std::shared_ptr<const FolderTables::Table> own = folder_tables_.of(parent_of(song.input), &song);
     std::vector<std::string> tables = table_files_;
     if (own) tables.front() = own->path;
     if (settings_.update && up_to_date(s_, song, tables)) {
@@ -180,8 +184,10 @@ void Batch::convert(Entry& e) {
     } else {
       if (own) report.always(msg::kBatchFolderTable, {name(own->path)});
       if (!s_.options.dry_run) make_output_directory(e.directory);
-      block.result = convert_song_file(conversion(), SongJob{song.input, song.output, true}, report,
-                                       own ? own->prepared.tables : &tables_);
+      SongJob job{song.input, song.output, true};
+      job.image = song.image.get();
+      job.entry = song.entry;
+      block.result = convert_song_file(conversion(), job, report, own ? own->prepared.tables : &tables_);
     }
   }
   block.warnings = report.warnings();
@@ -219,6 +225,7 @@ bool Batch::read_song() {
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   const std::size_t i = read_++;
+  read_songs_ += song->counted;
   // A run all taken is not extended: searches may already jump over it.
   const bool same_run = !runs_.empty() && runs_.back().end == i && runs_.back().next < i &&
                         entry(i - 1).directory == directory;
@@ -333,10 +340,9 @@ void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
   while (!window_entries_.empty() && window_entries_.front().block.done) {
     Entry& e = window_entries_.front();
     // The counts are read under the lock: other workers read songs meanwhile.
-    const std::size_t i = printed_;
     long long n = total();
     lock.unlock();
-    printer_.print_block(i, n, e.song, e.block);
+    printer_.print_block(n, e.song, e.block);
     std::size_t bytes = 0;
     for (const Part& part : e.block.parts) bytes += part.bytes.size() + part.log.size();
     lock.lock();
@@ -350,7 +356,7 @@ void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
     if (waiting_ > 0) room_.notify_all();
     n = total();
     lock.unlock();
-    printer_.show_progress_when_due(i + 1, n);
+    printer_.show_progress_when_due(printer_.numbered(), n);
     lock.lock();
   }
 }
@@ -375,18 +381,18 @@ int Batch::run(Report&) {
     while (!interrupted() && read_song()) {
       Entry& e = window_entries_.back();
       convert_guarded(e);
-      printer_.print_block(printed_, total(), e.song, e.block);
+      printer_.print_block(total(), e.song, e.block);
       window_entries_.pop_front();
       runs_.clear();
       ++printed_;
-      printer_.show_progress_when_due(printed_, total());
+      printer_.show_progress_when_due(printer_.numbered(), total());
     }
   } else {
     for (std::thread& t : workers) t.join();
     // Stopped by a signal: the songs that finished behind one never begun.
     for (std::size_t k = 0; k < window_entries_.size(); ++k)
       if (window_entries_[k].block.done)
-        printer_.print_block(printed_ + k, total(), window_entries_[k].song, window_entries_[k].block);
+        printer_.print_block(total(), window_entries_[k].song, window_entries_[k].block);
   }
 
   printer_.clear_progress();
@@ -403,7 +409,7 @@ int Batch::run(Report&) {
   // Stopped by a signal: the status a shell gives a program it ends.
   if (const int sig = platform::stop_requested()) return 128 + sig;
   // Songs already up to date are what --update asks for.
-  return printer_.failed() == 0 && printer_.skipped() == printer_.up_to_date() && !failure_ ? 0 : 1;
+  return printer_.failed() == 0 && printer_.songs_not_written() == 0 && !failure_ ? 0 : 1;
 }
 
 }  // namespace

@@ -74,16 +74,23 @@ void BatchPrinter::say(const Message& m, MsgArgs args, bool on_console) {
   }
 }
 
-void BatchPrinter::print_block(std::size_t i, long long total, const BatchSong& song, const Block& b) {
+void BatchPrinter::print_block(long long total, const BatchSong& song, const Block& b) {
+  // A file that is no song is counted in the summary, and named in the log.
+  if (b.result == SongResult::skipped && b.skip == Skip::not_song) {
+    others_.push_back(song.input);
+    return;
+  }
   switch (b.result) {
     case SongResult::converted: (b.warnings ? with_warnings_ : converted_)++; break;
     case SongResult::failed: ++failed_; break;
     case SongResult::skipped:
       ++skipped_;
       up_to_date_ += b.skip == Skip::up_to_date;
+      not_written_ += b.skip == Skip::existing_song || b.skip == Skip::claimed;
       break;
   }
   list_song(song, b);
+  const long long i = numbered_++;
   // A clean song is one line; -d leaves it out. The log has every message.
   const bool full = shows_block(b);
   const bool on_console = full || s_.options.messages_on;
@@ -92,7 +99,8 @@ void BatchPrinter::print_block(std::size_t i, long long total, const BatchSong& 
   const bool would_write = s_.options.dry_run && b.result == SongResult::converted;
   const bool current = b.result == SongResult::skipped && b.skip == Skip::up_to_date;
   if (current) {
-    say(msg::kBatchUpToDate, {k, n, name(song.input), name(song.output)}, on_console);
+    // Counted in the summary: an archive mostly up to date buries nothing.
+    say(msg::kBatchUpToDate, {k, n, name(song.input), name(song.output)}, false);
     std::fflush(s_.console.out);
     if (log_) std::fflush(log_);
     return;
@@ -139,10 +147,14 @@ void BatchPrinter::list_song(const BatchSong& song, const Block& b) {
       l.reason_log = first_error(b, true);
     }
     failures_.push_back(std::move(l));
-  } else {
-    skips_.push_back(listed(b.skip == Skip::claimed      ? msg::kBatchReasonClaimed
-                            : b.skip == Skip::up_to_date ? msg::kBatchReasonUpToDate
-                                                         : msg::kBatchReasonExistingSong));
+  } else if (b.skip == Skip::refused) {
+    // Its reason is its message.
+    Listed l = listed(msg::kBatchReasonNotConverted);
+    l.reason = first_error(b, false);
+    l.reason_log = first_error(b, true);
+    skips_.push_back(std::move(l));
+  } else if (b.skip != Skip::up_to_date) {
+    skips_.push_back(listed(b.skip == Skip::claimed ? msg::kBatchReasonClaimed : msg::kBatchReasonExistingSong));
   }
 }
 
@@ -159,6 +171,15 @@ void BatchPrinter::print_summary(bool interrupted) {
         std::fwrite(text.data(), 1, text.size(), log_);
       }
     }
+  if (up_to_date_ > 0) say(msg::kBatchUpToDateCount, {num(up_to_date_)});
+  if (!others_.empty()) {
+    say(msg::kBatchOtherFiles, {num(static_cast<long long>(others_.size()))});
+    if (log_)
+      for (const std::string& other : others_) {
+        const std::string text = log_text(msg::kBatchListOther, {name(other)});
+        std::fwrite(text.data(), 1, text.size(), log_);
+      }
+  }
   if (s_.options.dry_run) say(msg::kBatchNothingWritten);
   if (interrupted) say(msg::kBatchInterrupted);
   std::fflush(s_.console.out);

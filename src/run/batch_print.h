@@ -26,7 +26,10 @@ struct Part {
   std::string log;    // for the log: UTF-8, without colours
 };
 // Why a song was skipped.
-enum class Skip { existing_song, claimed, up_to_date };
+// refused: something met in a tree or an image that is no song to read (a
+// link, a FIFO), said in its block; not_song: a file that is neither song
+// nor image, only listed in the summary.
+enum class Skip { existing_song, claimed, up_to_date, refused, not_song };
 
 struct Block {
   std::vector<Part> parts;
@@ -49,8 +52,9 @@ class BatchPrinter {
   std::string log_text(const Message& m, MsgArgs args = {}) const;
   // A message on the console alone.
   void write(Stream stream, const Message& m, MsgArgs args = {});
-  // Song i (from 0) of `total`, and what became of it.
-  void print_block(std::size_t i, long long total, const BatchSong& song, const Block& b);
+  // The next song of `total` (or a file that is no song, numbered with
+  // none), and what became of it.
+  void print_block(long long total, const BatchSong& song, const Block& b);
   // The progress line on a terminal, at most every tenth of a second.
   void show_progress_when_due(std::size_t printed, long long total);
   // The progress line's end, once the batch is over.
@@ -58,9 +62,10 @@ class BatchPrinter {
   void print_summary(bool interrupted);
 
   int failed() const { return failed_; }
-  // Skipped songs, and those of them already up to date.
-  int skipped() const { return skipped_; }
-  int up_to_date() const { return up_to_date_; }
+  std::size_t numbered() const { return static_cast<std::size_t>(numbered_); }
+  // Songs skipped because their output was an existing song or claimed by
+  // an earlier song: what a batch was asked to write and did not.
+  int songs_not_written() const { return not_written_; }
 
  private:
   // A message on standard output and in the log, or in the log only.
@@ -72,12 +77,14 @@ class BatchPrinter {
   std::FILE* const log_;
   Console log_console_;  // the console's, in UTF-8
   bool progress_;        // standard output is a terminal: a progress line is shown
-  int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0, up_to_date_ = 0;
+  int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0, up_to_date_ = 0, not_written_ = 0;
+  long long numbered_ = 0;  // songs given their [k/N] line so far
   // The summary's list: the failed songs, then the skipped ones, each with its reason.
   struct Listed {
     std::string song, reason, reason_log;
   };
   std::vector<Listed> failures_, skips_;
+  std::vector<std::string> others_;  // files that are neither songs nor images
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_progress_ = start_;
 };

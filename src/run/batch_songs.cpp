@@ -6,8 +6,15 @@
 #include "host/paths.h"
 #include "run/image_input.h"
 #include "run/naming.h"
+#include "text/cp932.h"
 
 namespace sqrp {
+
+void BatchSong::refuse(const Message& m, std::vector<std::string> texts, bool fails) {
+  refusal = &m;
+  refusal_texts = std::move(texts);
+  refusal_fails = fails;
+}
 
 bool is_song_name(std::string_view path) {
   const std::string_view base = file_name_part(path);
@@ -70,7 +77,7 @@ std::optional<BatchSong> SongSource::next() {
 }
 
 // The next song of a directory's walk, or of a disk image met in it; the
-// tree below the name is mirrored under -o.
+// tree below the name is mirrored under -o. What is not a song is met too.
 void SongSource::advance(Stream& st) {
   for (;;) {
     if (st.at < st.pending.size()) {
@@ -79,37 +86,94 @@ void SongSource::advance(Stream& st) {
     }
     st.pending.clear();
     st.at = 0;
-    std::optional<std::string> path = st.walk ? st.walk->next() : std::nullopt;
-    if (!path) return;
-    const bool song = is_song_name(*path), image = has_image_extension(*path);
-    if (!song && !image) continue;
-    std::string below = path->substr(std::min(path->size(), st.name.size()));
+    std::optional<platform::WalkEntry> met = st.walk ? st.walk->next() : std::nullopt;
+    if (!met) return;
+    const std::string& path = met->path;
+    const bool song = is_song_name(path), image = has_image_extension(path);
+    if (met->kind != platform::WalkKind::file) {
+      st.head = refused(*met);
+      // A link or a FIFO named as a song or an image is one that cannot be read.
+      if (song || image) st.head->refusal_fails = true;
+      return;
+    }
+    if (!song && !image) {
+      BatchSong other{path, "", ""};
+      other.refuse(msg::kWalkNotSong, {path}, false);
+      other.counted = false;
+      st.head = std::move(other);
+      return;
+    }
+    std::string below = path.substr(std::min(path.size(), st.name.size()));
     while (!below.empty() && platform::is_separator(below.front())) below.erase(0, 1);
     if (image) {
-      expand_image(st, *path, dir_ ? joined(*dir_, without_extension(below)) : without_extension(*path));
+      expand_image(st, path, dir_ ? joined(*dir_, without_extension(below)) : without_extension(path));
       continue;
     }
     std::string rcp = without_extension(below) + ".RCP";
-    st.head = BatchSong{*path, dir_ ? joined(*dir_, rcp) : without_extension(*path) + ".RCP", ""};
+    st.head = BatchSong{path, dir_ ? joined(*dir_, rcp) : without_extension(path) + ".RCP", ""};
     return;
   }
 }
 
-// The songs of the disk image `image`, as IMAGE::PATH, each written as
-// `folder`/PATH; an image that cannot be read is one song that fails.
+BatchSong SongSource::refused(const platform::WalkEntry& met) {
+  BatchSong r{met.path, "", ""};
+  switch (met.kind) {
+    case platform::WalkKind::folder_link: r.refuse(msg::kWalkFolderLink, {met.path}, false); break;
+    case platform::WalkKind::dangling_link: r.refuse(msg::kWalkDanglingLink, {met.path}, false); break;
+    case platform::WalkKind::special: r.refuse(msg::kWalkSpecialFile, {met.path}, false); break;
+    case platform::WalkKind::unreadable_folder:
+      r.refuse(msg::kWalkUnreadableFolder, {met.path, platform::error_text(met.error)}, true);
+      break;
+    case platform::WalkKind::file: break;
+  }
+  return r;
+}
+
+// The songs of the disk image `image`, read once, each written as
+// `folder`/PATH, and every other entry with why it is not converted: an
+// image that cannot be read, each damaged part of it, each file that is no
+// song.
 void SongSource::expand_image(Stream& st, const std::string& image, const std::string& folder) {
   st.pending.clear();
   st.at = 0;
-  std::string why;
-  const std::vector<std::string> songs = image_songs(image, why);
-  if (!why.empty()) {
-    BatchSong failed{image, "", ""};
-    failed.image_problem = why;
+  // The first message of a failure is kept, to be shown in the image's block.
+  BatchSong failed{image, "", ""};
+  ReportSink keep;
+  keep.write = [&failed](sqrp::Stream, const Message& m, MsgArgs args) {
+    if (failed.refusal) return;
+    std::vector<std::string> texts;
+    for (const MsgArg& a : args) texts.emplace_back(a.type == MsgArg::Type::number ? std::to_string(a.number) : std::string(a.text));
+    failed.refuse(m, std::move(texts), true);
+  };
+  Report quiet(keep);
+  std::shared_ptr<const ImageVolume> volume = ImageVolume::load(image, quiet);
+  if (!volume) {
+    if (!failed.refusal) failed.refuse(msg::kImageUnreadable, {image, "?"}, true);
     st.pending.push_back(std::move(failed));
     return;
   }
-  for (const std::string& inner : songs)
-    st.pending.push_back(BatchSong{image + "::" + inner, joined(folder, without_extension(inner) + ".RCP"), ""});
+  std::vector<BatchSong> found;
+  for (const image::Entry& e : volume->listing().entries) {
+    if (e.directory) continue;
+    const std::string inner = volume->host_path(e);
+    BatchSong song{image + "::" + inner, "", ""};
+    if (is_song_name(inner)) {
+      song.output = joined(folder, without_extension(inner) + ".RCP");
+      song.image = volume;
+      song.entry = &e;
+    } else {
+      song.refuse(msg::kWalkNotSong, {song.input}, false);
+      song.counted = false;
+    }
+    found.push_back(std::move(song));
+  }
+  for (const image::Error& problem : volume->listing().problems) {
+    BatchSong damaged{image + "::" + text::cp932_to_utf8(problem.path), "", ""};
+    damaged.refuse(msg::kImageFileDamaged, {image, describe_problem(problem)}, true);
+    found.push_back(std::move(damaged));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const BatchSong& a, const BatchSong& b) { return a.input < b.input; });
+  st.pending = std::move(found);
 }
 
 // The heap's order: the stream whose next song comes first is on top.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "host/file_walk.h"
+#include "run/image_input.h"
 #include "run/session.h"
 
 namespace sqrp {
@@ -18,11 +20,27 @@ struct BatchSong {
   BatchSong() = default;
   BatchSong(std::string in, std::string out, std::string missing_name)
       : input(std::move(in)), output(std::move(out)), missing(std::move(missing_name)) {}
-  std::string input;            // as found
+  std::string input;            // as found (IMAGE::PATH for a song of a disk image)
   std::string output;           // where its RCP goes
   std::string missing;          // a NAME that does not exist: the song fails with this name
   bool duplicate = false;       // an earlier song writes the same output
-  std::string image_problem;    // a disk image that cannot be read: why (input names the image)
+  // A song of a disk image: the image, read once for all its songs, and the
+  // song's own entry, so that it is never looked up again by name.
+  std::shared_ptr<const ImageVolume> image;
+  const image::Entry* entry = nullptr;
+  // Something met that is not converted (a damaged image or part of one, a
+  // link, a FIFO, a folder that cannot be read, a file that is no song):
+  // the message that says why, its detail (the second %s, when it has one),
+  // and whether it is a failure or a skip.
+  const Message* refusal = nullptr;
+  std::vector<std::string> refusal_texts;  // its arguments, each a name
+  bool refusal_fails = true;
+
+  // Refused with `m`, whose arguments are these names.
+  void refuse(const Message& m, std::vector<std::string> texts, bool fails);
+  // Not a song (a skip of a file that is neither song nor image): listed in
+  // the summary, but not numbered among the songs.
+  bool counted = true;
 };
 
 // Whether the name ends in .SEQ (in any case).
@@ -51,6 +69,8 @@ class SongSource {
   };
   void advance(Stream& st);
   static void expand_image(Stream& st, const std::string& image, const std::string& folder);
+  // What a walk met that is not a file to read as a song or an image.
+  static BatchSong refused(const platform::WalkEntry& met);
   static bool later(const Stream& a, const Stream& b);
 
   const std::optional<std::string>& dir_;

@@ -14,6 +14,7 @@
 #include "run/image_input.h"
 #include "run/naming.h"
 #include "run/table_search.h"
+#include "text/cp932.h"
 #include "tables/program_map.h"
 #include "tables/rhythm_table.h"
 
@@ -68,7 +69,7 @@ SongCount count_songs(const Session& s, const std::string& log) {
   SongSource source(s);
   while (std::optional<BatchSong> song = source.next()) {
     if (platform::stop_requested()) break;
-    ++c.songs;
+    c.songs += song->counted;
     if (log.empty() || !song->missing.empty()) continue;
     // Its input, its outputs, and the table its folder may hold.
     if (same_place(log, song->input) || same_place(log, song->output) ||
@@ -119,7 +120,7 @@ std::vector<std::string> common_table_files(const Session& s, const BatchSetting
   return files;
 }
 
-std::shared_ptr<const FolderTables::Table> FolderTables::of(const std::string& folder) {
+std::shared_ptr<const FolderTables::Table> FolderTables::of(const std::string& folder, const BatchSong* song) {
   // -f names the one table of every song.
   if (s_.options.rhythm_file_given) return nullptr;
   std::lock_guard lock(mutex_);
@@ -127,7 +128,16 @@ std::shared_ptr<const FolderTables::Table> FolderTables::of(const std::string& f
   if (!added) return at->second;
   std::optional<std::string> text;
   std::string path = joined(folder, "rhythm.tbl");
-  if (const std::optional<ImagePath> in_image = split_image_path(path)) {
+  if (song && song->image && song->entry) {
+    // A folder inside a disk image: its table is the entry beside the song.
+    const image::Entry* table = song->image->sibling(*song->entry, "rhythm.tbl");
+    if (!table) return nullptr;
+    Report quiet{ReportSink{}};
+    const auto bytes = song->image->read(*table, quiet);
+    if (!bytes) return nullptr;
+    path = folder + (table->long_name.empty() ? text::cp932_to_utf8(table->name) : table->long_name);
+    text.emplace(bytes->begin(), bytes->end());
+  } else if (const std::optional<ImagePath> in_image = split_image_path(path)) {
     // A folder inside a disk image: its table is in the image too.
     Report quiet{ReportSink{}};
     const auto bytes = read_from_image(*in_image, quiet);

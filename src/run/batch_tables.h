@@ -47,7 +47,8 @@ class FolderTables {
   // `common`: the table every song uses, which a folder's table may be.
   FolderTables(const Session& s, std::string common) : s_(s), common_(std::move(common)) {}
   // None when the folder has no table of its own, or -f names the one table.
-  std::shared_ptr<const Table> of(const std::string& folder);
+  // For a song of a disk image, its folder is the one of `song`'s entry.
+  std::shared_ptr<const Table> of(const std::string& folder, const BatchSong* song = nullptr);
 
  private:
   const Session& s_;

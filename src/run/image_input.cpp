@@ -13,7 +13,17 @@ namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
 }  // namespace
+
+std::string describe_problem(const image::Error& problem) {
+  // The image's 8.3 names are code page 932; what is shown is UTF-8.
+  return problem.path.empty() ? problem.detail : text::cp932_to_utf8(problem.path) + ": " + problem.detail;
+}
 
 bool has_image_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
@@ -33,19 +43,50 @@ std::optional<ImagePath> split_image_path(std::string_view name) {
   return p;
 }
 
-std::optional<ImageVolume> ImageVolume::open(const std::string& image_name, std::span<const std::uint8_t> bytes,
-                                             Report& report) {
-  auto volume = image::open_volume(image_name, bytes);
+std::shared_ptr<const ImageVolume> ImageVolume::from_bytes(const std::string& image_name,
+                                                           std::vector<std::uint8_t> bytes, Report& report) {
+  auto v = std::make_shared<ImageVolume>(Key{}, image_name, std::move(bytes));
+  auto volume = image::open_volume(image_name, v->bytes_);
   if (!volume) {
-    report.error(msg::kImageUnreadable, {name(image_name), name(image::describe(volume.error()))});
-    return std::nullopt;
+    report.error(msg::kImageUnreadable, {name(image_name), name(describe_problem(volume.error()))});
+    return nullptr;
   }
-  auto listing = image::list_files(volume.value());
+  v->volume_.emplace(std::move(volume).value());
+  auto listing = image::list_files(*v->volume_);
   if (!listing) {
-    report.error(msg::kImageUnreadable, {name(image_name), name(image::describe(listing.error()))});
-    return std::nullopt;
+    report.error(msg::kImageUnreadable, {name(image_name), name(describe_problem(listing.error()))});
+    return nullptr;
   }
-  return ImageVolume(image_name, std::move(volume).value(), std::move(listing).value());
+  v->listing_ = std::move(listing).value();
+  return v;
+}
+
+std::shared_ptr<const ImageVolume> ImageVolume::load(const std::string& path, Report& report) {
+  int error = 0;
+  std::FILE* f = platform::open_regular_input(path, &error, true);
+  if (!f) {
+    if (error == platform::kNotImageFile)
+      report.error(msg::kImageUnreadable, {name(path), name("not a regular file or a block device")});
+    else
+      report_open_failure(report, path, error);
+    return nullptr;
+  }
+  std::vector<std::uint8_t> bytes;
+  const bool read = platform::read_stream(f, kImageSizeLimit + 1, bytes, &error);
+  std::fclose(f);
+  if (!read) {
+    report.error(msg::kImageUnreadable, {name(path), name(platform::error_text(error))});
+    return nullptr;
+  }
+  if (bytes.size() > kImageSizeLimit) {
+    report.error(msg::kImageUnreadable, {name(path), name("larger than any disk image read here")});
+    return nullptr;
+  }
+  if (bytes.empty()) {
+    report.error(msg::kImageUnreadable, {name(path), name("the file is empty")});
+    return nullptr;
+  }
+  return from_bytes(path, std::move(bytes), report);
 }
 
 std::optional<std::vector<std::uint8_t>> ImageVolume::read(const std::string& inner, Report& report) const {
@@ -60,12 +101,20 @@ std::optional<std::vector<std::uint8_t>> ImageVolume::read(const std::string& in
 }
 
 std::optional<std::vector<std::uint8_t>> ImageVolume::read(const image::Entry& entry, Report& report) const {
-  auto bytes = image::read_file(volume_, entry);
+  auto bytes = image::read_file(*volume_, entry);
   if (!bytes) {
-    report.error(msg::kImageFileDamaged, {name(name_), name(image::describe(bytes.error()))});
+    report.error(msg::kImageFileDamaged, {name(name_), name(describe_problem(bytes.error()))});
     return std::nullopt;
   }
   return std::move(bytes).value();
+}
+
+const image::Entry* ImageVolume::sibling(const image::Entry& entry, std::string_view wanted) const {
+  for (const image::Entry& e : listing_.entries) {
+    if (e.parent != entry.parent || e.directory) continue;
+    if (same_ignoring_case(e.name, wanted) || same_ignoring_case(e.long_name, wanted)) return &e;
+  }
+  return nullptr;
 }
 
 std::string ImageVolume::host_path(const image::Entry& entry) const {
@@ -80,91 +129,39 @@ std::string ImageVolume::host_path(const image::Entry& entry) const {
   return path;
 }
 
+std::optional<std::vector<std::uint8_t>> read_from_image(const ImagePath& path, Report& report) {
+  const std::shared_ptr<const ImageVolume> v = ImageVolume::load(path.image, report);
+  if (!v) return std::nullopt;
+  return v->read(path.inner, report);
+}
+
 namespace {
 
-// Calls `use` with the bytes of the image file `path`; false, with the
-// message, when it cannot be opened or is not a regular file.
-template <class Use>
-bool with_image_file(const std::string& path, Report& report, Use use) {
-  int error = 0;
-  std::FILE* f = platform::open_binary_input(path, &error);
-  if (!f) {
-    report_open_failure(report, path, error);
-    return false;
+int list_volume(const ImageVolume& v, Report& report) {
+  for (const image::Entry& e : v.listing().entries) {
+    char when[32];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", e.modified.year(), e.modified.month(),
+                  e.modified.day(), e.modified.hour(), e.modified.minute());
+    const std::string path = v.host_path(e) + (e.directory ? "/" : "");
+    report.always(msg::kImageListEntry, {num(e.size), name(when), name(path)});
   }
-  bool ok = false;
-  {
-    const platform::MappedFile bytes(f, kImageSizeLimit);
-    if (!bytes.mapped()) {
-      report.error(msg::kImageUnreadable, {name(path), name("empty, or not a regular file")});
-    } else {
-      ok = use(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
-    }
-  }
-  std::fclose(f);
-  return ok;
+  for (const image::Error& problem : v.listing().problems)
+    report.error(msg::kImageFileDamaged, {name(v.image_name()), name(describe_problem(problem))});
+  // As ls does: what could not be listed makes the status 1.
+  return v.listing().problems.empty() ? 0 : 1;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> read_from_image(const ImagePath& path, Report& report) {
-  std::optional<std::vector<std::uint8_t>> out;
-  with_image_file(path.image, report, [&](std::span<const std::uint8_t> bytes) {
-    if (auto v = ImageVolume::open(path.image, bytes, report)) out = v->read(path.inner, report);
-    return out.has_value();
-  });
-  return out;
-}
-
-std::vector<std::string> image_songs(const std::string& image, std::string& why) {
-  std::vector<std::string> songs;
-  // The reasons are kept, not shown: the batch shows them in the song's block.
-  ReportSink keep;
-  keep.write = [&why](Stream, const Message& m, MsgArgs args) {
-    if (why.empty()) why = api::format_message(m.en, std::span<const api::Argument>(args.begin(), args.size()));
-  };
-  Report quiet(keep);
-  const bool ok = with_image_file(image, quiet, [&](std::span<const std::uint8_t> bytes) {
-    const std::optional<ImageVolume> v = ImageVolume::open(image, bytes, quiet);
-    if (!v) return false;
-    for (const image::Entry& e : v->listing().entries) {
-      if (e.directory) continue;
-      std::string path = v->host_path(e);
-      const std::size_t n = path.size();
-      auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-      if (n >= 4 && path[n - 4] == '.' && upper(path[n - 3]) == 'S' && upper(path[n - 2]) == 'E' && upper(path[n - 1]) == 'Q')
-        songs.push_back(std::move(path));
-    }
-    return true;
-  });
-  if (!ok) {
-    if (why.empty()) why = "the disk image cannot be read";
-    return {};
-  }
-  std::sort(songs.begin(), songs.end());
-  return songs;
-}
-
 int list_image_file(const std::string& path, Report& report) {
-  const bool ok = with_image_file(path, report, [&](std::span<const std::uint8_t> bytes) {
-    return list_image(path, bytes, report) == 0;
-  });
-  return ok ? 0 : 1;
+  const std::shared_ptr<const ImageVolume> v = ImageVolume::load(path, report);
+  return v ? list_volume(*v, report) : 1;
 }
 
 int list_image(const std::string& image_name, std::span<const std::uint8_t> bytes, Report& report) {
-  const std::optional<ImageVolume> v = ImageVolume::open(image_name, bytes, report);
-  if (!v) return 1;
-  for (const image::Entry& e : v->listing().entries) {
-    char when[32];
-    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", e.modified.year(), e.modified.month(),
-                  e.modified.day(), e.modified.hour(), e.modified.minute());
-    const std::string path = v->host_path(e) + (e.directory ? "/" : "");
-    report.always(msg::kImageListEntry, {num(e.size), name(when), name(path)});
-  }
-  for (const image::Error& problem : v->listing().problems)
-    report.error(msg::kImageFileDamaged, {name(image_name), name(image::describe(problem))});
-  return 0;
+  const std::shared_ptr<const ImageVolume> v =
+      ImageVolume::from_bytes(image_name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), report);
+  return v ? list_volume(*v, report) : 1;
 }
 
 }  // namespace sqrp

@@ -1,7 +1,10 @@
 // Songs and tables inside PC-98 disk images: names of the form IMAGE::PATH,
-// the songs an image holds, and its listing. The image is only read.
+// an image read once and shared by the songs that come from it, and its
+// listing. The image is only read, and read whole: never mapped, so a file
+// that changes while it is read gives other bytes, never a signal.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,14 +29,24 @@ bool has_image_extension(std::string_view name);
 // No floppy image comes near this size; a larger file is not read as one.
 inline constexpr std::size_t kImageSizeLimit = std::size_t{16} << 20;
 
-// An image's file system, read from the image's bytes (which must outlive it).
+// What is wrong with a part of an image, its path in UTF-8.
+std::string describe_problem(const image::Error& problem);
+
+// An image's bytes and file system, read once; read only, so the songs of a
+// batch share it from any thread.
 class ImageVolume {
  public:
-  // The volume and its listing, or the reason none could be read (shown
-  // through `report`, naming `image_name`).
-  static std::optional<ImageVolume> open(const std::string& image_name, std::span<const std::uint8_t> bytes,
-                                         Report& report);
+  // Reads the image file `path` (a regular file or a block device, opened
+  // without waiting) and its file system; null, with the message naming
+  // the image, when it cannot.
+  static std::shared_ptr<const ImageVolume> load(const std::string& path, Report& report);
+  // The same from bytes in memory, named `image_name` in messages.
+  static std::shared_ptr<const ImageVolume> from_bytes(const std::string& image_name, std::vector<std::uint8_t> bytes,
+                                                       Report& report);
+  ImageVolume(const ImageVolume&) = delete;
+  ImageVolume& operator=(const ImageVolume&) = delete;
 
+  const std::string& image_name() const { return name_; }
   const image::Listing& listing() const { return listing_; }
   // The file at `inner` (its names as the user wrote them, in UTF-8, or as
   // the image holds them); none, with the message, when it is not there or
@@ -42,15 +55,24 @@ class ImageVolume {
   // The bytes of an entry of the listing; none, with the message, when its
   // chain is damaged.
   std::optional<std::vector<std::uint8_t>> read(const image::Entry& entry, Report& report) const;
+  // The entry of the folder holding `entry` whose name is `name` in any
+  // ASCII case (8.3 or long name); null when there is none.
+  const image::Entry* sibling(const image::Entry& entry, std::string_view name) const;
   // An entry's path as this host names files: each part its long name, or
-  // its 8.3 name converted from code page 932 to UTF-8.
+  // its 8.3 name converted from code page 932 to UTF-8. Entries of the
+  // listing never hold a name that could leave a folder.
   std::string host_path(const image::Entry& entry) const;
 
  private:
-  ImageVolume(std::string name, image::Volume volume, image::Listing listing)
-      : name_(std::move(name)), volume_(std::move(volume)), listing_(std::move(listing)) {}
+  struct Key {};
+
+ public:
+  ImageVolume(Key, std::string name, std::vector<std::uint8_t> bytes) : name_(std::move(name)), bytes_(std::move(bytes)) {}
+
+ private:
   std::string name_;
-  image::Volume volume_;
+  std::vector<std::uint8_t> bytes_;  // what volume_ reads from
+  std::optional<image::Volume> volume_;
   image::Listing listing_;
 };
 
@@ -58,13 +80,9 @@ class ImageVolume {
 // none, with the message, when the image or the file in it cannot be read.
 std::optional<std::vector<std::uint8_t>> read_from_image(const ImagePath& path, Report& report);
 
-// The songs (names ending in .SEQ, in any case) of the image file `image`,
-// as this host names them (see host_path), in byte order; none, with `why`
-// set, when the image cannot be read.
-std::vector<std::string> image_songs(const std::string& image, std::string& why);
-
 // --list IMAGE: every folder and file the image holds, with sizes and dates,
-// then what is damaged. The exit status: 0 when the image could be read.
+// then what is damaged. The exit status: 0 when everything could be listed,
+// 1 when the image or a part of it could not.
 int list_image(const std::string& image_name, std::span<const std::uint8_t> bytes, Report& report);
 // The same for the image file `path` on this host.
 int list_image_file(const std::string& path, Report& report);

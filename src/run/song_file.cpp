@@ -46,25 +46,16 @@ class FileSink : public api::ByteSink {
 // here, and its conversion finds the end of the file.
 constexpr std::size_t kSongReadLimit = std::size_t{64} << 20;
 
-// A song's bytes: the file mapped into memory, or, for a stream that is not
-// a regular file, read into memory.
-struct SongBytes {
-  explicit SongBytes(std::FILE* f);
-  platform::MappedFile file;
-  std::vector<std::uint8_t> read;
-  std::span<const std::uint8_t> view() const {
-    return file.mapped() ? std::span<const std::uint8_t>(file.data(), file.size()) : std::span(read);
+// A song's bytes, read whole (never mapped: a file that shrinks while it
+// is read must not end the program with a signal).
+std::optional<std::vector<std::uint8_t>> read_song(std::FILE* f, const std::string& path, Report& report) {
+  std::vector<std::uint8_t> bytes;
+  int error = 0;
+  if (!platform::read_stream(f, kSongReadLimit, bytes, &error)) {
+    report.error(msg::kFileOpenFailed, {name(path), name(platform::error_text(error))});
+    return std::nullopt;
   }
-};
-
-SongBytes::SongBytes(std::FILE* f) : file(f, kSongReadLimit) {
-  if (file.mapped()) return;
-  std::uint8_t block[65536];
-  while (read.size() < kSongReadLimit) {
-    const std::size_t n = std::fread(block, 1, std::min(sizeof block, kSongReadLimit - read.size()), f);
-    if (n == 0) break;
-    read.insert(read.end(), block, block + n);
-  }
+  return bytes;
 }
 
 bool write_all(std::FILE* stream, const std::vector<std::uint8_t>& bytes) {
@@ -195,15 +186,21 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
   const Options& o = s.options;
   int open_error = 0;
   // A song inside a disk image (IMAGE::PATH): the image is the file opened.
-  const std::optional<ImagePath> in_image = split_image_path(job.input_path);
-  const std::string& opened = in_image ? in_image->image : job.input_path;
+  const std::optional<ImagePath> in_image = job.image ? std::nullopt : split_image_path(job.input_path);
+  const std::string& opened = in_image ? in_image->image : job.image ? job.image->image_name() : job.input_path;
   // A batch (which writes at the end) reads regular files only: a FIFO
-  // named among its songs would wait for a writer for ever.
-  InputFile input(job.write_at_end ? platform::open_regular_input(opened, &open_error)
+  // named among its songs would wait for a writer for ever. An image is a
+  // regular file or a block device, opened without waiting too.
+  InputFile input(job.image ? nullptr
+                  : in_image ? platform::open_regular_input(opened, &open_error, true)
+                  : job.write_at_end ? platform::open_regular_input(opened, &open_error)
                   : names         ? platform::open_binary_input(opened, *names, &open_error)
                                   : platform::open_binary_input(opened, &open_error));
-  if (!input.get()) {
-    report_open_failure(report, opened, open_error);
+  if (!input.get() && !job.image) {
+    if (open_error == platform::kNotImageFile)
+      report.error(msg::kImageUnreadable, {name(opened), name("not a regular file or a block device")});
+    else
+      report_open_failure(report, opened, open_error);
     return SongResult::failed;
   }
   const std::string midi_path = o.smf ? midi_name(job.input_path, job.output_path) : std::string();
@@ -235,15 +232,23 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     }
   }
 
-  const SongBytes file_bytes(input.get());
-  std::span<const std::uint8_t> song = file_bytes.view();
-  std::optional<std::vector<std::uint8_t>> from_image;
-  if (in_image) {
-    const std::optional<ImageVolume> volume = ImageVolume::open(in_image->image, song, report);
-    if (volume) from_image = volume->read(in_image->inner, report);
-    if (!from_image) return SongResult::failed;
-    song = *from_image;
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (job.image) {
+    bytes = job.image->read(*job.entry, report);
+  } else if (in_image) {
+    std::vector<std::uint8_t> image_bytes;
+    int error = 0;
+    if (!platform::read_stream(input.get(), kImageSizeLimit, image_bytes, &error)) {
+      report.error(msg::kImageUnreadable, {name(opened), name(platform::error_text(error))});
+      return SongResult::failed;
+    }
+    if (const auto volume = ImageVolume::from_bytes(opened, std::move(image_bytes), report))
+      bytes = volume->read(in_image->inner, report);
+  } else {
+    bytes = read_song(input.get(), opened, report);
   }
+  if (!bytes) return SongResult::failed;
+  const std::span<const std::uint8_t> song = *bytes;
   // A single song is written as it converts; a batch writes each song once
   // it is complete (fewer system calls, and a refused write still leaves
   // nothing behind).

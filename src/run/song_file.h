@@ -6,6 +6,7 @@
 
 #include "host/name_lookup.h"
 #include "report/report.h"
+#include "run/image_input.h"
 #include "run/session.h"
 #include "sqrp/sqrp.h"
 
@@ -18,6 +19,10 @@ struct SongJob {
   // by step (a batch: fewer system calls, and a refused write is still
   // reported and leaves nothing behind).
   bool write_at_end = false;
+  // A song of a disk image already read: the image and the song's entry
+  // (input_path then only names it).
+  const ImageVolume* image = nullptr;
+  const image::Entry* entry = nullptr;
 };
 
 // skipped: the output is an existing song (or, in a batch, another song's
