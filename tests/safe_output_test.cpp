@@ -367,8 +367,11 @@ TEST(SafeOutput, AwkwardFileNamesConvertInPlace) {
     RunResult r = run_sqrp({base + ".SEQ"}, o);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    // Names are shown byte for byte, whatever they hold.
-    const std::string names = sjis("芸達者ファイル名:") + base + ".SEQ\n" + sjis("ＲＣＭファイル名:") + base + ".RCP\n";
+    // Names are shown byte for byte, whatever they hold, but for control
+    // characters, which are shown as \xNN (the tab is 09).
+    std::string shown = base;
+    if (const std::size_t tab = shown.find('\t'); tab != std::string::npos) shown.replace(tab, 1, "\\x09");
+    const std::string names = sjis("芸達者ファイル名:") + shown + ".SEQ\n" + sjis("ＲＣＭファイル名:") + shown + ".RCP\n";
     EXPECT_EQ(r.out.substr(0, with_banner().size() + names.size()), with_banner() + names);
     EXPECT_EQ(read_file(dir / (base + ".RCP")), reference_output());
     std::vector<std::string> want = {base + ".RCP", base + ".SEQ", "rhythm.tbl"};

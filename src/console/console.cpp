@@ -160,6 +160,98 @@ MessageTemplate compile_message(bool utf8, std::string_view format, bool colour)
   return t;
 }
 
+namespace {
+
+// A file name as it may be shown: control characters (C0, DEL, and on a
+// UTF-8 stream C1 and the bidirectional controls) as \xNN or \u{NNNN}, so
+// that a name can neither move the cursor nor turn the text around.
+bool needs_escape(std::string_view text, bool utf8) {
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || (utf8 && c >= 0x80)) return true;
+  }
+  return false;
+}
+
+void append_escaped_name(std::string& out, std::string_view text, bool utf8) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto hex_byte = [&](unsigned char c) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      hex_byte(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80 || !utf8) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // One UTF-8 character, or a byte that begins none.
+    const std::size_t n = c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    char32_t cp = n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
+    bool whole = n != 0 && i + n <= text.size();
+    for (std::size_t k = 1; whole && k < n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) whole = false;
+      cp = cp << 6 | (d & 0x3Fu);
+    }
+    if (whole && ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000)))
+      whole = false;
+    if (!whole) {
+      // Bytes of another encoding (a Shift-JIS name on this host) stay as
+      // they are on a console; the log escapes them (valid_utf8_text).
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if ((cp >= 0x80 && cp < 0xA0) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+      char buf[16];
+      const int len = std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(cp));
+      out.append(buf, static_cast<std::size_t>(len));
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+}
+
+}  // namespace
+
+std::string valid_utf8_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    bool whole = n != 0 && i + n <= text.size();
+    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
+    for (std::size_t k = 1; whole && k < n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) whole = false;
+      cp = cp << 6 | (d & 0x3Fu);
+    }
+    if (whole && ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000)))
+      whole = false;
+    if (whole) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+    }
+  }
+  return out;
+}
+
 void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8, MsgArgs args) {
   const MsgArg* arg = args.begin();
   std::string owned;  // song text converted for a UTF-8 console
@@ -203,6 +295,10 @@ void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8,
           // Zero bytes of song text show as ^@ in pagers: a UTF-8 console leaves them out.
           owned = a->text.empty() ? std::string() : text::cp932_to_utf8(a->text);
           std::erase(owned, '\0');
+          field = owned;
+        } else if (a && a->type == MsgArg::Type::name && needs_escape(a->text, utf8)) {
+          owned.clear();
+          append_escaped_name(owned, a->text, utf8);
           field = owned;
         } else if (a) {
           field = a->text;

@@ -47,6 +47,10 @@ void init_console(Console& console);
 std::string_view message_text(const Message& m, Language language);
 // The bytes of a formatted message for a stream of the given kind (song
 // text converted from code page 932 for a UTF-8 one).
+// `text` with every byte that is not part of well-formed UTF-8 written as
+// \xNN: what goes into a log that must stay valid UTF-8.
+std::string valid_utf8_text(std::string_view text);
+
 std::string render_message(bool utf8, std::string_view format, MsgArgs args = {});
 // A message's format taken apart once: encoded literal text, each followed
 // by the conversion (if any) that comes after it.

@@ -150,7 +150,7 @@ void Batch::convert(Entry& e) {
   sink.write_detailed = [&block, &console, log_console](Level level, Stream stream, const Message& m, MsgArgs args,
                                                         Place) {
     Part part{stream, level, render_message(console, stream, m, args), {}};
-    if (log_console) part.log = without_colours(render_message(*log_console, stream, m, args));
+    if (log_console) part.log = valid_utf8_text(without_colours(render_message(*log_console, stream, m, args)));
     block.parts.push_back(std::move(part));
   };
   // A batch never waits for a key: the pause only counts the warning.

@@ -63,7 +63,7 @@ void BatchPrinter::write(Stream stream, const Message& m, MsgArgs args) {
 }
 
 std::string BatchPrinter::log_text(const Message& m, MsgArgs args) const {
-  return without_colours(render_message(log_console_, Stream::out, m, args));
+  return valid_utf8_text(without_colours(render_message(log_console_, Stream::out, m, args)));
 }
 
 void BatchPrinter::say(const Message& m, MsgArgs args, bool on_console) {
