@@ -83,7 +83,12 @@ std::map<std::string, std::string> same_batch_for_any_jobs(const TempDir& dir, c
   auto run = [&](const std::string& j) {
     const RunResult r = run_sqrp({"--batch", "songs", j, "-oout", "--log=run.log"}, o);
     auto files = files_below(dir / "out");
-    files["(log)"] = read_file(dir / "run.log");
+    // The log is added to by each run: each run's is read and removed. Its
+    // first line says when the run began and with which words.
+    std::string log = read_file(dir / "run.log");
+    EXPECT_EQ(log.rfind("---- ", 0), 0u) << "a header line";
+    files["(log)"] = log.substr(log.find('\n') + 1);
+    fs::remove(dir / "run.log");
     fs::remove_all(dir / "out");
     return std::make_pair(r, files);
   };

@@ -49,13 +49,33 @@ std::optional<std::string> read_link(const std::string& path) {
   }
 }
 
-bool make_directories(const std::string& dir) {
+bool is_untrusted_link(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  struct stat dir_st;
+  if (stat(dir.c_str(), &dir_st) != 0) return false;
+  const bool shared = (dir_st.st_mode & S_ISVTX) != 0 && (dir_st.st_mode & S_IWOTH) != 0;
+  return shared && st.st_uid != geteuid() && st.st_uid != dir_st.st_uid;
+}
+
+bool make_directories(const std::string& dir, std::string* untrusted) {
   if (dir.empty()) return false;
-  // Each leading part in turn; a part that exists (or cannot be made) is
-  // left to the final check.
+  // Each leading part in turn, made when missing; a part that exists (or
+  // cannot be made) is left to the final check. A link of another user in
+  // a shared sticky folder is not entered: what is behind it is theirs.
+  auto step = [&](const std::string& part) {
+    mkdir(part.c_str(), 0777);
+    if (!is_untrusted_link(part)) return true;
+    if (untrusted) *untrusted = part;
+    return false;
+  };
   for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
-    if (dir[slash - 1] != '/') mkdir(dir.substr(0, slash).c_str(), 0777);
-  mkdir(dir.c_str(), 0777);
+    if (dir[slash - 1] != '/' && !step(dir.substr(0, slash))) return false;
+  if (!step(dir)) return false;
   return path_kind(dir) == PathKind::directory;
 }
 

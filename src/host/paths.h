@@ -22,8 +22,14 @@ PathKind path_kind(const std::string& path);
 // none when it cannot be read.
 std::optional<long long> modification_time(const std::string& path);
 
-// Creates `dir` and any missing parents. True when it exists as a directory.
-bool make_directories(const std::string& dir);
+// Whether `path` is a symbolic link that another user put in a sticky folder
+// everyone may write to (/tmp), and that is not the folder owner's: the
+// kernel's rule for following links there, applied to folders too.
+bool is_untrusted_link(const std::string& path);
+// Creates `dir` and any missing parents. True when it exists as a directory;
+// false, with the link in `untrusted` when given, when a part of it is such
+// a link.
+bool make_directories(const std::string& dir, std::string* untrusted = nullptr);
 // The program's own file, for finding data installed beside it.
 std::optional<std::string> executable_path();
 

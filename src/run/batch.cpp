@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -16,6 +18,7 @@
 #include <utility>
 
 #include "host/file_walk.h"
+#include "host/name_lookup.h"
 #include "host/paths.h"
 #include "host/signals.h"
 #include "run/batch_print.h"
@@ -87,7 +90,8 @@ class Batch {
   std::optional<std::size_t> take_song();
   void convert(Entry& e);
   void convert_guarded(Entry& e);
-  void make_output_directory(const std::string& dir);
+  // Makes the folder; a link of another user met on the way, else "".
+  std::string make_output_directory(const std::string& dir);
   void print_finished(std::unique_lock<std::mutex>& lock);
   // A signal asked the batch to stop: no song is begun any more.
   static bool interrupted() { return platform::stop_requested() != 0; }
@@ -127,18 +131,20 @@ class Batch {
   std::exception_ptr failure_;    // what it failed with
 };
 
-void Batch::make_output_directory(const std::string& dir) {
+std::string Batch::make_output_directory(const std::string& dir) {
   {
     std::lock_guard lock(mutex_);
-    if (made_directories_.count(dir)) return;
+    if (made_directories_.count(dir)) return {};
   }
   // Made outside the lock; two workers making one directory both succeed.
-  if (platform::make_directories(dir)) {
+  std::string untrusted;
+  if (platform::make_directories(dir, &untrusted)) {
     std::lock_guard lock(mutex_);
     // Songs come folder by folder: the recent folders are all worth knowing.
     if (made_directories_.size() >= kKnownDirectories) made_directories_.clear();
     made_directories_.insert(dir);
   }
+  return untrusted;
 }
 
 void Batch::convert(Entry& e) {
@@ -183,7 +189,13 @@ void Batch::convert(Entry& e) {
       block.result = SongResult::failed;
     } else {
       if (own) report.always(msg::kBatchFolderTable, {name(own->path)});
-      if (!s_.options.dry_run) make_output_directory(e.directory);
+      const std::string untrusted = s_.options.dry_run ? std::string() : make_output_directory(e.directory);
+      if (!untrusted.empty()) {
+        report.error(msg::kUntrustedLink, {name(untrusted)});
+        block.result = SongResult::failed;
+        block.warnings = report.warnings();
+        return;
+      }
       SongJob job{song.input, song.output, true};
       job.image = song.image.get();
       job.entry = song.entry;
@@ -417,6 +429,7 @@ int Batch::run(Report&) {
 BatchSettings read_batch_settings(const std::vector<std::string>& words) {
   BatchSettings b;
   for (const std::string& w : words) {
+    b.command_line += (b.command_line.empty() ? "" : " ") + w;
     if (w.rfind("--log=", 0) == 0) b.log_path = w.substr(6);
     if (w == "--update") b.update = true;
     if (w.size() > 1 && w[0] == '-' && (w[1] == 'p' || w[1] == 'P')) b.program_words.push_back(w);
@@ -436,11 +449,25 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
       report.error(msg::kBatchLogRefused, {name(path)});
       return 1;
     }
-    log.reset(std::fopen(path.c_str(), "wb"));
+    // Planted by another user in a shared folder: not followed.
+    if (platform::is_untrusted_link(path)) {
+      report.error(msg::kUntrustedLink, {name(path)});
+      return 1;
+    }
+    // Each run adds to the log, beginning with a line that says when and how it ran.
+    log.reset(std::fopen(path.c_str(), "ab"));
     if (!log) {
       report.error(msg::kBatchLogOpen, {name(path)});
       return 1;
     }
+    char when[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string header = valid_utf8_text(
+        without_colours(render_message(true, msg::kLogHeader.en,
+                                       {name(when), name(SQRP_VERSION), name(settings.command_line)})));
+    std::fwrite(header.data(), 1, header.size(), log.get());
   }
   // The tables are read and parsed once for every song.
   const std::optional<std::string> rhythm = load_rhythm_table_text(s.options, report);
@@ -456,9 +483,18 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
   Batch batch(s, *prepared.tables, count.songs, log.get(), settings,
               common_table_files(s, settings));
   const int status = batch.run(report);
-  if (log && std::fclose(log.release()) != 0) {
-    report.error(msg::kBatchLogOpen, {name(settings.log_path)});
-    return 1;
+  if (log) {
+    // A write refused on the way (a full disk) is found here at the latest.
+    errno = 0;
+    const bool flushed = std::fflush(log.get()) == 0;
+    const int flush_error = errno;
+    const bool clean = !std::ferror(log.get()) && flushed;
+    const bool closed = std::fclose(log.release()) == 0;
+    if (!clean || !closed) {
+      const int error = flush_error != 0 ? flush_error : errno != 0 ? errno : EIO;
+      report.error(msg::kLogWriteFailed, {name(settings.log_path), name(platform::error_text(error))});
+      return status == 0 ? 1 : status;
+    }
   }
   return status;
 }

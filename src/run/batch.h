@@ -14,6 +14,7 @@ struct BatchSettings {
   std::string log_path;  // --log=FILE: every song's messages and the summary
   bool update = false;   // --update: skip songs whose outputs are newer than them and their tables
   std::vector<std::string> program_words;  // the -p words, whose tables count for --update
+  std::string command_line;  // the words as given, for the log's header line
 };
 BatchSettings read_batch_settings(const std::vector<std::string>& words);
 
