@@ -25,6 +25,10 @@ void ReportRelay::message(const api::Message& m) {
     report_.wait_for_key();
     return;
   }
+  if (finished_ && m.id == msg::kFinished.id) {
+    *finished_ = true;
+    return;
+  }
   const Message shown{m.format_ja, m.format_en, m.id};
   Level level = Level::error;
   switch (m.kind) {
@@ -42,7 +46,7 @@ SongConversion convert_song_bytes(const Options& o, const Session& session, std:
                                   const api::PreparedTables* tables, platform::NameLookup* names) {
   SongConversion out;
   report.show(msg::kConversionStart);
-  ReportRelay relay(report);
+  ReportRelay relay(report, &out.finished);
   std::optional<api::Prepared> prepared;
   if (!tables) {
     std::optional<std::string> rhythm = load_rhythm_table_text(o, report, names);

@@ -18,6 +18,9 @@ struct SongConversion {
   bool ok = false;                 // the RCP file (and the MIDI file when asked) is complete
   std::vector<std::uint8_t> rcp;   // when no sink was given
   std::vector<std::uint8_t> midi;  // with --smf
+  // The conversion said it finished; the caller shows that only once the
+  // files are delivered (a device may still refuse them).
+  bool finished = false;
 };
 
 // `sink`, when given, receives the RCP bytes as they are made. `tables`,
@@ -32,11 +35,14 @@ api::Options api_options(const Options& options);
 // Shows the messages of a conversion through a Report.
 class ReportRelay : public api::MessageHandler {
  public:
-  explicit ReportRelay(Report& report) : report_(report) {}
+  // `finished`, when given, is set by the message that the song converted
+  // instead of showing it.
+  explicit ReportRelay(Report& report, bool* finished = nullptr) : report_(report), finished_(finished) {}
   void message(const api::Message& m) override;
 
  private:
   Report& report_;
+  bool* finished_;
 };
 
 }  // namespace sqrp

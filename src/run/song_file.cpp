@@ -146,8 +146,11 @@ std::optional<SongResult> open_output(const std::string& path, std::FILE* input,
 // was; then the MIDI file before the RCP, so that should the RCP fail to
 // land, nothing half-made is left but the MIDI file of a song that
 // converted. Says which file could not be written, and why.
+// `done` is called once what goes to a device has been copied there, before
+// any file is renamed into place (it may take memory; the renames take none).
+template <class Done>
 bool deliver(PendingOutput& rcp, const std::string& rcp_path, PendingOutput* midi, const std::string& midi_path,
-             Report& report) {
+             Report& report, Done done) {
   struct Output {
     PendingOutput* out;
     const std::string* path;
@@ -161,8 +164,13 @@ bool deliver(PendingOutput& rcp, const std::string& rcp_path, PendingOutput* mid
   // Once the first file is renamed into place, a signal waits until the
   // second is too: never a new MIDI file beside an old RCP.
   std::optional<platform::CleanupSignalsDeferred> together;
+  bool said = false;
   for (std::size_t k = 0; k < count; ++k) {
     const Output& o = order[k];
+    if (!o.out->target.direct && !said) {
+      said = true;
+      done();
+    }
     if (!o.out->target.direct && !together) together.emplace();
     int error = 0;
     if (!platform::commit_output(o.out->target, &error)) {
@@ -176,6 +184,7 @@ bool deliver(PendingOutput& rcp, const std::string& rcp_path, PendingOutput* mid
       return false;
     }
   }
+  if (!said) done();
   return true;
 }
 
@@ -272,9 +281,13 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
       ok = false;
     }
   }
-  if (!ok || o.dry_run) return ok ? SongResult::converted : SongResult::failed;
-  return deliver(rcp, job.output_path, o.smf ? &midi : nullptr, midi_path, report) ? SongResult::converted
-                                                                                  : SongResult::failed;
+  // "Done" only once what a device receives has reached it.
+  auto done = [&] {
+    if (made.finished) report.show(msg::kFinished);
+  };
+  if (ok && o.dry_run) done();
+  if (ok && !o.dry_run) ok = deliver(rcp, job.output_path, o.smf ? &midi : nullptr, midi_path, report, done);
+  return ok ? SongResult::converted : SongResult::failed;
 }
 
 }  // namespace sqrp
