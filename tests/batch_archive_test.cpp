@@ -105,6 +105,13 @@ struct Child {
   }
 };
 
+// A log's header lines, "---- 2027-01-04 15:44:07  sqrp ...", with "(D)" for
+// the date and time.
+std::string without_date(const std::string& log) {
+  return std::regex_replace(log, std::regex("(^|\n)---- [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  "),
+                            "$1---- (D)  ");
+}
+
 std::string without_colours(const std::string& text) { return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), ""); }
 
 // What a single run of `song` (in a UTF-8 console, both streams in one
@@ -151,7 +158,9 @@ TEST(BatchArchive, CleanSongsTakeOneLineAndTheOthersTheirWholeBlock) {
                                   "変換 2曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") +
                 "(T)\n" +
                 sjis("  失敗：lib/bad.SEQ：ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n"
-                     "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n"));
+                     "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n"
+                     // lib/E.RCP is the one file of lib/ that is neither a song nor an image.
+                     "曲でもディスクイメージでもないファイル 1 件は読んでいません。\n"));
   EXPECT_EQ(r.err, sjis("ファイル<lib/E.RCP>は芸達者のデータなので上書きしません。\n") + w_errors +
                        sjis("ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n"));
 
@@ -165,7 +174,8 @@ TEST(BatchArchive, CleanSongsTakeOneLineAndTheOthersTheirWholeBlock) {
                 "[5/5] lib/bad.SEQ -> lib/bad.RCP + lib/bad.MID\n  not converted.\n" +
                 "2 converted, 1 converted with warnings, 1 failed, 1 skipped (T)\n" +
                 "  failed: lib/bad.SEQ: File <lib/bad.SEQ> is not a Gei-Tassha song.\n" +
-                "  skipped: lib/E.SEQ: output is an existing song\n");
+                "  skipped: lib/E.SEQ: output is an existing song\n" +
+                "1 files that are neither songs nor disk images were not read.\n");
   EXPECT_EQ(en.err, "File <lib/E.RCP> is a song file, so it is not overwritten.\n"
                     "Track 2, measure 1 holds data that cannot be interpreted.\n"
                     "File <lib/bad.SEQ> is not a Gei-Tassha song.\n");
@@ -188,12 +198,15 @@ TEST(BatchArchive, TheSummaryListsFailuresFirstThenSkippedSongsEachWithItsReason
        sjis("  失敗：lib/bad.SEQ：ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n"
             "  失敗：nosuch：ファイル<nosuch>が見つかりません。\n"
             "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n"
-            "  スキップ：x.two.SEQ：出力は前の曲のものです\n")},
+            "  スキップ：x.two.SEQ：出力は前の曲のものです\n"
+            // lib/E.RCP; the songs named alone are no walk.
+            "曲でもディスクイメージでもないファイル 1 件は読んでいません。\n")},
       {english(), "3 converted, 1 converted with warnings, 2 failed, 2 skipped (T)\n",
        "  failed: lib/bad.SEQ: File <lib/bad.SEQ> is not a Gei-Tassha song.\n"
        "  failed: nosuch: File <nosuch> not found.\n"
        "  skipped: lib/E.SEQ: output is an existing song\n"
-       "  skipped: x.two.SEQ: output claimed by an earlier song\n"},
+       "  skipped: x.two.SEQ: output claimed by an earlier song\n"
+       "1 files that are neither songs nor disk images were not read.\n"},
   };
   for (const Case& c : cases) {
     for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
@@ -217,14 +230,19 @@ TEST(BatchArchive, TheLogHoldsEverySongsMessagesInUtf8AndTheSummary) {
       "[5/5] lib/bad.SEQ → lib/bad.RCP\n変換開始\nファイル<lib/bad.SEQ>は芸達者のデータではありません。\n" +
       "  変換できませんでした。\n" + "変換 2曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲(T)\n" +
       "  失敗：lib/bad.SEQ：ファイル<lib/bad.SEQ>は芸達者のデータではありません。\n" +
-      "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n";
+      "  スキップ：lib/E.SEQ：出力は芸達者のデータです\n" +
+      // The files that are no song are counted, then named, after the list.
+      "曲でもディスクイメージでもないファイル 1 件は読んでいません。\n" + "  曲ではない：lib/E.RCP\n";
   for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
     SCOPED_TRACE(jobs);
     Archive t;
     // -d on the console leaves the log whole.
     const RunResult r = t.run({"--batch", "lib", "-d", jobs, "--log=run.log"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(without_time(read_file(t.root / "run.log")), expected);
+    // The run's header line says when it ran, with which version and words.
+    EXPECT_EQ(without_date(without_time(read_file(t.root / "run.log"))),
+              std::string("---- (D)  sqrp ") + SQRP_VERSION_TEXT + "  --batch lib -d " + jobs + " --log=run.log\n" +
+                  expected);
     // The console's own rendering is untouched by the log.
     EXPECT_NE(r.out.find(sjis("[4/5] lib/W.SEQ → lib/W.RCP\n  変換しました（警告 1 件）。\n")), std::string::npos);
   }
@@ -266,7 +284,7 @@ TEST(BatchArchive, TheLogIsNeverASongNorAFileOfTheBatch) {
     EXPECT_EQ(r.err, "File <" + log + "> is a song, or an input or output of this batch, so it is not made the log.\n");
     EXPECT_EQ(files_below(t.root.path), before) << "nothing converted, nothing written";
   }
-  // With --smf, the MIDI files are the batch's too; an ordinary file is replaced.
+  // With --smf, the MIDI files are the batch's too; an ordinary file is added to.
   Archive t;
   RunResult r = t.run({"--batch", "lib", "-d", "--smf", "--log=lib/W.MID"}, english());
   EXPECT_EQ(r.status, 1);
@@ -274,7 +292,14 @@ TEST(BatchArchive, TheLogIsNeverASongNorAFileOfTheBatch) {
   put_file(t.root / "old.log", "an older log");
   r = t.run({"--batch", "lib", "-d", "--log=old.log"}, english());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(t.root / "old.log").rfind("[1/5] lib/A.SEQ -> lib/A.RCP\n", 0), 0u);
+  // The old text is kept; the run's header begins a line of its own even
+  // when the old text does not end its last line.
+  const std::string old_log = without_date(read_file(t.root / "old.log"));
+  EXPECT_EQ(old_log.rfind(std::string("an older log\n---- (D)  sqrp ") + SQRP_VERSION_TEXT +
+                              "  --batch lib -d --log=old.log\n[1/5] lib/A.SEQ -> lib/A.RCP\n",
+                          0),
+            0u)
+      << old_log;
 }
 
 TEST(BatchArchive, ADryRunSaysWhatItWouldWriteAndThatNothingWasWritten) {
@@ -290,12 +315,15 @@ TEST(BatchArchive, ADryRunSaysWhatItWouldWriteAndThatNothingWasWritten) {
        {},
        sjis(banner_utf8() + "[1/2] lib/A.SEQ → lib/A.RCP（書き込む予定）\n[2/2] lib/E.SEQ → lib/E.RCP\n  スキップしました。\n" +
             "変換 1曲、警告ありで変換 0曲、失敗 0曲、スキップ 1曲") +
-           "(T)\n" + sjis("  スキップ：lib/E.SEQ：出力は芸達者のデータです\n試しの実行なので、何も書き込んでいません。\n")},
+           "(T)\n" +
+           sjis("  スキップ：lib/E.SEQ：出力は芸達者のデータです\n曲でもディスクイメージでもないファイル 1 件は読んでいません。\n"
+                "試しの実行なので、何も書き込んでいません。\n")},
       {{"--smf"},
        english(),
        en_banner + "[1/2] lib/A.SEQ -> lib/A.RCP + lib/A.MID (would write)\n[2/2] lib/E.SEQ -> lib/E.RCP + lib/E.MID\n" +
            "  skipped.\n1 converted, 0 converted with warnings, 0 failed, 1 skipped (T)\n" +
-           "  skipped: lib/E.SEQ: output is an existing song\nA dry run: nothing was written.\n"},
+           "  skipped: lib/E.SEQ: output is an existing song\n"
+           "1 files that are neither songs nor disk images were not read.\nA dry run: nothing was written.\n"},
   };
   for (const Case& c : cases) {
     Archive t;
@@ -331,17 +359,21 @@ TEST(BatchArchive, DashOFollowedByAFolderOrANameEndingInASlashIsTheOutputFolder)
   };
   const std::string skipped_e = "  skipped: lib/E.SEQ: output is an existing song\n";
   const std::string failed_bad = "  failed: lib/bad.SEQ: File <lib/bad.SEQ> is not a Gei-Tassha song.\n";
+  // lib/E.RCP, met in the walk of lib/ whatever the output folder.
+  const std::string e_rcp = "1 files that are neither songs nor disk images were not read.\n";
   const std::vector<Case> cases = {
       // An existing folder: as -orcp, E's output is new there.
-      {{"--batch", "lib", "-o", "rcp"}, true, {"lib/E.RCP", "rcp/A.RCP", "rcp/B.RCP", "rcp/E.RCP", "rcp/W.RCP"}, failed_bad},
-      {{"--batch", "-o", "rcp", "lib"}, true, {"lib/E.RCP", "rcp/A.RCP", "rcp/B.RCP", "rcp/E.RCP", "rcp/W.RCP"}, failed_bad},
+      {{"--batch", "lib", "-o", "rcp"}, true, {"lib/E.RCP", "rcp/A.RCP", "rcp/B.RCP", "rcp/E.RCP", "rcp/W.RCP"},
+       failed_bad + e_rcp},
+      {{"--batch", "-o", "rcp", "lib"}, true, {"lib/E.RCP", "rcp/A.RCP", "rcp/B.RCP", "rcp/E.RCP", "rcp/W.RCP"},
+       failed_bad + e_rcp},
       // A missing folder ending in a slash is made.
       {{"--batch", "lib", "-o", "new/rcp/"}, false,
-       {"lib/E.RCP", "new/rcp/A.RCP", "new/rcp/B.RCP", "new/rcp/E.RCP", "new/rcp/W.RCP"}, failed_bad},
+       {"lib/E.RCP", "new/rcp/A.RCP", "new/rcp/B.RCP", "new/rcp/E.RCP", "new/rcp/W.RCP"}, failed_bad + e_rcp},
       // A missing name without a slash stays a song that is not there; the
       // bare -o is the current folder.
       {{"--batch", "lib", "-o", "rcp"}, false, {"A.RCP", "B.RCP", "E.RCP", "W.RCP", "lib/E.RCP"},
-       failed_bad + "  failed: rcp: File <rcp> not found.\n"},
+       failed_bad + "  failed: rcp: File <rcp> not found.\n" + e_rcp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2] + " " + c.args[3]);
@@ -396,30 +428,34 @@ TEST(BatchArchive, UpdateSkipsSongsWhoseOutputsAreNewerThanTheSongAndItsTables) 
   ASSERT_EQ(t.run({"--batch", "lib", "-d", "-p1=prog.tbl"}).status, 0);
   const auto made = files_below(t.root.path);
   const std::string counts_all = "0 converted, 0 converted with warnings, 0 failed, 3 skipped (T)\n";
-  const std::string up_to_date = "  skipped: lib/A.SEQ: up to date\n  skipped: lib/B.SEQ: up to date\n"
-                                 "  skipped: lib/W.SEQ: up to date\n";
+  // Songs up to date are counted in one line, not listed one by one.
+  const std::string up_to_date = "3 songs up to date\n";
+  // What lib/ holds beside the songs: their RCP files, and from the --smf
+  // step on their MIDI files too.
+  const std::string rcps_beside = "3 files that are neither songs nor disk images were not read.\n";
+  const std::string rcps_and_midis_beside = "6 files that are neither songs nor disk images were not read.\n";
   struct Step {
     const char* touched;             // made newer than the outputs before the run; none first
     std::vector<std::string> extra;  // more words
     std::string out;                 // after the banner
   };
   const std::vector<Step> steps = {
-      {nullptr, {}, "Track 1 uses the conversion table prog.tbl.\n[1/3] lib/A.SEQ -> lib/A.RCP (up to date)\n[2/3] lib/B.SEQ -> lib/B.RCP (up to date)\n"
-                    "[3/3] lib/W.SEQ -> lib/W.RCP (up to date)\n" + counts_all + up_to_date},
-      {nullptr, {"-d"}, counts_all + up_to_date},
-      // Without its MIDI files, no song is up to date for --smf.
+      // Even without -d, a song up to date has no line of its own on the console.
+      {nullptr, {}, "Track 1 uses the conversion table prog.tbl.\n" + counts_all + up_to_date + rcps_beside},
+      {nullptr, {"-d"}, counts_all + up_to_date + rcps_beside},
+      // Without its MIDI files, no song is up to date for --smf. The folder
+      // is read before the MIDI files are written.
       {nullptr, {"-d", "--smf"},
        "[3/3] lib/W.SEQ -> lib/W.RCP + lib/W.MID\n  converted, with 1 warnings.\n"
-       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"},
+       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n" + rcps_beside},
       {"lib/B.SEQ", {"-d"},
-       "1 converted, 0 converted with warnings, 0 failed, 2 skipped (T)\n"
-       "  skipped: lib/A.SEQ: up to date\n  skipped: lib/W.SEQ: up to date\n"},
+       "1 converted, 0 converted with warnings, 0 failed, 2 skipped (T)\n2 songs up to date\n" + rcps_and_midis_beside},
       {"prog.tbl", {"-d"},
        "[3/3] lib/W.SEQ -> lib/W.RCP\n  converted, with 1 warnings.\n"
-       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"},
+       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n" + rcps_and_midis_beside},
       {"rhythm.tbl", {"-d"},
        "[3/3] lib/W.SEQ -> lib/W.RCP\n  converted, with 1 warnings.\n"
-       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"},
+       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n" + rcps_and_midis_beside},
   };
   const std::string banner =
       std::string("SQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\n";
@@ -439,6 +475,21 @@ TEST(BatchArchive, UpdateSkipsSongsWhoseOutputsAreNewerThanTheSongAndItsTables) 
   }
   // What was converted again is what was there.
   for (const auto& [name, bytes] : made) EXPECT_EQ(read_file(t.root / name), bytes) << name;
+  // Everything is up to date again: the log still has each song's line, and
+  // names every file that is no song after the summary's count of them.
+  {
+    const RunResult logged = t.run({"--batch", "lib", "--update", "-d", "-p1=prog.tbl", "--log=update.log"}, english());
+    EXPECT_EQ(logged.status, 0);
+    EXPECT_EQ(without_time(logged.out), banner + counts_all + up_to_date + rcps_and_midis_beside);
+    const std::string log = without_time(read_file(t.root / "update.log"));
+    EXPECT_NE(log.find("[1/3] lib/A.SEQ -> lib/A.RCP (up to date)\n[2/3] lib/B.SEQ -> lib/B.RCP (up to date)\n"
+                       "[3/3] lib/W.SEQ -> lib/W.RCP (up to date)\n" +
+                       counts_all + up_to_date + rcps_and_midis_beside +
+                       "  not a song: lib/A.MID\n  not a song: lib/A.RCP\n  not a song: lib/B.MID\n"
+                       "  not a song: lib/B.RCP\n  not a song: lib/W.MID\n  not a song: lib/W.RCP\n"),
+              std::string::npos)
+        << log;
+  }
   // An output that is a song is never up to date: it stays a skipped song.
   const std::string song = titled_song("old").bytes();
   write_file(t.root / "lib/A.RCP", song);
@@ -506,7 +557,13 @@ TEST(BatchArchive, ARhythmTableBesideTheSongsIsUsedForThatFoldersSongs) {
   set_mtime(t.root / "lib/own/RHYTHM.TBL", 200);
   const RunResult u = t.run({"--batch", "lib", "-d", "--update"}, english());
   EXPECT_NE(u.out.find("1 converted, 1 converted with warnings, 1 failed, 2 skipped ("), std::string::npos) << u.out;
-  EXPECT_NE(u.out.find("  skipped: lib/A.SEQ: up to date\n  skipped: lib/B.SEQ: up to date\n"), std::string::npos);
+  // A and B are counted, not listed. Beside the songs lib/ holds A.RCP, B.RCP,
+  // own/C.RCP and own/W.RCP; the folders' tables (broken/rhythm.tbl,
+  // own/RHYTHM.TBL) are read as tables, not counted.
+  EXPECT_NE(u.out.find("\n2 songs up to date\n4 files that are neither songs nor disk images were not read.\n"),
+            std::string::npos) << u.out;
+  EXPECT_EQ(u.out.find("up to date\n  skipped"), std::string::npos) << u.out;
+  EXPECT_EQ(u.out.find("skipped: lib/A.SEQ"), std::string::npos) << u.out;
   EXPECT_EQ(read_file(t.root / "lib/own/C.RCP"), alone(titled_song("C").bytes(), folder_table_text()));
 }
 

@@ -65,7 +65,9 @@ TEST(Batch, QuietRunShowsOnlySongsWithWarningsOrErrorsAndTheSummary) {
                                       "[6/6] songs/sub/warn.SEQ → songs/sub/warn.RCP\n  変換しました（警告 1 件）。\n") +
                                      sjis("変換 3曲、警告ありで変換 1曲、失敗 1曲、スキップ 1曲") + "(T)\n" +
                                      sjis("  失敗：songs/bad.SEQ：ファイル<songs/bad.SEQ>は芸達者のデータではありません。\n"
-                                          "  スキップ：songs/E.SEQ：出力は芸達者のデータです\n"));
+                                          "  スキップ：songs/E.SEQ：出力は芸達者のデータです\n"
+                                          // songs/E.RCP and songs/notes.txt: not numbered, only counted.
+                                          "曲でもディスクイメージでもないファイル 2 件は読んでいません。\n"));
   EXPECT_EQ(r.err, sjis("ファイル<songs/E.RCP>は芸達者のデータなので上書きしません。\n"
                         "ファイル<songs/bad.SEQ>は芸達者のデータではありません。\n"
                         "2トラックの1小節目に解釈不能のデータがあります。\n"));

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "disk_images.h"
 #include "hand_images.h"
 #include "support.h"
+#include "image/fat_volume.h"
 #include "text/cp932.h"
 
 namespace fs = std::filesystem;
@@ -372,4 +374,64 @@ TEST(HostileImages, AnImageRewrittenWhileItIsReadNeverEndsInASignal) {
   waitpid(writer, nullptr, 0);
   EXPECT_EQ(signals, 0) << "of " << runs << " runs";
   for (const auto& [path, bytes] : files_below(root.path)) EXPECT_EQ(path.find(".sqrp"), std::string::npos) << path;
+}
+
+namespace {
+
+// The hostile images of the tests above as small FDI images (the first
+// sectors only, which hold the whole tree), each with what the reader must
+// say of it. They seed the disk image fuzz target.
+struct HostileSeed {
+  const char* name;
+  std::vector<HandEntry> root;
+  const char* problem;  // in the listing's problems; "" for none
+};
+
+std::vector<HostileSeed> hostile_seeds() {
+  const std::string s = song_text("S");
+  HandEntry loop = hand_folder("LOOP", {hand_file("ONE     SEQ", s)});
+  loop.loop = true;
+  return {
+      {"hostile-dotdot-nested.fdi", {nested(u"..", 8, hand_file("EVIL    SEQ", s))}, "its name is \".\" or \"..\""},
+      {"hostile-dot.fdi", {hand_folder("D", {hand_file("A       SEQ", s)}, u".")}, "its name is \".\" or \"..\""},
+      {"hostile-separator.fdi", {hand_file("A       SEQ", s, u"x/..SEQ")}, "its name holds a path separator"},
+      {"hostile-escape.fdi", {hand_file("A       SEQ", s, u"\x1b[2J.SEQ")}, "its name holds a control character"},
+      {"hostile-escape-8.3.fdi", {hand_file("\x1b[2J    SEQ", s)}, "the entry's name is none DOS writes"},
+      {"hostile-bidi.fdi", {hand_file("A       SEQ", s, u"\u202Eqes.SEQ")}, "its name holds a bidirectional control"},
+      {"hostile-case-twins.fdi", {hand_file("SONG~1  SEQ", s, u"song.seq"), hand_file("SONG~2  SEQ", s, u"SONG.SEQ")}, ""},
+      {"hostile-folder-loop.fdi", {std::move(loop)}, "the chain comes back to cluster"},
+      // 表 is 95 5C: its second byte is the code of '\'.
+      {"hostile-trail-5c.fdi", {hand_folder("\x95\x5C", {hand_file("A       SEQ", s)}), hand_file("\x8A\x79\x95\x5C", s)}, ""},
+  };
+}
+
+}  // namespace
+
+// Each hostile image, read as the fuzz target reads it: the damaged entry
+// is a problem saying why and no entry of the listing, every entry is found
+// by its own path, and a name whose last byte is 5C is no separator.
+TEST(HostileImageSeeds, TheReaderNamesEachFaultAndFindsEveryEntryByItsPath) {
+  const char* seeds_dir = std::getenv("SQRP_DISK_IMAGE_SEEDS");
+  for (HostileSeed& seed : hostile_seeds()) {
+    SCOPED_TRACE(seed.name);
+    const testkit::ImageBytes fdi =
+        testkit::to_fdi(testkit::make_hand_image(seed.root), testkit::kFloppy1440k, 64);
+    if (seeds_dir) testkit::write_image(std::string(seeds_dir) + "/" + seed.name, fdi);
+    auto volume = sqrp::image::open_volume("fdi", std::span<const std::uint8_t>(fdi));
+    ASSERT_TRUE(volume.ok()) << sqrp::image::describe(volume.error());
+    auto listing = sqrp::image::list_files(volume.value());
+    ASSERT_TRUE(listing.ok());
+    std::string problems;
+    for (const auto& p : listing->problems) problems += sqrp::image::describe(p) + "\n";
+    if (*seed.problem) {
+      EXPECT_NE(problems.find(seed.problem), std::string::npos) << problems;
+    } else {
+      EXPECT_EQ(problems, "");
+    }
+    for (const auto& e : listing->entries) {
+      EXPECT_EQ(sqrp::image::name_fault(e.long_name.empty() ? "ok" : e.long_name), nullptr) << e.path;
+      EXPECT_EQ(sqrp::image::find(listing.value(), e.path), &e) << hex(e.path);
+      EXPECT_EQ(sqrp::image::find(listing.value(), e.path + "/"), &e) << hex(e.path);
+    }
+  }
 }

@@ -156,7 +156,13 @@ TEST(ImageSongs, ABatchConvertsEverySongOfTheImagesItMeets) {
   EXPECT_EQ(read_file(f.dir / "disks/A/MUSIC/OPENING.RCP"), with_default);
   EXPECT_EQ(read_file(f.dir / "disks/A/TITLE.RCP"), with_own);
   const std::string log = read_file(f.dir / "batch.log");
-  EXPECT_NE(log.find("disks/A.HDM::rhythm.tbl"), std::string::npos) << "the block names the image's table\n" << log;
+  // The block of the root's song names the image's table by its entry's own name.
+  EXPECT_NE(log.find("[2/2] disks/A.HDM::TITLE.SEQ -> disks/A/TITLE.RCP\n"
+                     "Using this folder's rhythm table disks/A.HDM::RHYTHM.TBL.\n"),
+            std::string::npos)
+      << "the block names the image's table\n" << log;
+  EXPECT_EQ(log.find("[1/2] disks/A.HDM::MUSIC/OPENING.SEQ -> disks/A/MUSIC/OPENING.RCP\nUsing"), std::string::npos)
+      << "MUSIC/ holds no table\n" << log;
 
   r = f.run({"--batch", "disks", "-odone"});
   EXPECT_EQ(r.status, 1);

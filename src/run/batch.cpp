@@ -53,6 +53,7 @@ class Batch {
   }
 
   int run(Report& report);
+  int log_error() const { return printer_.log_error(); }
 
  private:
   // A song between the oldest unprinted one and the last one read.
@@ -455,7 +456,7 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
       return 1;
     }
     // Each run adds to the log, beginning with a line that says when and how it ran.
-    log.reset(std::fopen(path.c_str(), "ab"));
+    log.reset(std::fopen(path.c_str(), "a+b"));
     if (!log) {
       report.error(msg::kBatchLogOpen, {name(path)});
       return 1;
@@ -467,6 +468,12 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
     const std::string header = valid_utf8_text(
         without_colours(render_message(true, msg::kLogHeader.en,
                                        {name(when), name(SQRP_VERSION), name(settings.command_line)})));
+    // A log whose last line has no end gets one first.
+    if (std::fseek(log.get(), -1, SEEK_END) == 0) {
+      const int last = std::fgetc(log.get());
+      std::fseek(log.get(), 0, SEEK_END);  // from reading to writing
+      if (last != '\n' && last != EOF) std::fputc('\n', log.get());
+    }
     std::fwrite(header.data(), 1, header.size(), log.get());
   }
   // The tables are read and parsed once for every song.
@@ -487,8 +494,8 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
     // A write refused on the way (a full disk) is found here at the latest.
     errno = 0;
     const bool flushed = std::fflush(log.get()) == 0;
-    const int flush_error = errno;
-    const bool clean = !std::ferror(log.get()) && flushed;
+    const int flush_error = batch.log_error() != 0 ? batch.log_error() : errno;
+    const bool clean = !std::ferror(log.get()) && flushed && batch.log_error() == 0;
     const bool closed = std::fclose(log.release()) == 0;
     if (!clean || !closed) {
       const int error = flush_error != 0 ? flush_error : errno != 0 ? errno : EIO;

@@ -1,6 +1,7 @@
 #include "run/batch_print.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "host/terminal.h"
@@ -66,6 +67,10 @@ std::string BatchPrinter::log_text(const Message& m, MsgArgs args) const {
   return valid_utf8_text(without_colours(render_message(log_console_, Stream::out, m, args)));
 }
 
+void BatchPrinter::flush_log() {
+  if (log_ && std::fflush(log_) != 0 && log_error_ == 0) log_error_ = errno != 0 ? errno : EIO;
+}
+
 void BatchPrinter::say(const Message& m, MsgArgs args, bool on_console) {
   if (on_console) write(Stream::out, m, args);
   if (log_) {
@@ -102,11 +107,11 @@ void BatchPrinter::print_block(long long total, const BatchSong& song, const Blo
     // Counted in the summary: an archive mostly up to date buries nothing.
     say(msg::kBatchUpToDate, {k, n, name(song.input), name(song.output)}, false);
     std::fflush(s_.console.out);
-    if (log_) std::fflush(log_);
+    flush_log();
     return;
   }
-  if (!song.missing.empty())
-    say(msg::kBatchMissingName, {k, n, name(song.missing)}, on_console);
+  if (!song.missing.empty() || song.refusal)
+    say(msg::kBatchMissingName, {k, n, name(song.missing.empty() ? song.input : song.missing)}, on_console);
   else if (s_.options.smf)
     say(would_write ? msg::kBatchWouldWriteWithMidi : msg::kBatchSongWithMidi,
         {k, n, name(song.input), name(song.output), name(midi_name(song.input, song.output))}, on_console);
@@ -131,7 +136,7 @@ void BatchPrinter::print_block(long long total, const BatchSong& song, const Blo
     case SongResult::skipped: say(msg::kBatchSkipped, {}, full); break;
   }
   std::fflush(s_.console.out);
-  if (log_) std::fflush(log_);
+  flush_log();
 }
 
 void BatchPrinter::list_song(const BatchSong& song, const Block& b) {
@@ -183,7 +188,7 @@ void BatchPrinter::print_summary(bool interrupted) {
   if (s_.options.dry_run) say(msg::kBatchNothingWritten);
   if (interrupted) say(msg::kBatchInterrupted);
   std::fflush(s_.console.out);
-  if (log_) std::fflush(log_);
+  flush_log();
 }
 
 void BatchPrinter::show_progress(std::size_t printed, long long total) {

@@ -62,6 +62,9 @@ class BatchPrinter {
   void print_summary(bool interrupted);
 
   int failed() const { return failed_; }
+  // The first error a write to the log met (0: none), and the flush that finds it.
+  int log_error() const { return log_error_; }
+  void flush_log();
   std::size_t numbered() const { return static_cast<std::size_t>(numbered_); }
   // Songs skipped because their output was an existing song or claimed by
   // an earlier song: what a batch was asked to write and did not.
@@ -78,7 +81,8 @@ class BatchPrinter {
   Console log_console_;  // the console's, in UTF-8
   bool progress_;        // standard output is a terminal: a progress line is shown
   int converted_ = 0, with_warnings_ = 0, failed_ = 0, skipped_ = 0, up_to_date_ = 0, not_written_ = 0;
-  long long numbered_ = 0;  // songs given their [k/N] line so far
+  long long numbered_ = 0;
+  int log_error_ = 0;  // songs given their [k/N] line so far
   // The summary's list: the failed songs, then the skipped ones, each with its reason.
   struct Listed {
     std::string song, reason, reason_log;

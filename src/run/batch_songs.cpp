@@ -35,7 +35,20 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, path.size() - base.size());
 }
 
-SongSource::SongSource(const Session& s) : dir_(s.options.output_directory) {
+namespace {
+
+bool is_folder_table(std::string_view path) {
+  const std::string_view base = file_name_part(path);
+  static constexpr std::string_view kTable = "rhythm.tbl";
+  return base.size() == kTable.size() && std::equal(base.begin(), base.end(), kTable.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+         });
+}
+
+}  // namespace
+
+SongSource::SongSource(const Session& s)
+    : dir_(s.options.output_directory), folder_tables_(!s.options.rhythm_file_given) {
   for (std::size_t k = 0; k < s.names.size(); ++k) {
     Stream st{k, s.names[k], std::nullopt, std::nullopt, {}, 0};
     switch (platform::path_kind(st.name)) {
@@ -90,13 +103,17 @@ void SongSource::advance(Stream& st) {
     if (!met) return;
     const std::string& path = met->path;
     const bool song = is_song_name(path), image = has_image_extension(path);
-    if (met->kind != platform::WalkKind::file) {
+    // A FIFO or device named as a song or an image is refused when it is
+    // opened, with the reason for its kind.
+    const bool named = song || image;
+    if (met->kind != platform::WalkKind::file && !(named && met->kind == platform::WalkKind::special)) {
       st.head = refused(*met);
       // A link or a FIFO named as a song or an image is one that cannot be read.
       if (song || image) st.head->refusal_fails = true;
       return;
     }
     if (!song && !image) {
+      if (folder_tables_ && is_folder_table(path)) continue;
       BatchSong other{path, "", ""};
       other.refuse(msg::kWalkNotSong, {path}, false);
       other.counted = false;
@@ -161,6 +178,8 @@ void SongSource::expand_image(Stream& st, const std::string& image, const std::s
       song.output = joined(folder, without_extension(inner) + ".RCP");
       song.image = volume;
       song.entry = &e;
+    } else if (is_folder_table(inner)) {
+      continue;  // the table of its folder's songs
     } else {
       song.refuse(msg::kWalkNotSong, {song.input}, false);
       song.counted = false;

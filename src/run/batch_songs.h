@@ -74,6 +74,7 @@ class SongSource {
   static bool later(const Stream& a, const Stream& b);
 
   const std::optional<std::string>& dir_;
+  bool folder_tables_;  // no -f: a folder's rhythm.tbl is its songs' table, read, not passed over
   std::vector<Stream> streams_;  // a heap by `later`
 };
 
