@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
       if (e.parent != kRootDirectory && (e.parent >= i || !entries[e.parent].directory)) std::abort();
+      // No entry holds a name that could leave a folder or hide what it is.
+      if (!e.long_name.empty() && name_fault(e.long_name) != nullptr) std::abort();
+      if (e.name.empty() || e.name == "." || e.name == "..") std::abort();
       // Every entry is found by its own path (perhaps an earlier one of the same name).
       if (i < 16 && find(listing.value(), e.path) == nullptr) std::abort();
       if (e.directory) continue;

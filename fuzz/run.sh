@@ -26,6 +26,8 @@ trap 'rm -rf "$scratch"' EXIT
 # does not hold inputs short, seeded with whole songs (the example, after the
 # three option bytes the target reads first), so that it reaches deep tracks.
 passes=("${targets[@]}" seq_conversion:deep)
+# The image reader on inputs of any length, not only short ones first.
+[[ " ${targets[*]} " == *" disk_image "* ]] && passes+=(disk_image:deep)
 status=0
 for pass in "${passes[@]}"; do
   target=${pass%%:*}
@@ -33,9 +35,11 @@ for pass in "${passes[@]}"; do
   echo "== fuzz_$target ($pass) for ${seconds}s"
   mkdir -p "$scratch/$pass"
   cp fuzz/corpus/"$target"/* "$scratch/$pass/"
-  if [ "$pass" != "$target" ]; then
+  if [ "$pass" = seq_conversion:deep ]; then
     { printf '\0\0\0'; cat examples/EXAMPLE.SEQ; } >"$scratch/$pass/example-song"
     extra=(-len_control=0 -max_len=262144)
+  elif [ "$pass" != "$target" ]; then
+    extra=(-len_control=0 -max_len=1048576)
   fi
   # -timeout: one input may take at most 5 s (a run takes milliseconds);
   # -rss_limit_mb / -malloc_limit_mb: the converter needs a few megabytes.

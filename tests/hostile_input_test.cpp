@@ -435,3 +435,21 @@ TEST(HostileImageSeeds, TheReaderNamesEachFaultAndFindsEveryEntryByItsPath) {
     }
   }
 }
+
+// One tree named twice, through a link and through another spelling: its
+// songs are converted once, the second names' songs skipped as claimed.
+TEST(HostileTrees, OneFolderUnderTwoNamesIsClaimedOnce) {
+  TempDir root;
+  put_file(root / "rhythm.tbl", default_rhythm_table());
+  put_file(root / "songs/A.SEQ", song_text("A"));
+  ASSERT_EQ(symlink("songs", (root / "alias").c_str()), 0);
+  for (const std::string& second : {std::string("alias"), std::string("./songs"), std::string("songs//")}) {
+    SCOPED_TRACE(second);
+    fs::remove(root / "songs/A.RCP");
+    const RunResult r = run_in(root.path, {"--batch", "songs", second});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(read_file(root / "songs/A.RCP"), loose_rcp(song_text("A")));
+    EXPECT_NE(r.out.find("1 converted, 0 converted with warnings, 0 failed, 1 skipped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("output claimed by an earlier song"), std::string::npos) << r.out;
+  }
+}

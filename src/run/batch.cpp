@@ -232,7 +232,7 @@ bool Batch::read_song() {
   }
   // Two songs may not share an output: the later one is skipped. Claims
   // are made here, in song order, whichever song converts first.
-  if (song->missing.empty()) song->duplicate = !claims_.claim(*song);
+  if (song->missing.empty() && !song->refusal) song->duplicate = !claims_.claim(*song);
   std::string directory = parent_of(song->output);
   std::string key = song->output;
   for (char& c : key)

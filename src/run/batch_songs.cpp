@@ -1,6 +1,7 @@
 #include "run/batch_songs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "host/paths.h"
@@ -14,6 +15,34 @@ void BatchSong::refuse(const Message& m, std::vector<std::string> texts, bool fa
   refusal = &m;
   refusal_texts = std::move(texts);
   refusal_fails = fails;
+}
+
+// The absolute name of `path`: links resolved in its longest leading part
+// that exists, "." and ".." taken out of the rest.
+std::string resolved_path(const std::string& path) {
+  std::string head = path;
+  std::vector<std::string> tail;  // the components after the head, last first
+  for (;;) {
+    if (char* r = ::realpath(head.empty() ? "." : head.c_str(), nullptr)) {
+      std::string out(r);
+      std::free(r);
+      for (auto c = tail.rbegin(); c != tail.rend(); ++c) {
+        if (*c == "." || c->empty()) continue;
+        if (*c == "..") {
+          out.erase(out.size() - file_name_part(out).size());
+          while (out.size() > 1 && platform::is_separator(out.back())) out.pop_back();
+        } else {
+          out = joined(out, *c);
+        }
+      }
+      return out;
+    }
+    while (!head.empty() && platform::is_separator(head.back())) head.pop_back();
+    const std::string_view base = file_name_part(head);
+    if (head.empty() || base.empty()) return path;  // not even the root resolves
+    tail.emplace_back(base);
+    head.erase(head.size() - base.size());
+  }
 }
 
 bool is_song_name(std::string_view path) {
@@ -201,8 +230,21 @@ bool SongSource::later(const Stream& a, const Stream& b) {
   return c != 0 ? c > 0 : a.order > b.order;
 }
 
+std::string Claims::key(const std::string& output) {
+  const std::string_view base = file_name_part(output);
+  const std::string folder = output.substr(0, output.size() - base.size());
+  auto at = folders_.find(folder);
+  if (at == folders_.end()) {
+    // Songs come folder by folder: the recent folders are all worth knowing.
+    if (folders_.size() >= 1024) folders_.clear();
+    at = folders_.emplace(folder, resolved_path(folder.empty() ? "." : folder)).first;
+  }
+  return joined(at->second, base);
+}
+
 bool Claims::claim(const BatchSong& song) {
-  if (everything_) return all_.insert(song.output).second;
+  // Two spellings of one folder (a link, "./", "//") are one folder.
+  if (everything_) return all_.insert(key(song.output)).second;
   const std::string dir = parent_of(song.input);
   while (!open_.empty() && dir.compare(0, open_.back().dir.size(), open_.back().dir) != 0) open_.pop_back();
   if (open_.empty() || open_.back().dir != dir) open_.push_back({dir, {}});

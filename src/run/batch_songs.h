@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ struct BatchSong {
   bool counted = true;
 };
 
+// The absolute name of `path`: links resolved in its longest leading part
+// that exists, "." and ".." taken out of the rest.
+std::string resolved_path(const std::string& path);
 // Whether the name ends in .SEQ (in any case).
 bool is_song_name(std::string_view path);
 // `name` inside `dir` ("" for none).
@@ -78,15 +82,16 @@ class SongSource {
   std::vector<Stream> streams_;  // a heap by `later`
 };
 
-// Whether an earlier song of the batch writes the same output. Without -o,
-// and with -o for a single name, two outputs are equal only when their songs
-// share a folder (and their names up to the first dot), so only the outputs
-// of the folders on the way down to the current song are kept; with -o for
-// several names their trees may be mirrored onto each other, and every
-// output is kept. Songs are claimed in song order.
+// Whether an earlier song of the batch writes the same output: the same
+// folder (links resolved) and name. For a single name without -o, or with
+// -o, two outputs are equal only when their songs share a folder (and their
+// names up to the first dot), so only the outputs of the folders on the way
+// down to the current song are kept; for several names their trees may be
+// one tree or be mirrored onto each other, and every output is kept. Songs
+// are claimed in song order.
 class Claims {
  public:
-  explicit Claims(const Session& s) : everything_(s.options.output_directory && s.names.size() > 1) {}
+  explicit Claims(const Session& s) : everything_(s.names.size() > 1) {}
 
   // False when the output was claimed before.
   bool claim(const BatchSong& song);
@@ -96,8 +101,11 @@ class Claims {
     std::string dir;
     std::set<std::string> outputs;
   };
+  // The output as its folder resolved and its name.
+  std::string key(const std::string& output);
   const bool everything_;
   std::set<std::string> all_;
+  std::map<std::string, std::string> folders_;  // folder as written -> resolved
   std::vector<Folder> open_;  // each a prefix of the next
 };
 

@@ -27,39 +27,11 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The absolute name of `path`: links resolved in its longest leading part
-// that exists, "." and ".." taken out of the rest.
-std::string resolved(const std::string& path) {
-  std::string head = path;
-  std::vector<std::string> tail;  // the components after the head, last first
-  for (;;) {
-    if (char* r = ::realpath(head.empty() ? "." : head.c_str(), nullptr)) {
-      std::string out(r);
-      std::free(r);
-      for (auto c = tail.rbegin(); c != tail.rend(); ++c) {
-        if (*c == "." || c->empty()) continue;
-        if (*c == "..") {
-          out.erase(out.size() - file_name_part(out).size());
-          while (out.size() > 1 && platform::is_separator(out.back())) out.pop_back();
-        } else {
-          out = joined(out, *c);
-        }
-      }
-      return out;
-    }
-    while (!head.empty() && platform::is_separator(head.back())) head.pop_back();
-    const std::string_view base = file_name_part(head);
-    if (head.empty() || base.empty()) return path;  // not even the root resolves
-    tail.emplace_back(base);
-    head.erase(head.size() - base.size());
-  }
-}
-
 }  // namespace
 
 bool same_place(const std::string& a, const std::string& b) {
   if (!same_name_ignoring_case(file_name_part(a), file_name_part(b))) return false;
-  const std::string ra = resolved(a), rb = resolved(b);
+  const std::string ra = resolved_path(a), rb = resolved_path(b);
   const std::string_view na = file_name_part(ra), nb = file_name_part(rb);
   return ra.compare(0, ra.size() - na.size(), rb, 0, rb.size() - nb.size()) == 0 && same_name_ignoring_case(na, nb);
 }
