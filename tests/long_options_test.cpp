@@ -117,6 +117,7 @@ TEST(LongOptions, HelpAndVersionWriteToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   const std::string modern = "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run,\n"
                              "                    --log=ﾌｧｲﾙ, --update)\n"
+                             "                    ﾘﾝｸ・FIFO・壊れた部分は変換せず、一覧に理由を表示\n"
                              "   --smf MIDIﾌｧｲﾙも書く  --list ｲﾒｰｼﾞ ﾃﾞｨｽｸｲﾒｰｼﾞの中を表示\n"
                              "   ｲﾒｰｼﾞ::ﾊﾟｽ ﾃﾞｨｽｸｲﾒｰｼﾞの中の曲 (曲やﾌｫﾙﾀﾞの名前として)\n"
                              "   --lang=en|ja  --help  --version\n";

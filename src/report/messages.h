@@ -60,11 +60,13 @@ inline constexpr Message kUsageDedication{"\n\n\t\t\tPC-98の曲を今も鳴ら�
 inline constexpr Message kUsageModern{
     "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run,\n"
     "                    --log=ﾌｧｲﾙ, --update)\n"
+    "                    ﾘﾝｸ・FIFO・壊れた部分は変換せず、一覧に理由を表示\n"
     "   --smf MIDIﾌｧｲﾙも書く  --list ｲﾒｰｼﾞ ﾃﾞｨｽｸｲﾒｰｼﾞの中を表示\n"
     "   ｲﾒｰｼﾞ::ﾊﾟｽ ﾃﾞｨｽｸｲﾒｰｼﾞの中の曲 (曲やﾌｫﾙﾀﾞの名前として)\n"
     "   --lang=en|ja  --help  --version\n",
     "   --batch NAME...  convert every song of folders (--jobs=N, --dry-run,\n"
     "                    --log=FILE, --update)\n"
+    "                    links, FIFOs, damage: not converted; the summary says why\n"
     "   --smf also write a MIDI file  --list IMAGE  show what a disk image holds\n"
     "   IMAGE::PATH  a song inside a disk image (wherever a song name goes)\n"
     "   --lang=en|ja  --help  --version\n", "usage_modern"};
