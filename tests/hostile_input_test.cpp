@@ -453,3 +453,21 @@ TEST(HostileTrees, OneFolderUnderTwoNamesIsClaimedOnce) {
     EXPECT_NE(r.out.find("output claimed by an earlier song"), std::string::npos) << r.out;
   }
 }
+
+// An image that is no image fails with its own reason in its block, under
+// a line that names it alone, in either language.
+TEST(HostileImages, AJunkImageFailsWithItsReasonInOneLanguage) {
+  TempDir root;
+  put_file(root / "junk.d88", std::string(3000, 'j'));
+  RunResult r = run_in(root.path, {"--batch", "junk.d88"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\n[1/1] junk.d88\n  not converted.\n"), std::string::npos) << "no arrow to no output\n" << r.out;
+  EXPECT_EQ(r.err, "The disk image <junk.d88> cannot be read. (the D88 media byte 106 names no disk type)\n");
+  RunOptions o;
+  o.cwd = root.path;
+  r = run_sqrp({"--batch", "junk.d88"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ((r.out + r.err).find("cannot be read"), std::string::npos) << "no English message inside the Japanese\n"
+                                                                         << r.err;
+  EXPECT_EQ(r.err.rfind(sjis("ディスクイメージ<junk.d88>を読めません。"), 0), 0u) << r.err;
+}
