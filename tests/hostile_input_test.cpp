@@ -354,17 +354,19 @@ TEST(HostileImages, AnImageRewrittenWhileItIsReadNeverEndsInASignal) {
   put_file(root / "M.HDM", full);
   const pid_t writer = fork();
   if (writer == 0) {
-    // Cut short, then whole again, for ever.
-    for (std::size_t n = 0;; ++n) {
-      const int fd = open((root / "M.HDM").c_str(), O_WRONLY);
-      if (fd < 0) _exit(1);
-      if (ftruncate(fd, static_cast<off_t>((n * 7919) % full.size())) != 0) _exit(1);
-      if (n % 2 && pwrite(fd, full.data(), full.size(), 0) < 0) _exit(1);
-      close(fd);
+    // Whole in size, then cut short inside the FAT, for ever: a
+    // reader that mapped the whole file finds its end gone under it.
+    const int fd = open((root / "M.HDM").c_str(), O_WRONLY);
+    if (fd < 0) _exit(1);
+    for (;;) {
+      if (ftruncate(fd, static_cast<off_t>(full.size())) != 0) _exit(1);
+      usleep(20);
+      if (ftruncate(fd, 8192) != 0) _exit(1);
+      usleep(5);
     }
   }
   int signals = 0, runs = 0;
-  for (int k = 0; k < 60; ++k) {
+  for (int k = 0; k < 150; ++k) {
     const RunResult r = run_in(root.path, k % 3 == 0 ? std::vector<std::string>{"--list", "M.HDM"}
                                                      : std::vector<std::string>{"--batch", "M.HDM", "-o", "out"});
     ++runs;
