@@ -119,6 +119,21 @@ TEST(ShiftJisNames, ABatchNamesTheOutputsOfSuchSongsFromTheirWholeNames) {
   EXPECT_EQ(files, want);
 }
 
+TEST(ShiftJisNames, ATableNamedSoIsSearchedForAlongPath) {
+  // A name with a directory part is not searched for along PATH; 表.tbl has none.
+  TempDir dir;
+  put_file(dir / "SONG.SEQ", SeqSong{}.bytes());
+  put_file(dir / ("tables/" + kHyo + ".tbl"), rhythm_table({{"Kick", 36, 10}, {"Snare", 38, 12}}));
+  RunOptions o = english_sjis(dir.path);
+  o.env["PATH"] = dir / "tables";
+  const RunResult by_path = run_sqrp({"SONG", "-f", "tables/" + kHyo + ".tbl", "-d", "BYPATH"}, o);
+  ASSERT_EQ(by_path.status, 0) << by_path.err;
+  const RunResult searched = run_sqrp({"SONG", "-f", kHyo + ".tbl", "-d"}, o);
+  EXPECT_EQ(searched.status, 0) << searched.err;
+  EXPECT_EQ(searched.err, "");
+  EXPECT_EQ(read_file(dir / "SONG.RCP"), read_file(dir / "BYPATH.RCP"));
+}
+
 namespace {
 
 #define SKIP_WITHOUT_FAT_TOOLS()                                                                       \
@@ -165,6 +180,28 @@ TEST(ShiftJisNames, AnImageFolderNamedHyoIsListedAndItsSongsConvert) {
   const RunResult batch = run_sqrp({"--batch", "DISK.HDM", "-o", "out", "-d"}, o);
   EXPECT_EQ(batch.status, 0) << batch.err;
   EXPECT_EQ(files_below(dir / "out"), (std::map<std::string, std::string>{{"DISK/表/SONG.RCP", rcp}}));
+}
+
+TEST(ShiftJisNames, AnImageNamedHyoHasItsSongsInAFolderOfThatName) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  write_file(dir / "rhythm.tbl", default_rhythm_table());
+  // Made under a plain name (mtools reads a backslash in its own way), then renamed.
+  ASSERT_EQ(testkit::make_fat_image(dir / "DISK.HDM", testkit::kPc98_2hd, {"MUSIC"}, {{"MUSIC/SONG.SEQ", SeqSong{}.bytes()}}),
+            "");
+  fs::rename(dir / "DISK.HDM", dir / (kHyo + ".HDM"));
+  RunOptions o = english_sjis(dir.path);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--batch", kHyo + ".HDM", "-d"},
+                                               std::vector<std::string>{"--batch", kHyo + ".HDM", "-o", "out", "-d"}}) {
+    SCOPED_TRACE(args.size());
+    const RunResult r = run_sqrp(args, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  const std::string rcp = empty_song_rcp();
+  EXPECT_EQ(read_file(dir / (kHyo + "/MUSIC/SONG.RCP")), rcp);
+  EXPECT_EQ(read_file(dir / ("out/" + kHyo + "/MUSIC/SONG.RCP")), rcp);
+  EXPECT_FALSE(fs::exists(dir / (kHyo + "MUSIC")));
+  EXPECT_FALSE(fs::exists(dir / ("out/" + kHyo + "MUSIC")));
 }
 
 // image::find trims separators from both ends of the path it is given, byte

@@ -39,14 +39,14 @@ std::string resolved(const std::string& path) {
         if (*c == "." || c->empty()) continue;
         if (*c == "..") {
           out.erase(out.size() - file_name_part(out).size());
-          while (out.size() > 1 && platform::is_separator(out.back())) out.pop_back();
+          while (out.size() > 1 && platform::ends_in_separator(out)) out.pop_back();
         } else {
           out = joined(out, *c);
         }
       }
       return out;
     }
-    while (!head.empty() && platform::is_separator(head.back())) head.pop_back();
+    while (platform::ends_in_separator(head)) head.pop_back();
     const std::string_view base = file_name_part(head);
     if (head.empty() || base.empty()) return path;  // not even the root resolves
     tail.emplace_back(base);
