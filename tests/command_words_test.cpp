@@ -86,7 +86,8 @@ TEST(CommandWords, BatchOptionsWithoutBatchSayTheyNeedIt) {
       {{"-o", "--jobs=2"}, "--jobs=2" + ja, "--jobs=2" + en},
       {{"--log=x"}, "--log=x" + ja, "--log=x" + en},
       // A bad number is named for what it is, batch or not.
-      {{"SONG", "--jobs=0"}, "--jobs=0：--jobs には1から9999までの数を指定して下さい。\n",
+      {{"SONG", "--jobs=0"},
+       "--jobs=0：--jobs には1から9999までの数を指定して下さい。\n",
        "--jobs=0: --jobs takes a number from 1 to 9999.\n"},
   });
 }
@@ -122,27 +123,21 @@ TEST(CommandWords, AMisspeltLongOptionNamesTheNearestOne) {
   };
   std::vector<WrongWords> cases;
   for (const Near& n : std::vector<Near>{
-           {"--bacth", "--batch"},     // two letters swapped
-           {"--BATCH", "--batch"},     // case is ignored
-           {"--Smf", "--smf"},
-           {"--smff", "--smf"},        // one letter too many
-           {"--dryrun", "--dry-run"},  // one letter missing
-           {"--dry_run", "--dry-run"},
-           {"--updte", "--update"},
-           {"--verison", "--version"},
-           {"--hlep", "--help"},
-           {"--lsit", "--list"},
-           {"--ver", "--version"},     // a prefix of one option only
-           {"--up", "--update"},
-           {"--d", "--dry-run"},
-           {"--jbos=4", "--jobs=4"},   // the value is kept
-           {"--lnag=en", "--lang=en"},
-           {"--logg=out.txt", "--log=out.txt"},
-           {"--lo", "--log=FILE"},     // an option with a value shows where it goes
-           {"--job", "--jobs=N"},
-           {"--batch=yes", "--batch"},  // a switch takes no value
+           {"--bacth", "--batch"},                           // two letters swapped
+           {"--BATCH", "--batch"},                           // case is ignored
+           {"--Smf", "--smf"},         {"--smff", "--smf"},  // one letter too many
+           {"--dryrun", "--dry-run"},                        // one letter missing
+           {"--dry_run", "--dry-run"}, {"--updte", "--update"},
+           {"--verison", "--version"}, {"--hlep", "--help"},
+           {"--lsit", "--list"},       {"--ver", "--version"},  // a prefix of one option only
+           {"--up", "--update"},       {"--d", "--dry-run"},
+           {"--jbos=4", "--jobs=4"},  // the value is kept
+           {"--lnag=en", "--lang=en"}, {"--logg=out.txt", "--log=out.txt"},
+           {"--lo", "--log=FILE"},                                  // an option with a value shows where it goes
+           {"--job", "--jobs=N"},      {"--batch=yes", "--batch"},  // a switch takes no value
        }) {
-    cases.push_back({{"SONG", n.word}, n.word + " というオプションはありません。" + n.meant + " のことですか？\n",
+    cases.push_back({{"SONG", n.word},
+                     n.word + " というオプションはありません。" + n.meant + " のことですか？\n",
                      "There is no option " + n.word + "; did you mean " + n.meant + "?\n"});
   }
   // Nothing near, or more than one option as near: no guess.

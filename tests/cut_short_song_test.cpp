@@ -86,9 +86,10 @@ TEST(CutShortSong, ASingleRunSaysWhereTheSongEnds) {
       } else {
         std::string marks;
         for (int k = 0; k < c.marks; ++k) marks += "｡";
-        EXPECT_EQ(r.out, sjis(banner_utf8() + "芸達者ファイル名:SONG.SEQ\nＲＣＭファイル名:/dev/null\n変換開始\n" +
-                              "タイトル：\nコメント：" + header_display_en().substr(std::string("Title: \nComment: ").size()) +
-                              ".........\b\b\b\b\b\b\b\b\b" + marks));
+        EXPECT_EQ(r.out,
+                  sjis(banner_utf8() + "芸達者ファイル名:SONG.SEQ\nＲＣＭファイル名:/dev/null\n変換開始\n" +
+                       "タイトル：\nコメント：" + header_display_en().substr(std::string("Title: \nComment: ").size()) +
+                       ".........\b\b\b\b\b\b\b\b\b" + marks));
         EXPECT_EQ(r.err, sjis("曲がトラック" + track + "の途中で終わっています。（" + at + "バイト目まで、全" + size +
                               "バイト）\n"));
       }
@@ -120,9 +121,11 @@ TEST(CutShortSong, TheBatchSummaryGivesTheSameReason) {
                          "  failed: songs/TRUNC.SEQ: " + why + "\n");
       EXPECT_EQ(r.err, why + "\n");
     } else {
-      const std::string why = "曲がトラック" + track + "の途中で終わっています。（" + at + "バイト目まで、全" + size + "バイト）";
+      const std::string why =
+          "曲がトラック" + track + "の途中で終わっています。（" + at + "バイト目まで、全" + size + "バイト）";
       EXPECT_EQ(out, banner_utf8() + "[2/2] songs/TRUNC.SEQ → songs/TRUNC.RCP\n  変換できませんでした。\n" +
-                         "変換 1曲、警告ありで変換 0曲、失敗 1曲、スキップ 0曲(T)\n" + "  失敗：songs/TRUNC.SEQ：" + why + "\n");
+                         "変換 1曲、警告ありで変換 0曲、失敗 1曲、スキップ 0曲(T)\n" + "  失敗：songs/TRUNC.SEQ：" +
+                         why + "\n");
       EXPECT_EQ(r.err, why + "\n");
     }
     EXPECT_TRUE(file_exists(dir / "songs/A.RCP"));

@@ -72,7 +72,9 @@ TEST(ShiftJisNames, ANameEndingInByte5CIsFoundAndNamesItsOutput) {
       {{"SONG", "-o", kHyo}, "SONG.SEQ", "SONG.SEQ", kHyo + "/SONG.RCP"},
       {{"SONG", kHyo + "/"}, "SONG.SEQ", "SONG.SEQ", kHyo + "/SONG.RCP"},
       // A song in the folder 表, and one whose folder part is a DOS path.
-      {{kHyo + "/" + kGakuhyo}, kHyo + "/" + kGakuhyo + ".SEQ", kHyo + "/" + kGakuhyo + ".SEQ",
+      {{kHyo + "/" + kGakuhyo},
+       kHyo + "/" + kGakuhyo + ".SEQ",
+       kHyo + "/" + kGakuhyo + ".SEQ",
        kHyo + "/" + kGakuhyo + ".RCP"},
       {{"SONG", "A:\\" + kHyo + "\\" + kGakuhyo, "-oout"}, "SONG.SEQ", "SONG.SEQ", "out/" + kGakuhyo + ".RCP"},
       // Names that are valid UTF-8 hold no 5C inside a character: each
@@ -136,8 +138,8 @@ TEST(ShiftJisNames, ATableNamedSoIsSearchedForAlongPath) {
 
 namespace {
 
-#define SKIP_WITHOUT_FAT_TOOLS()                                                                       \
-  if (std::string missing = testkit::missing_fat_tools(); !missing.empty())                           \
+#define SKIP_WITHOUT_FAT_TOOLS()                                            \
+  if (std::string missing = testkit::missing_fat_tools(); !missing.empty()) \
   GTEST_SKIP() << "needs " << missing << " (Debian packages dosfstools and mtools) to make the images"
 
 // A 2HD image whose folder MUSIC, holding SONG.SEQ, is renamed 表 in its
@@ -187,8 +189,9 @@ TEST(ShiftJisNames, AnImageNamedHyoHasItsSongsInAFolderOfThatName) {
   TempDir dir;
   write_file(dir / "rhythm.tbl", default_rhythm_table());
   // Made under a plain name (mtools reads a backslash in its own way), then renamed.
-  ASSERT_EQ(testkit::make_fat_image(dir / "DISK.HDM", testkit::kPc98_2hd, {"MUSIC"}, {{"MUSIC/SONG.SEQ", SeqSong{}.bytes()}}),
-            "");
+  ASSERT_EQ(
+      testkit::make_fat_image(dir / "DISK.HDM", testkit::kPc98_2hd, {"MUSIC"}, {{"MUSIC/SONG.SEQ", SeqSong{}.bytes()}}),
+      "");
   fs::rename(dir / "DISK.HDM", dir / (kHyo + ".HDM"));
   RunOptions o = english_sjis(dir.path);
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--batch", kHyo + ".HDM", "-d"},

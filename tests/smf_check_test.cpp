@@ -47,18 +47,17 @@ TEST(SmfCheck, NotesAreBalancedPerPortChannelAndKey) {
       {"one note", on(0, 60) + off(48, 60), ""},
       // The same channel and key on two ports at once, each ended on its own port.
       {"one key on two ports", kPortA + on(0, 60) + kPortB + on(0, 60) + off(24, 60) + kPortA + off(24, 60), ""},
-      {"a port change and back while a note sounds", on(0, 60) + kPortB + on(0, 62) + kPortA + off(24, 60) +
-                                                         kPortB + off(0, 62),
-       ""},
+      {"a port change and back while a note sounds",
+       on(0, 60) + kPortB + on(0, 62) + kPortA + off(24, 60) + kPortB + off(0, 62), ""},
       {"a port event alone", kPortB, ""},
       // Faults the check is there for.
       {"a key struck twice on one port", kPortB + on(0, 60) + on(0, 60) + off(24, 60),
        "track 0: a note-on of a key already sounding"},
-      {"a note ended on another port", on(0, 60) + kPortB + off(24, 60),
-       "track 0: a note-off of a key not sounding"},
+      {"a note ended on another port", on(0, 60) + kPortB + off(24, 60), "track 0: a note-off of a key not sounding"},
       {"a note left sounding on the first port", on(0, 60) + kPortB + on(0, 60) + off(24, 60),
        "track 0: a note still sounding at the end of the track"},
-      {"a port event of two bytes", std::string("\x00\xFF\x21\x02\x00\x01", 6), "track 0: a port event not of one byte"},
+      {"a port event of two bytes", std::string("\x00\xFF\x21\x02\x00\x01", 6),
+       "track 0: a port event not of one byte"},
       {"a port event of no byte", std::string("\x00\xFF\x21\x00", 4), "track 0: a port event not of one byte"},
   };
   for (const Case& c : cases) {

@@ -88,9 +88,8 @@ bool is_language(std::string_view w) { return w == "en" || w == "ja"; }
 struct LongOption {
   std::string_view name, value;
 };
-constexpr LongOption kLongOptions[] = {{"batch", ""}, {"jobs", "N"},  {"dry-run", ""}, {"log", "FILE"},
-                                       {"update", ""}, {"list", ""},  {"smf", ""},     {"lang", "en"},
-                                       {"help", ""},  {"version", ""}};
+constexpr LongOption kLongOptions[] = {{"batch", ""}, {"jobs", "N"}, {"dry-run", ""}, {"log", "FILE"}, {"update", ""},
+                                       {"list", ""},  {"smf", ""},   {"lang", "en"},  {"help", ""},    {"version", ""}};
 
 // Edits between two words: insertions, deletions, changes and swaps of
 // neighbouring letters, each counting one.
@@ -101,7 +100,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -145,7 +145,7 @@ std::optional<std::string> nearest_long_option(std::string_view w) {
   std::string out = "--" + std::string(meant->name);
   if (!meant->value.empty())
     out += "=" + (eq == std::string_view::npos || eq + 1 == body.size() ? std::string(meant->value)
-                                                                         : std::string(body.substr(eq + 1)));
+                                                                        : std::string(body.substr(eq + 1)));
   return out;
 }
 
@@ -287,7 +287,7 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
       o.rhythm_file_given = true;
       pending_name = false;
     } else if (output_word && (o.batch || (!w.empty() && (platform::ends_in_separator(w) ||
-                                                           platform::path_kind(w) == platform::PathKind::directory)))) {
+                                                          platform::path_kind(w) == platform::PathKind::directory)))) {
       // `-o DIR`: in a batch the word always names the output folder, made
       // when missing; in a single run a folder, or a name ending in a
       // separator, is -oDIR, and any other word is a name.

@@ -113,8 +113,7 @@ inline constexpr Message kLogValue{"%s：ログは --log=ファイル名 で指�
                                    "%s: the log is given as --log=FILE.\n", "log_value"};
 // A song whose melody track runs past its last byte.
 inline constexpr Message kSongEndsInTrack{"曲がトラック%dの途中で終わっています。（%dバイト目まで、全%dバイト）\n",
-                                          "The song ends inside track %d, at byte %d of %d.\n",
-                                          "song_ends_in_track"};
+                                          "The song ends inside track %d, at byte %d of %d.\n", "song_ends_in_track"};
 inline constexpr Message kProgramTableNameMissing{"%s にテーブル名がありません。%s=テーブル名 のように指定して下さい。\n",
                                                   "%s names no table; write it as %s=TABLE.\n", "program_table_name_missing"};
 // Why a file could not be opened or made, by the host's error.

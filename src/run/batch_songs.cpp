@@ -20,7 +20,8 @@ bool is_song_name(std::string_view path) {
 
 std::string joined(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
-  return platform::ends_in_separator(dir) ? dir + std::string(name) : dir + platform::directory_separator() + std::string(name);
+  return platform::ends_in_separator(dir) ? dir + std::string(name)
+                                          : dir + platform::directory_separator() + std::string(name);
 }
 
 std::string parent_of(const std::string& path) {
