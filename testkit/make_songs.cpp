@@ -184,6 +184,13 @@ Files conversion_seeds() {
     s.tracks[0] = ev(60, 96, 96, 100);
     f["timebase-96"] = options(0x10, 0, 0) + s.bytes();
   }
+  {
+    // A port change while a note sounds: port B, the same status channel and
+    // key struck again, and both notes ended on their own ports.
+    SeqSong s = seed_song();
+    s.tracks[0] = ev(60, 0, 48, 100) + ev(0xC0, 0, 18) + ev(60, 48, 24, 100) + ev(0xC0, 0, 2) + ev(62, 12, 12, 90);
+    f["port-change"] = none + s.bytes();
+  }
   return f;
 }
 

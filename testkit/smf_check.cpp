@@ -1,6 +1,6 @@
 #include "smf_check.h"
 
-#include <array>
+#include <set>
 
 namespace testkit {
 
@@ -29,7 +29,10 @@ struct Cursor {
 
 std::string check_track(std::span<const std::uint8_t> t) {
   Cursor c{t};
-  std::array<int, 16 * 128> sounding{};
+  // The notes sounding, by port, channel and key: a port event (FF 21 01 pp)
+  // sends the channel messages after it to port pp, whose keys are its own.
+  std::set<std::uint32_t> sounding;
+  std::uint32_t port = 0;
   std::uint8_t running = 0;
   bool ended = false;
   while (c.at < t.size()) {
@@ -54,6 +57,10 @@ std::string check_track(std::span<const std::uint8_t> t) {
         if (len != 0) return "end of track with data";
         ended = true;
       }
+      if (type == 0x21) {
+        if (len != 1) return "a port event not of one byte";
+        port = t[c.at];
+      }
       c.at += len;
       running = 0;
     } else if (status == 0xF0 || status == 0xF7) {
@@ -73,21 +80,18 @@ std::string check_track(std::span<const std::uint8_t> t) {
         if (t[c.at + i] & 0x80) return "channel message data byte of 0x80 or more";
       const std::uint8_t kind = status & 0xF0, ch = status & 0x0F;
       const std::uint8_t key = t[c.at], vel = n == 2 ? t[c.at + 1] : 0;
-      int& s = sounding[static_cast<std::size_t>(ch) * 128 + key];
+      const std::uint32_t slot = (port * 16 + ch) * 128 + key;
       if (kind == 0x90 && vel > 0) {
-        if (s) return "a note-on of a key already sounding";
-        s = 1;
+        if (!sounding.insert(slot).second) return "a note-on of a key already sounding";
       } else if (kind == 0x80 || kind == 0x90) {
-        if (!s) return "a note-off of a key not sounding";
-        s = 0;
+        if (sounding.erase(slot) == 0) return "a note-off of a key not sounding";
       }
       c.at += n;
       running = status;
     }
   }
   if (!ended) return "no end of track";
-  for (int s : sounding)
-    if (s) return "a note still sounding at the end of the track";
+  if (!sounding.empty()) return "a note still sounding at the end of the track";
   return "";
 }
 

@@ -1,7 +1,8 @@
 // A strict structural check of a Standard MIDI File, independent of the
 // writer: chunk framing and lengths, every event parsed with its data bytes
 // below 0x80, each track ending in an end-of-track event, and note-ons and
-// note-offs balanced per channel and key.
+// note-offs balanced per port, channel and key (the port is the one the
+// track's last port event, FF 21 01 pp, selected; 0 before any).
 #pragma once
 #include <cstdint>
 #include <span>

@@ -370,10 +370,9 @@ TEST(BatchArchive, DashOFollowedByAFolderOrANameEndingInASlashIsTheOutputFolder)
       // A missing folder ending in a slash is made.
       {{"--batch", "lib", "-o", "new/rcp/"}, false,
        {"lib/E.RCP", "new/rcp/A.RCP", "new/rcp/B.RCP", "new/rcp/E.RCP", "new/rcp/W.RCP"}, failed_bad + e_rcp},
-      // A missing name without a slash stays a song that is not there; the
-      // bare -o is the current folder.
-      {{"--batch", "lib", "-o", "rcp"}, false, {"A.RCP", "B.RCP", "E.RCP", "W.RCP", "lib/E.RCP"},
-       failed_bad + "  failed: rcp: File <rcp> not found.\n" + e_rcp},
+      // In a batch a missing name without a slash names the output folder too.
+      {{"--batch", "lib", "-o", "rcp"}, false, {"lib/E.RCP", "rcp/A.RCP", "rcp/B.RCP", "rcp/E.RCP", "rcp/W.RCP"},
+       failed_bad + e_rcp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2] + " " + c.args[3]);

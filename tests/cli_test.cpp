@@ -361,7 +361,7 @@ TEST(CommandLine, OptionsWithoutASongNameAreAWrongCommandLine) {
   // Nothing is looked for under the name ".SEQ": the line says what is missing.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-b", "-n", "-x"}, {"-d"}, {"-D"}, {"--smf"}, {"--dry-run"}, {"-f", "rhythm.tbl"},
-        {"-o", "--jobs=2"}}) {
+        {"-o", "--dry-run"}}) {
     SCOPED_TRACE(args[0]);
     Workspace w;
     write_file(w.dir / ".SEQ", SeqSong{}.bytes());  // not taken for a song

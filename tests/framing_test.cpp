@@ -350,10 +350,14 @@ TEST(Framing, SongsCutShortFailAtTheRecordThatIsMissing) {
        load_failed},
       {"step record cut", header + head_half + head_half + step + step.substr(0, 5), after_header,
        "リズムパターンの途中で終わってしまいました。\n" + load_failed},
-      // Inside a track section: the conversion fails without a message.
-      {"event of track 1 cut", header + section_end + ev(0x3C, 1, 1, 1).substr(0, 7), after_header, ""},
+      // Inside a track section: the track, the offset of the event cut short
+      // (697 + 6 for track 1, 56 more for track 8) and the song's size.
+      {"event of track 1 cut", header + section_end + ev(0x3C, 1, 1, 1).substr(0, 7), after_header,
+       "曲がトラック1の途中で終わっています。（703バイト目まで、全710バイト）\n"},
       {"end event of track 8 cut", header + section_end + repeat(ev(0xFF), 7) + ev(0xFF).substr(0, 7),
-       after_header + repeat("｡", 7), ""},
+       after_header + repeat("｡", 7), "曲がトラック8の途中で終わっています。（759バイト目まで、全766バイト）\n"},
+      {"track 2 missing", header + section_end + ev(0xFF), after_header + "｡",
+       "曲がトラック2の途中で終わっています。（711バイト目まで、全711バイト）\n"},
       {"rhythm sequence entry cut", header + section_end + track_ends + "\x01", after_header + repeat("｡", 8),
        "ファイルが読み込めません。\n"},
   };

@@ -55,7 +55,7 @@ TEST(LongOptions, WrongCommandLinesExitTwoAndRequestedUsageExitsZero) {
       {{"A", "--lang"}, 2, 2, "--lang" + language},
       {{"--lang=fr", "A"}, 2, 2, "--lang=fr" + language},
       {{"SONG", "--no-such-option"}, 2, 2, "--no-such-option" + no_option},
-      {{"--smf", "SONG", "--Smf"}, 2, 2, "--Smf" + no_option},
+      {{"--smf", "SONG", "--Smf"}, 2, 2, "--Smf というオプションはありません。--smf のことですか？\n"},
       {{"SONG", "--jobs=0"}, 2, 2, "--jobs=0" + jobs},
       {{"SONG", "--jobs=x"}, 2, 2, "--jobs=x" + jobs},
       {{"SONG", "--jobs=10000"}, 2, 2, "--jobs=10000" + jobs},

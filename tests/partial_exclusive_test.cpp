@@ -183,7 +183,7 @@ TEST(PartialExclusive, RunBrokenByTheTrackEndEndsTheTrackNormally) {
   EXPECT_EQ(hex(slot_bytes(c.rcp, 1)), hex(empty_slot()));
 }
 
-TEST(PartialExclusive, FileEndingInsideARunFailsTheTrackSilently) {
+TEST(PartialExclusive, FileEndingInsideARunFailsTheTrackNamingWhere) {
   SeqSong song;
   song.tracks[0] = run_of(values(60)).substr(0, 8 * 3);  // 0xB3 and two 0xB4
   const Bytes full = song.bytes();
@@ -192,7 +192,9 @@ TEST(PartialExclusive, FileEndingInsideARunFailsTheTrackSilently) {
     SCOPED_TRACE(extra);
     Converted c = convert_song(full.substr(0, track1 + 24 + extra));
     EXPECT_EQ(c.run.status, 1);
-    EXPECT_EQ(c.run.err, "");
+    // The run's look-ahead met the end: the event after the three, at 727.
+    EXPECT_EQ(c.run.err, sjis("曲がトラック1の途中で終わっています。（727バイト目まで、全" +
+                              std::to_string(track1 + 24 + extra) + "バイト）\n"));
     EXPECT_EQ(c.entries, (std::vector<std::string>{"SONG.SEQ", "rhythm.tbl"}));
     // Only the header's progress mark: track 1 never finishes.
     const std::size_t p = c.run.out.find(kDots);

@@ -131,7 +131,15 @@ std::string failure_text(const Realistic& r, std::size_t length) {
     return head ? sjis("リズムパターンの読み込みに失敗しました。\n")
                 : sjis("リズムパターンの途中で終わってしまいました。\nリズムパターンの読み込みに失敗しました。\n");
   }
-  if (length < r.sequence_begin) return "";  // a cut inside a track section fails silently
+  if (length < r.sequence_begin) {
+    // Inside the tracks, all of 8-byte events: the event holding the first
+    // missing byte is named, with its track and the song's size.
+    const std::size_t cut = r.tracks_begin + (length - r.tracks_begin) / 8 * 8;
+    std::size_t track = 1, end = r.tracks_begin + r.song.tracks[0].size() + 8;
+    while (cut >= end) end += r.song.tracks[track++].size() + 8;
+    return sjis("曲がトラック" + std::to_string(track) + "の途中で終わっています。（" + std::to_string(cut) +
+                "バイト目まで、全" + std::to_string(length) + "バイト）\n");
+  }
   return sjis("ファイルが読み込めません。\n");
 }
 

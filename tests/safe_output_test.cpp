@@ -94,8 +94,9 @@ TEST(SafeOutput, FailedRunLeavesThePreviousOutputByteForByte) {
     std::string err_utf8;
   } cases[] = {
       {"bad magic", bad_magic, true, -1, "ファイル<SONG.SEQ>は芸達者のデータではありません。\n"},
-      // A cut inside a track section fails without a message.
-      {"truncated song", truncated, true, -1, ""},
+      // A cut inside a track section names the track, where its event
+      // begins (after the header and the empty pattern section) and the size.
+      {"truncated song", truncated, true, -1, "曲がトラック1の途中で終わっています。（703バイト目まで、全707バイト）\n"},
       // Named with -f, so the default table does not stand in.
       {"missing rhythm table", small_song().bytes(), false, -1,
        "リズム変換テーブルがオープンできません。\n（rhythm.tbl をカレントディレクトリとPATHで探しました）\n"},

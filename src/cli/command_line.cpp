@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "host/name_lookup.h"
 #include "host/paths.h"
@@ -82,11 +84,87 @@ void read_early_words(Session& s, Report& report, const std::vector<std::string>
 
 bool is_language(std::string_view w) { return w == "en" || w == "ja"; }
 
+// The long options, each with the value it takes after "=" (none for a switch).
+struct LongOption {
+  std::string_view name, value;
+};
+constexpr LongOption kLongOptions[] = {{"batch", ""}, {"jobs", "N"}, {"dry-run", ""}, {"log", "FILE"}, {"update", ""},
+                                       {"list", ""},  {"smf", ""},   {"lang", "en"},  {"help", ""},    {"version", ""}};
+
+// Edits between two words: insertions, deletions, changes and swaps of
+// neighbouring letters, each counting one.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The long option a wrong "--" word most likely meant, written out with the
+// word's value (or the value's placeholder); none when no option is near.
+// Near is a unique prefix ("--ver"), or, ignoring case, at most two edits
+// that leave at least half of the word ("--bacth", "--Smf").
+std::optional<std::string> nearest_long_option(std::string_view w) {
+  if (w.size() > 64) return std::nullopt;  // far longer than any option: nothing to compare
+  const std::string_view body = w.substr(2);
+  const std::size_t eq = body.find('=');
+  std::string typed(body.substr(0, eq));
+  for (char& c : typed)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const LongOption* best = nullptr;
+  std::size_t best_distance = 0, prefixed = 0;
+  bool tie = false;
+  const LongOption* prefix_of = nullptr;
+  for (const LongOption& o : kLongOptions) {
+    if (!typed.empty() && o.name.substr(0, typed.size()) == typed) {
+      prefix_of = &o;
+      ++prefixed;
+    }
+    const std::size_t d = edit_distance(typed, o.name);
+    if (!best || d < best_distance) {
+      best = &o;
+      best_distance = d;
+      tie = false;
+    } else if (d == best_distance) {
+      tie = true;
+    }
+  }
+  const LongOption* meant = nullptr;
+  if (prefixed == 1)
+    meant = prefix_of;
+  else if (!tie && best_distance <= 2 && 2 * best_distance <= typed.size())
+    meant = best;
+  if (!meant) return std::nullopt;
+  std::string out = "--" + std::string(meant->name);
+  if (!meant->value.empty())
+    out += "=" + (eq == std::string_view::npos || eq + 1 == body.size() ? std::string(meant->value)
+                                                                        : std::string(body.substr(eq + 1)));
+  return out;
+}
+
+// A word that is no option: named, with the option it most likely meant.
+[[noreturn]] void unknown_long_option(Report& report, const std::string& w) {
+  if (const std::optional<std::string> meant = nearest_long_option(w))
+    wrong_command_line(report, msg::kUnknownOptionNear, {name(w), name(*meant)});
+  wrong_command_line(report, msg::kUnknownOption, {name(w)});
+}
+
 // `next` is the word after `w`, empty when there is none.
 void read_long_option(Session& s, Report& report, const std::string& w, std::string_view next) {
   Options& o = s.options;
   if (w == "--batch" || w == "--lang=en" || w == "--lang=ja") return;  // taken before the banner
-  if (o.batch && (w == "--update" || (starts_with(w, "--log=") && w.size() > 6))) return;  // read by the batch
+  if (w == "--log" || w == "--log=") wrong_command_line(report, msg::kLogValue, {name(w)});
+  if (w == "--update" || starts_with(w, "--log=")) {
+    if (!o.batch) wrong_command_line(report, msg::kNeedsBatch, {name(w)});
+    return;  // read by the batch
+  }
   if (w == "--dry-run") {
     o.dry_run = true;
   } else if (w == "--smf") {
@@ -102,13 +180,14 @@ void read_long_option(Session& s, Report& report, const std::string& w, std::str
       v = v * 10 + static_cast<unsigned>(c - '0');
     }
     if (v == 0) wrong_command_line(report, msg::kJobsValue, {name(w)});
+    if (!o.batch) wrong_command_line(report, msg::kNeedsBatch, {name(w)});
     o.jobs = v;
   } else if (w == "--lang" && is_language(next)) {
     wrong_command_line(report, msg::kLanguageApart, {name(next), name(next)});
   } else if (w == "--lang" || starts_with(w, "--lang=")) {
     wrong_command_line(report, msg::kLanguageValue, {name(w)});
   } else {
-    wrong_command_line(report, msg::kUnknownOption, {name(w)});
+    unknown_long_option(report, w);
   }
 }
 
@@ -193,7 +272,7 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
         case 'n': case 'N': break;
         case 'o': case 'O': {
           std::string dir = w.substr(2);
-          if (!dir.empty() && !platform::is_separator(dir.back())) dir += platform::directory_separator();
+          if (!dir.empty() && !platform::ends_in_separator(dir)) dir += platform::directory_separator();
           o.output_directory = dir;  // empty: the output goes to the current directory
           pending_output = w.size() == 2;
           break;
@@ -207,10 +286,12 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
       o.rhythm_file_name = w;
       o.rhythm_file_given = true;
       pending_name = false;
-    } else if (output_word && !w.empty() &&
-               (platform::is_separator(w.back()) || platform::path_kind(w) == platform::PathKind::directory)) {
-      // `-o DIR`: a folder, or a name ending in a separator, is -oDIR.
-      o.output_directory = platform::is_separator(w.back()) ? w : w + platform::directory_separator();
+    } else if (output_word && (o.batch || (!w.empty() && (platform::ends_in_separator(w) ||
+                                                          platform::path_kind(w) == platform::PathKind::directory)))) {
+      // `-o DIR`: in a batch the word always names the output folder, made
+      // when missing; in a single run a folder, or a name ending in a
+      // separator, is -oDIR, and any other word is a name.
+      if (!w.empty()) o.output_directory = platform::ends_in_separator(w) ? w : w + platform::directory_separator();
     } else {
       if (!o.batch && s.names.size() == 2) {
         if (is_language(w)) wrong_command_line(report, msg::kThirdNameLanguage, {name(w), name(w)});

@@ -240,7 +240,11 @@ bool convert_melody_track(Conversion& c, int track) {
       c.in.take(n * SeqEvent::kSize);
     }
     SeqEvent e;
-    if (!read_event(c, e)) return false;
+    if (!read_event(c, e)) {
+      // The track's end mark is missing: say where the song ran out.
+      c.report.error(msg::kSongEndsInTrack, {num(track), num(c.in.cut_at()), num(c.in.offset())});
+      return false;
+    }
     if (e.code() == 0xFF) break;
     t.convert(e);
     if (t.failed) return false;

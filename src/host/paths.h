@@ -1,13 +1,22 @@
 // Names of files and folders on this host: separators, what a name is,
 // the environment, folders made, the program's own file.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sqrp::platform {
 
-// A byte that separates directory components in a file name.
+// A byte that separates directory components in a file name: the slash and,
+// as on the DOS machines, the backslash and the colon.
 bool is_separator(char c);
+// Where the file-name part of `name` begins: just after its last separator,
+// or 0. A backslash that is the second byte of a Shift-JIS (code page 932)
+// character, as in 表 (95 5C), is no separator; see the definition.
+std::size_t file_name_start(std::string_view name);
+// True when `name` ends in a separator (by the rule of file_name_start).
+bool ends_in_separator(std::string_view name);
 // The separator the program puts between a directory and a name.
 char directory_separator();
 // The separator between the pieces of PATH.

@@ -106,6 +106,16 @@ inline constexpr Message kJobsValue{"%s：--jobs には1から9999までの数�
                                     "%s: --jobs takes a number from 1 to 9999.\n", "jobs_value"};
 inline constexpr Message kNoSongName{"変換する曲の名前がありません。\n", "The name of the song to convert is missing.\n",
                                      "no_song_name"};
+// Long options: a word that needs --batch, a misspelt one, and --log without its file.
+inline constexpr Message kNeedsBatch{"%s は --batch と一緒に指定して下さい。\n", "%s works only with --batch.\n",
+                                     "needs_batch"};
+inline constexpr Message kUnknownOptionNear{"%s というオプションはありません。%s のことですか？\n",
+                                            "There is no option %s; did you mean %s?\n", "unknown_option_near"};
+inline constexpr Message kLogValue{"%s：ログは --log=ファイル名 で指定して下さい。\n",
+                                   "%s: the log is given as --log=FILE.\n", "log_value"};
+// A song whose melody track runs past its last byte.
+inline constexpr Message kSongEndsInTrack{"曲がトラック%dの途中で終わっています。（%dバイト目まで、全%dバイト）\n",
+                                          "The song ends inside track %d, at byte %d of %d.\n", "song_ends_in_track"};
 inline constexpr Message kProgramTableNameMissing{"%s にテーブル名がありません。%s=テーブル名 のように指定して下さい。\n",
                                                   "%s names no table; write it as %s=TABLE.\n", "program_table_name_missing"};
 // Why a file could not be opened or made, by the host's error.
@@ -345,6 +355,10 @@ inline constexpr const Message* kAllMessages[] = {
     &kJobsValue,
     &kNoSongName,
     &kProgramTableNameMissing,
+    &kNeedsBatch,
+    &kUnknownOptionNear,
+    &kLogValue,
+    &kSongEndsInTrack,
     &kFilePermissionDenied,
     &kFileIsFolder,
     &kFileTooManyOpen,

@@ -30,14 +30,14 @@ std::string resolved_path(const std::string& path) {
         if (*c == "." || c->empty()) continue;
         if (*c == "..") {
           out.erase(out.size() - file_name_part(out).size());
-          while (out.size() > 1 && platform::is_separator(out.back())) out.pop_back();
+          while (out.size() > 1 && platform::ends_in_separator(out)) out.pop_back();
         } else {
           out = joined(out, *c);
         }
       }
       return out;
     }
-    while (!head.empty() && platform::is_separator(head.back())) head.pop_back();
+    while (platform::ends_in_separator(head)) head.pop_back();
     const std::string_view base = file_name_part(head);
     if (head.empty() || base.empty()) return path;  // not even the root resolves
     tail.emplace_back(base);
@@ -56,7 +56,8 @@ bool is_song_name(std::string_view path) {
 
 std::string joined(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
-  return platform::is_separator(dir.back()) ? dir + std::string(name) : dir + platform::directory_separator() + std::string(name);
+  return platform::ends_in_separator(dir) ? dir + std::string(name)
+                                          : dir + platform::directory_separator() + std::string(name);
 }
 
 std::string parent_of(const std::string& path) {

@@ -7,11 +7,7 @@
 
 namespace sqrp {
 
-std::string_view file_name_part(std::string_view name) {
-  for (std::size_t i = name.size(); i-- > 0;)
-    if (platform::is_separator(name[i])) return name.substr(i + 1);
-  return name;
-}
+std::string_view file_name_part(std::string_view name) { return name.substr(platform::file_name_start(name)); }
 
 bool has_extension(std::string_view name) { return file_name_part(name).find('.', 1) != std::string_view::npos; }
 
@@ -46,9 +42,9 @@ void derive_song_names(Session& s) {
       // A device, FIFO or socket, or standard output even when the shell sent
       // it to a file, is written as it is named.
       output = given;
-    } else if (kind == platform::PathKind::directory || (!given.empty() && platform::is_separator(given.back()))) {
+    } else if (kind == platform::PathKind::directory || platform::ends_in_separator(given)) {
       std::string dir = given;
-      if (!platform::is_separator(dir.back())) dir += platform::directory_separator();
+      if (!platform::ends_in_separator(dir)) dir += platform::directory_separator();
       output = dir + std::string(file_name_part(output));
     } else {
       output = has_extension(given) ? given : given + ".RCP";

@@ -25,8 +25,7 @@ std::optional<std::string> read_data_file(Report& report, const std::string& nam
     return names ? platform::read_table_bytes(path, max_chars, *names) : platform::read_table_bytes(path, max_chars);
   };
   if (auto text = read(name)) return text;
-  for (char c : name)
-    if (platform::is_separator(c)) return std::nullopt;  // a name with a directory is not searched for
+  if (platform::file_name_start(name) != 0) return std::nullopt;  // a name with a directory is not searched for
   auto path = platform::environment("PATH");
   if (!path) {
     report.always(msg::kPathNotSet);
@@ -50,7 +49,7 @@ std::string default_rhythm_table_path() {
   // directory, wherever the prefix was moved to.
   if (auto exe = platform::executable_path()) {
     std::string dir(exe->substr(0, exe->size() - file_name_part(*exe).size()));
-    while (!dir.empty() && platform::is_separator(dir.back())) dir.pop_back();
+    while (platform::ends_in_separator(dir)) dir.pop_back();
     const std::string prefix(dir.substr(0, dir.size() - file_name_part(dir).size()));
     const std::string installed = prefix + "share/sqrp/rhythm.tbl";
     if (file_name_part(dir) == "bin" && platform::path_kind(installed) == platform::PathKind::regular) return installed;

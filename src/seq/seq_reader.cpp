@@ -26,8 +26,12 @@ bool SeqReader::refill() {
 bool SeqReader::read_bytes(std::span<std::uint8_t> out) {
   std::size_t size = out.size();
   std::uint8_t* to = out.data();
+  const long long start = taken_;
   while (size > 0) {
-    if (position_ == size_ && !refill()) return false;
+    if (position_ == size_ && !refill()) {
+      cut_at_ = start;
+      return false;
+    }
     std::size_t n = std::min(size, size_ - position_);
     std::memcpy(to, data_ + position_, n);
     position_ += n;

@@ -40,6 +40,9 @@ class SeqReader {
   }
   // The offset in the song of the next byte a read takes.
   long long offset() const { return taken_; }
+  // After a read that found the song ending: the offset of the record it
+  // could not fill; offset() is then the song's size.
+  long long cut_at() const { return cut_at_; }
 
  private:
   bool refill();
@@ -50,6 +53,7 @@ class SeqReader {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0, position_ = 0;
   long long taken_ = 0;
+  long long cut_at_ = 0;
 };
 
 }  // namespace sqrp
