@@ -473,3 +473,13 @@ TEST(HostileImages, AJunkImageFailsWithItsReasonInOneLanguage) {
                                                                          << r.err;
   EXPECT_EQ(r.err.rfind(sjis("ディスクイメージ<junk.d88>を読めません。"), 0), 0u) << r.err;
 }
+
+// In a batch, -o WORD names the output folder, made even when no song
+// converts into it.
+TEST(HostileTrees, TheOutputFolderOfABatchIsMadeWhenMissing) {
+  TempDir root;
+  put_file(root / "tree/notes.txt", "no song");
+  const RunResult r = run_in(root.path, {"--batch", "tree", "-o", "made"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_directory(root / "made"));
+}

@@ -487,6 +487,9 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
   for (const api::Message& m : prepared.messages) relay.message(m);
   if (prepared.status != 0) return 1;
   platform::keep_freed_memory();
+  // -o names the output folder of a batch, made when missing even when no
+  // song reaches it (a song that cannot be made there says why).
+  if (s.options.output_directory && !s.options.dry_run) platform::make_directories(*s.options.output_directory);
   Batch batch(s, *prepared.tables, count.songs, log.get(), settings,
               common_table_files(s, settings));
   const int status = batch.run(report);
