@@ -1,5 +1,6 @@
-// The page: songs and tables chosen or dropped, converted in worker.js, one
-// row per song with its messages and its files, and a zip of everything.
+// The page: songs, disk images and tables chosen or dropped, converted in
+// worker.js, one row per song with its messages, its files and a player, and
+// a zip of everything.
 "use strict";
 
 const $ = (id) => document.getElementById(id);
@@ -8,7 +9,8 @@ const TEXTS = self.SQRP_TEXTS;
 const state = {
   lang: (navigator.language || "en").toLowerCase().startsWith("ja") ? "ja" : "en",
   version: "",
-  rhythm: null,          // {name, bytes} or null for the default table
+  rhythm: null,          // {name, bytes} or null: the table of every song, as -f gives it
+  imageExtensions: [],   // the disk images' extensions, from the converter
   programs: [],          // [{key, name, bytes, from, to}]
   songs: new Map(),      // path -> song (see addSongs)
   byId: new Map(),       // id -> song
@@ -22,7 +24,21 @@ const state = {
   total: 0,              // songs of the conversions in progress
   worker: null,
   ready: false,
+  images: new Map(),     // id -> {path, out, resolve} of a disk image being read
+  notices: [],           // what the last choice held that is neither converted nor a row
+  imageOthers: 0,        // files of the disk images of the last choice that are no songs
+  audio: null,           // the AudioContext, made on the first press of play
+  playing: null,         // the song being played
+  playSerial: 0,         // counts the plays, so that a stopped one stops following
+  follow: 0,             // the timer that shows the position
+  playerText: "",
 };
+let whenReady;
+const readyPromise = new Promise((resolve) => { whenReady = resolve; });
+
+// Nothing near this size is a song or a floppy disk image: such a file is
+// refused before it is read.
+const SIZE_LIMIT = 16 * 1024 * 1024;
 
 function t(key, vars = {}) {
   const s = TEXTS[state.lang][key] ?? TEXTS.en[key] ?? key;
@@ -32,6 +48,16 @@ function t(key, vars = {}) {
 // --- names --------------------------------------------------------------
 
 const isSeq = (name) => /\.seq$/i.test(name);
+const isFolderTable = (path) => baseName(path).toLowerCase() === "rhythm.tbl";
+const folderOf = (path) => path.slice(0, path.lastIndexOf("/") + 1);
+function isImage(name) {
+  const base = baseName(name);
+  const dot = base.lastIndexOf(".");
+  return dot >= 0 && state.imageExtensions.includes(base.slice(dot + 1).toLowerCase());
+}
+// The kind of song a file is by its name, null for none. RCP-family songs
+// (.RCP, .R36, .G36) become a kind of their own once the core reads them.
+const songKind = (path) => (isSeq(path) ? "seq" : null);
 // The output's name as the command line makes it: the song's name up to the
 // first dot of its file-name part, then the extension; the folders kept.
 function outputName(path, ext) {
@@ -41,7 +67,7 @@ function outputName(path, ext) {
   const dot = file.indexOf(".", 1);
   return dir + (dot > 0 ? file.slice(0, dot) : file) + ext;
 }
-const baseName = (path) => path.slice(path.lastIndexOf("/") + 1);
+function baseName(path) { return path.slice(path.lastIndexOf("/") + 1); }
 
 // --- the console's text, made readable ------------------------------------
 
@@ -95,9 +121,13 @@ function startWorker() {
       state.version = m.version;
       $("version").value = m.version;
       $("version").textContent = m.version;
+      state.imageExtensions = m.imageExtensions;
+      $("song-files").accept = [".seq", ...m.imageExtensions.map((x) => "." + x)].join(",");
       document.body.dataset.ready = "true";
       setProgressText(t("progressIdle"));
-      convert([...state.songs.values()].filter((s) => s.status === "waiting"));
+      whenReady();
+    } else if (m.type === "image") {
+      imageRead(m);
     } else if (m.type === "result") {
       received(m);
     } else if (m.type === "done") {
@@ -114,17 +144,61 @@ function fatal(error) {
   setProgressText(t("noServer"));
 }
 
+// The rhythm table a song is converted with: the chosen one for every song
+// (as -f), else the one its own folder holds, else null for the default.
+function tableOf(s) {
+  if (state.rhythm) return { bytes: state.rhythm.bytes, name: state.rhythm.name, kind: "chosen" };
+  if (s.own) return { bytes: s.own.bytes, name: s.own.path, kind: "folder" };
+  return null;
+}
+
+function sameBytes(a, b) {
+  if (a === b) return true;
+  if (!a || !b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// After the chosen table changed: the songs whose table is now another one
+// convert again; the others only say which table is in use.
+function tablesChanged() {
+  const again = [];
+  for (const s of state.songs.values()) {
+    if (!s.bytes) continue;
+    const table = tableOf(s);
+    if (!sameBytes(table ? table.bytes : null, s.used)) again.push(s);
+    else renderRow(s);
+  }
+  convert(again);
+}
+
 function convert(songs) {
+  songs = songs.filter((s) => s.bytes);
   if (!state.ready || songs.length === 0) return;
   ++state.batch;
   if (state.pending.size === 0) {
     state.total = 0;
     state.started = performance.now();
   }
+  // Each table goes once to the worker; a job names it by its place.
+  const tables = [], place = new Map();
+  const jobs = [];
   for (const s of songs) {
     if (!state.pending.has(s.id)) ++state.total;
     state.pending.set(s.id, state.batch);
+    if (state.playing === s) stopPlaying();
     s.status = "waiting";
+    const table = tableOf(s);
+    s.used = table ? table.bytes : null;
+    let k = -1;
+    if (table) {
+      if (!place.has(table.bytes)) {
+        place.set(table.bytes, tables.length);
+        tables.push(table.bytes.slice().buffer);
+      }
+      k = place.get(table.bytes);
+    }
+    jobs.push({ id: s.id, kind: s.kind, name: s.path, bytes: s.bytes.slice().buffer, table: k });
     renderRow(s);
   }
   document.body.dataset.busy = "true";
@@ -132,8 +206,8 @@ function convert(songs) {
   state.worker.postMessage({
     type: "convert",
     batch: state.batch,
-    jobs: songs.map((s) => ({ id: s.id, name: s.path, bytes: s.bytes.slice().buffer })),
-    rhythm: state.rhythm ? state.rhythm.bytes.slice().buffer : null,
+    jobs,
+    tables,
     programs: programTables(),
     options: options(),
   });
@@ -192,6 +266,9 @@ function updateProgress() {
   $("clear").disabled = !any || busy;
   $("results").hidden = !any;
   $("no-songs").hidden = any;
+  // The same words beside the songs' controls, where the eye is after a choice.
+  $("songs-summary").textContent = any ? $("progress-text").textContent : "";
+  $("songs-summary-link").hidden = !any;
 }
 
 function setProgressText(text) {
@@ -200,28 +277,118 @@ function setProgressText(text) {
 
 // --- songs in -------------------------------------------------------------
 
-// files: [{path, file}]
+// A new song of the list (a row that replaces one of the same path).
+function newSong(path, out, bytes, extra = {}) {
+  const old = state.songs.get(path);
+  if (old) removeRow(old);
+  const s = { id: state.nextId++, path, out, kind: "seq", bytes, own: null, used: null, status: "waiting",
+    result: null, urls: [], row: null, refused: null, ...extra };
+  if (s.refused) s.status = "failed";
+  state.songs.set(path, s);
+  state.byId.set(s.id, s);
+  return s;
+}
+
+// files: [{path, file}], in path order. `explicit`: chosen one by one, so
+// taken as songs whatever their names. A folder's rhythm.tbl (any case)
+// serves the songs beside it; a disk image's songs become rows of their own.
 async function addSongs(files, explicit) {
   const started = performance.now();
-  const songs = [];
-  const wanted = files.filter(({ path }) => explicit || isSeq(path));
-  const skipped = files.length - wanted.length;
-  const contents = await Promise.all(wanted.map(({ file }) => file.arrayBuffer()));
-  for (const [k, { path }] of wanted.entries()) {
-    const bytes = new Uint8Array(contents[k]);
-    const old = state.songs.get(path);
-    if (old) removeRow(old);
-    const s = { id: state.nextId++, path, bytes, status: "waiting", result: null, urls: [], row: null };
-    state.songs.set(path, s);
-    state.byId.set(s.id, s);
-    songs.push(s);
+  await readyPromise;
+  state.notices = [];
+  const tables = new Map();  // folder -> {path, bytes}
+  const songs = [], images = [];
+  let skipped = 0;
+  state.imageOthers = 0;
+  for (const f of files) {
+    if (isFolderTable(f.path) && !tables.has(folderOf(f.path))) tables.set(folderOf(f.path), f);
+    else if (isImage(f.path)) images.push(f);
+    else if (songKind(f.path) || explicit) songs.push(f);
+    else ++skipped;
+  }
+  const read = (f) => (f.file.size > SIZE_LIMIT ? Promise.resolve(null) : f.file.arrayBuffer());
+  const tableBytes = await Promise.all([...tables.values()].map(read));
+  [...tables.keys()].forEach((folder, k) => {
+    const f = tables.get(folder);
+    tables.set(folder, tableBytes[k] ? { path: f.path, bytes: new Uint8Array(tableBytes[k]) } : null);
+  });
+  const contents = await Promise.all(songs.map(read));
+  const added = [];
+  for (const [k, { path, file }] of songs.entries()) {
+    const refused = contents[k] ? null : { key: "tooLarge", vars: { name: path, size: file.size } };
+    const s = newSong(path, outputName(path, ""), contents[k] ? new Uint8Array(contents[k]) : null, { refused });
+    s.own = tables.get(folderOf(path)) || null;
+    added.push(s);
   }
   state.skipped = skipped;
+  for (const s of added) renderRow(s);
   renderSkipped();
-  for (const s of songs) renderRow(s);
   updateProgress();
   document.body.dataset.readMs = (performance.now() - started).toFixed(0);
-  convert(songs);
+  convert(added);
+  showResults();
+  for (const f of images) await addImage(f);
+  state.skipped = skipped + state.imageOthers;
+  state.imageOthers = 0;
+  renderSkipped();
+}
+
+// A disk image: its songs, as IMAGE::PATH rows written to IMAGE/PATH (the
+// image's name up to its first dot), in path order among the other rows.
+async function addImage({ path, file }) {
+  for (const s of [...state.songs.values()]) if (s.path.startsWith(path + "::") || s.path === path) removeRow(s);
+  if (file.size > SIZE_LIMIT) {
+    renderRow(newSong(path, "", null, { refused: { key: "imageTooLarge", vars: { name: path, size: file.size } } }));
+    updateProgress();
+    return;
+  }
+  const bytes = await file.arrayBuffer();
+  const id = state.nextId++;
+  const reply = await new Promise((resolve) => {
+    state.images.set(id, { resolve });
+    state.worker.postMessage({ type: "image", id, name: path, bytes }, [bytes]);
+  });
+  state.images.delete(id);
+  if (reply.error !== null) {
+    renderRow(newSong(path, "", null, { refused: { key: "imageUnreadable", vars: { name: path, why: reply.error } } }));
+    updateProgress();
+    return;
+  }
+  state.imageOthers += reply.others;
+  for (const why of reply.problems) state.notices.push({ key: "imageDamaged", vars: { name: path, why } });
+  const folder = outputName(path, "");
+  const added = [];
+  for (const song of reply.songs) {
+    const inner = song.path;
+    const refused = song.bytes ? null : { key: "imageFileDamaged", vars: { name: path, why: song.error } };
+    const s = newSong(`${path}::${inner}`, `${folder}/${outputName(inner, "")}`,
+      song.bytes ? new Uint8Array(song.bytes) : null, { refused });
+    if (song.table >= 0) {
+      const tb = reply.tables[song.table];
+      s.own = { path: `${path}::${tb.path}`, bytes: new Uint8Array(tb.bytes) };
+    }
+    added.push(s);
+  }
+  // Rows in path order: before the first row that comes after the image's songs.
+  const first = added.length ? added[0].path : path;
+  const anchor = [...$("rows").children].find((tr) => tr.dataset.path > first) || null;
+  for (const s of added) {
+    renderRow(s);
+    $("rows").insertBefore(s.row, anchor);
+  }
+  renderSkipped();
+  updateProgress();
+  convert(added);
+}
+
+function imageRead(m) {
+  const waiting = state.images.get(m.id);
+  if (waiting) waiting.resolve(m);
+}
+
+// After a choice the results are what matters: they come into view.
+function showResults() {
+  $("results-h").scrollIntoView({ block: "start" });
 }
 
 // The files of a dropped folder, read through its entries.
@@ -290,8 +457,22 @@ function statusText(s) {
 
 const textOf = (m) => plain(state.lang === "ja" ? m.text_ja : m.text_en).trimEnd();
 
+// Which rhythm table the song was converted with.
+function tableLine(s) {
+  if (!s.bytes) return null;
+  const table = tableOf(s);
+  const text = !table ? t("tableDefault") : table.kind === "chosen" ? t("tableChosen", { name: table.name })
+    : t("tableFolder", { name: table.name });
+  return el("p", { class: "table", "data-table": table ? table.kind : "default", text });
+}
+
 function messagesCell(s) {
   const td = el("td", { class: "messages" });
+  td.append(tableLine(s) || "");
+  if (s.refused) {
+    td.append(el("ul", {}, el("li", { class: "m-error", "data-id": s.refused.key, text: t(s.refused.key, s.refused.vars) })));
+    return td;
+  }
   const info = s.result && s.result.info;
   if (!info) {
     if (s.result && s.result.crash) td.append(el("p", { class: "m-error", text: s.result.crash }));
@@ -305,7 +486,7 @@ function messagesCell(s) {
   }
   if (info.out_of_memory) list.append(el("li", { class: "m-error", text: t("outOfMemory") }));
   if (list.childElementCount) td.append(list);
-  if (info.omitted > 0) td.append(el("p", { text: t("omitted", { n: info.omitted }) }));
+  if (info.omitted > 0) td.append(el("p", { class: "omitted", text: t("omitted", { n: info.omitted }) }));
   // The log is written when it is first opened: a thousand rows stay light.
   const pre = el("pre", { class: "log" });
   const details = el("details", {}, el("summary", { text: t("log") }), pre);
@@ -362,8 +543,11 @@ function filesCell(s) {
   const td = el("td", { class: "files" });
   const r = s.result;
   if (!r || s.status === "failed") return td;
-  if (r.rcp && r.rcp.length) td.append(link(s, r.rcp, outputName(s.path, ".RCP"), "application/octet-stream", "rcp"));
-  if (r.midi && r.midi.length) td.append(link(s, r.midi, outputName(s.path, ".MID"), "audio/midi", "mid"));
+  if (r.rcp && r.rcp.length) td.append(link(s, r.rcp, s.out + ".RCP", "application/octet-stream", "rcp"));
+  if (r.midi && r.midi.length) {
+    td.append(link(s, r.midi, s.out + ".MID", "audio/midi", "mid"));
+    td.append(playerControls(s));
+  }
   return td;
 }
 
@@ -382,7 +566,7 @@ function renderRow(s) {
   s.urls = [];
   const status = el("td", { class: "status" }, el("span", { class: "badge " + s.status, text: statusText(s) }));
   if (s.result) status.append(el("span", { class: "ms", text: t("msTaken", { ms: s.result.ms.toFixed(1) }) }));
-  const row = el("tr", { "data-path": s.path, "data-status": s.status },
+  const row = el("tr", { "data-path": s.path, "data-id": String(s.id), "data-status": s.status },
     pathCell(s.path), status, textCell(s), messagesCell(s), filesCell(s));
   if (s.row) s.row.replaceWith(row);
   else $("rows").append(row);
@@ -390,6 +574,7 @@ function renderRow(s) {
 }
 
 function removeRow(s) {
+  if (state.playing === s) stopPlaying();
   for (const u of s.urls) URL.revokeObjectURL(u);
   if (s.row) s.row.remove();
   state.songs.delete(s.path);
@@ -397,12 +582,116 @@ function removeRow(s) {
   if (state.pending.delete(s.id)) --state.total;
 }
 
+// --- listening ------------------------------------------------------------
+
+// The synthesizer: player.js, which loads the rest, on the first press of play.
+let playerLoad = null;
+function loadPlayer() {
+  if (!playerLoad) {
+    playerLoad = new Promise((resolve, reject) => {
+      const script = el("script", { src: "player.js" });
+      script.onload = resolve;
+      script.onerror = () => reject(new Error("player.js could not be loaded"));
+      document.head.append(script);
+    }).then(() => self.SQRP_PLAYER.start(state.audio)).then(() => self.SQRP_PLAYER);
+    playerLoad.catch(() => { playerLoad = null; });
+  }
+  return playerLoad;
+}
+
+const clock = (seconds) => {
+  const s = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+};
+
+// The play/stop button of a row with a MIDI file, and while it plays the
+// position and the time.
+function playerControls(s) {
+  const playing = state.playing === s;
+  const button = el("button", { type: "button", class: "play", "aria-label": t(playing ? "stop" : "play"),
+    title: t(playing ? "stop" : "play"), text: playing ? "■" : "▶" });
+  button.addEventListener("click", () => (state.playing === s ? stopPlaying() : play(s)));
+  const box = el("div", { class: "player" }, button);
+  if (playing) {
+    const id = `position-${s.id}`;
+    box.append(el("label", { for: id, class: "sr-only", text: t("position") }),
+      el("progress", { id, class: "position", max: "1", value: "0" }),
+      el("span", { class: "time", text: state.playerText || "" }));
+  }
+  return box;
+}
+
+function showPosition(s, text, fraction) {
+  state.playerText = text;
+  if (!s.row) return;
+  const time = s.row.querySelector(".player .time");
+  if (time) time.textContent = text;
+  const bar = s.row.querySelector("progress.position");
+  if (bar && fraction !== undefined) bar.value = fraction;
+}
+
+async function play(s) {
+  if (state.playing) await stopPlaying();
+  // Made in the press itself, so that the browser lets it sound.
+  if (!state.audio) state.audio = new AudioContext();
+  state.audio.resume();
+  state.playing = s;
+  state.playerText = t("playerLoading");
+  document.body.dataset.player = "loading";
+  const button = s.row && s.row.querySelector("button.play");
+  renderRow(s);
+  if (button && document.activeElement === button) s.row.querySelector("button.play").focus();
+  try {
+    const player = await loadPlayer();
+    if (state.playing !== s) return;
+    await player.play(s.result.midi);
+    if (state.playing !== s) return;
+    document.body.dataset.player = "playing";
+    const serial = ++state.playSerial;
+    const follow = async () => {
+      if (state.playing !== s || state.playSerial !== serial) return;
+      const p = await player.position();
+      if (state.playing !== s || state.playSerial !== serial) return;
+      showPosition(s, `${clock(p.seconds)} / ${clock(p.totalSeconds)}`, p.total ? p.tick / p.total : 0);
+      if (!p.playing && p.tick > 0) stopPlaying();
+      else state.follow = setTimeout(follow, 200);
+    };
+    follow();
+  } catch (e) {
+    console.error(e);
+    await stopPlaying();
+    document.body.dataset.player = "failed";
+    showPosition(s, "");
+    setProgressText(t("playerFailed", { why: String(e.message || e) }));
+  }
+}
+
+async function stopPlaying() {
+  const s = state.playing;
+  state.playing = null;
+  ++state.playSerial;
+  clearTimeout(state.follow);
+  document.body.dataset.player = "stopped";
+  if (s && state.byId.get(s.id) === s) {
+    const focused = s.row && document.activeElement === s.row.querySelector("button.play");
+    renderRow(s);
+    if (focused) s.row.querySelector("button.play").focus();
+  }
+  if (self.SQRP_PLAYER && playerLoad) await self.SQRP_PLAYER.stop();
+}
+
 // --- download all ---------------------------------------------------------
+
+// The songs in the order of their rows.
+const songsInOrder = () => [...$("rows").children].map((tr) => state.byId.get(Number(tr.dataset.id))).filter((s) => s);
 
 function summary() {
   const lines = [t("summaryTitle", { version: state.version }), t("summaryCounts", counts()), ""];
-  for (const s of state.songs.values()) {
+  for (const s of songsInOrder()) {
     lines.push(`${s.path}: ${statusText(s)}`);
+    const table = s.bytes && tableOf(s);
+    if (table) lines.push("  " + tableLine(s).textContent);
+    if (s.refused) lines.push("  " + t(s.refused.key, s.refused.vars));
     const info = s.result && s.result.info;
     if (!info) continue;
     for (const m of info.messages)
@@ -413,11 +702,11 @@ function summary() {
 
 function downloadAll() {
   const files = {};
-  for (const s of state.songs.values()) {
+  for (const s of songsInOrder()) {
     const r = s.result;
     if (!r || s.status === "failed") continue;
-    if (r.rcp && r.rcp.length) files[outputName(s.path, ".RCP")] = r.rcp;
-    if (r.midi && r.midi.length) files[outputName(s.path, ".MID")] = r.midi;
+    if (r.rcp && r.rcp.length) files[s.out + ".RCP"] = r.rcp;
+    if (r.midi && r.midi.length) files[s.out + ".MID"] = r.midi;
   }
   files["summary.txt"] = new TextEncoder().encode(summary());
   const zip = fflate.zipSync(files, { level: 6 });
@@ -430,6 +719,7 @@ function downloadAll() {
 
 function renderSkipped() {
   $("skipped").textContent = state.skipped ? t("skipped", { n: state.skipped }) : "";
+  $("notices").replaceChildren(...state.notices.map((n) => el("li", { class: "m-warning", text: t(n.key, n.vars) })));
 }
 
 function renderRhythm() {
@@ -511,11 +801,13 @@ function init() {
     const f = e.target.files[0];
     state.rhythm = f ? { name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) } : null;
     renderRhythm();
+    tablesChanged();
   });
   $("rhythm-clear").addEventListener("click", () => {
     state.rhythm = null;
     $("rhythm-file").value = "";
     renderRhythm();
+    tablesChanged();
     $("rhythm-file").focus();
   });
   $("program-add").addEventListener("click", () => {
@@ -528,6 +820,9 @@ function init() {
   $("clear").addEventListener("click", () => {
     for (const s of [...state.songs.values()]) removeRow(s);
     state.total = 0;
+    state.skipped = 0;
+    state.notices = [];
+    renderSkipped();
     updateProgress();
   });
   $("download-all").addEventListener("click", downloadAll);
