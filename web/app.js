@@ -27,6 +27,7 @@ const state = {
   images: new Map(),     // id -> {path, out, resolve} of a disk image being read
   notices: [],           // what the last choice held that is neither converted nor a row
   imageOthers: 0,        // files of the disk images of the last choice that are no songs
+  reading: 0,            // choices whose files are being read
   audio: null,           // the AudioContext, made on the first press of play
   playing: null,         // the song being played
   playSerial: 0,         // counts the plays, so that a stopped one stops following
@@ -122,6 +123,7 @@ function startWorker() {
       $("version").value = m.version;
       $("version").textContent = m.version;
       state.imageExtensions = m.imageExtensions;
+      state.defaultTable = new Uint8Array(m.defaultTable);
       $("song-files").accept = [".seq", ...m.imageExtensions.map((x) => "." + x)].join(",");
       document.body.dataset.ready = "true";
       setProgressText(t("progressIdle"));
@@ -166,7 +168,7 @@ function tablesChanged() {
   for (const s of state.songs.values()) {
     if (!s.bytes) continue;
     const table = tableOf(s);
-    if (!sameBytes(table ? table.bytes : null, s.used)) again.push(s);
+    if (!sameBytes(table ? table.bytes : state.defaultTable, s.used)) again.push(s);
     else renderRow(s);
   }
   convert(again);
@@ -189,7 +191,7 @@ function convert(songs) {
     if (state.playing === s) stopPlaying();
     s.status = "waiting";
     const table = tableOf(s);
-    s.used = table ? table.bytes : null;
+    s.used = table ? table.bytes : state.defaultTable;
     let k = -1;
     if (table) {
       if (!place.has(table.bytes)) {
@@ -201,7 +203,7 @@ function convert(songs) {
     jobs.push({ id: s.id, kind: s.kind, name: s.path, bytes: s.bytes.slice().buffer, table: k });
     renderRow(s);
   }
-  document.body.dataset.busy = "true";
+  setBusy();
   updateProgress();
   state.worker.postMessage({
     type: "convert",
@@ -219,6 +221,7 @@ function received(m) {
   if (!s || state.pending.get(m.id) !== m.batch) return;
   state.pending.delete(m.id);
   s.result = m;
+  ++s.conversions;
   s.status = m.status !== 0 ? "failed" : m.warnings > 0 ? "warnings" : "converted";
   // Results come faster than rows can be laid out one by one: they are
   // shown together a few times a second.
@@ -248,16 +251,22 @@ function counts() {
 function finished() {
   // How long the batch took from the worker's start to its last result.
   document.body.dataset.batchMs = (performance.now() - state.started).toFixed(0);
-  document.body.dataset.busy = "false";
+  setBusy();
   updateProgress();
+}
+
+// Busy while files are read or songs convert (the tests wait on it).
+function setBusy() {
+  document.body.dataset.busy = String(state.pending.size > 0 || state.reading > 0);
 }
 
 function updateProgress() {
   const bar = $("progress");
   bar.max = Math.max(state.total, 1);
-  const busy = state.pending.size > 0;
+  const busy = state.pending.size > 0 || state.reading > 0;
   bar.value = state.total - state.pending.size;
-  if (busy) setProgressText(t("progressRun", { done: state.total - state.pending.size, total: state.total }));
+  if (state.pending.size > 0) setProgressText(t("progressRun", { done: state.total - state.pending.size, total: state.total }));
+  else if (busy) setProgressText(t("progressReading"));
   else if (state.songs.size > 0) setProgressText(t("progressDone", counts()));
   else setProgressText(state.ready ? t("progressIdle") : t("progressLoading"));
   const any = state.songs.size > 0;
@@ -282,7 +291,7 @@ function newSong(path, out, bytes, extra = {}) {
   const old = state.songs.get(path);
   if (old) removeRow(old);
   const s = { id: state.nextId++, path, out, kind: "seq", bytes, own: null, used: null, status: "waiting",
-    result: null, urls: [], row: null, refused: null, ...extra };
+    result: null, conversions: 0, urls: [], row: null, refused: null, ...extra };
   if (s.refused) s.status = "failed";
   state.songs.set(path, s);
   state.byId.set(s.id, s);
@@ -294,6 +303,18 @@ function newSong(path, out, bytes, extra = {}) {
 // serves the songs beside it; a disk image's songs become rows of their own.
 async function addSongs(files, explicit) {
   const started = performance.now();
+  ++state.reading;
+  setBusy();
+  try {
+    await readSongs(files, explicit, started);
+  } finally {
+    --state.reading;
+    setBusy();
+    updateProgress();
+  }
+}
+
+async function readSongs(files, explicit, started) {
   await readyPromise;
   state.notices = [];
   const tables = new Map();  // folder -> {path, bytes}
@@ -566,7 +587,8 @@ function renderRow(s) {
   s.urls = [];
   const status = el("td", { class: "status" }, el("span", { class: "badge " + s.status, text: statusText(s) }));
   if (s.result) status.append(el("span", { class: "ms", text: t("msTaken", { ms: s.result.ms.toFixed(1) }) }));
-  const row = el("tr", { "data-path": s.path, "data-id": String(s.id), "data-status": s.status },
+  const row = el("tr", { "data-path": s.path, "data-id": String(s.id), "data-status": s.status,
+    "data-conversions": String(s.conversions) },
     pathCell(s.path), status, textCell(s), messagesCell(s), filesCell(s));
   if (s.row) s.row.replaceWith(row);
   else $("rows").append(row);
@@ -836,6 +858,7 @@ function init() {
   // A drop beside the zone must not open the file in place of the page.
   window.addEventListener("dragover", (e) => e.preventDefault());
   window.addEventListener("drop", (e) => { if (!zone.contains(e.target)) e.preventDefault(); });
+  setBusy();
   applyLanguage();
   startWorker();
 }

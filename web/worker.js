@@ -10,7 +10,8 @@ const FLAGS = { b: 1, m: 2, t: 4, c: 8, x: 16, smf: 32 };
 let sqrp = null;
 const ready = createSqrpModule().then((m) => {
   sqrp = m;
-  postMessage({ type: "ready", version: cString(m._sqrp_version()), imageExtensions: cString(m._sqrp_image_extensions()).split(" ") });
+  postMessage({ type: "ready", version: cString(m._sqrp_version()), imageExtensions: cString(m._sqrp_image_extensions()).split(" "),
+    defaultTable: self.SQRP_DEFAULT_RHYTHM_TABLE.slice() });
 }, (e) => postMessage({ type: "fatal", error: String(e) }));
 
 // A NUL-terminated string of the module as text.

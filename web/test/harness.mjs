@@ -129,8 +129,10 @@ export function serve() {
       if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
         const index = path.join(dist, "index.html");
         if (req.url === "/" && fs.existsSync(index)) {
+          const bytes = fs.readFileSync(index);
+          servedBytes.push([req.url, bytes.length]);
           res.writeHead(200, { "content-type": TYPES[".html"] });
-          res.end(fs.readFileSync(index));
+          res.end(bytes);
           return;
         }
         res.writeHead(404);
@@ -147,12 +149,16 @@ export function serve() {
 }
 
 // A fresh page, loaded and ready to convert, and what it asks for afterwards.
-export async function openPage({ lang = "en-US", viewport = { width: 1280, height: 900 } } = {}) {
+// `onRequest` sees the URL of every request, from the first.
+export async function openPage({ lang = "en-US", viewport = { width: 1280, height: 900 }, onRequest = null } = {}) {
   const context = await browser.newContext({ locale: lang, viewport, acceptDownloads: true });
   const page = await context.newPage();
   const late = [];
   let loaded = false;
-  context.on("request", (r) => { if (loaded) late.push(r.url()); });
+  context.on("request", (r) => {
+    if (onRequest) onRequest(r.url());
+    if (loaded) late.push(r.url());
+  });
   page.on("pageerror", (e) => { throw e; });
   await page.goto(base);
   await page.waitForFunction(() => document.body.dataset.ready === "true", null, { timeout: 30000 });
