@@ -50,7 +50,8 @@
             p += n;
             status = 0;
           } else if (status === 0xf0 || status === 0xf7) {
-            p += varlen();
+            const n = varlen();  // (read before p is added to: varlen moves p)
+            p += n;
             status = 0;
           } else {
             p += (status & 0xf0) === 0xc0 || (status & 0xf0) === 0xd0 ? 1 : 2;

@@ -300,8 +300,9 @@ test("play: the synthesizer loads on the first press, sound comes out, the posit
   assert.ok(p2 > p1 && p2 < 1, `the position went from ${p1} to ${p2}`);
   assert.match(t1, /^\d:\d\d \/ \d:\d\d$/);
   assert.notEqual(t1, t2);
-  // The song's length, from the file's own tempo: the same in both readings.
-  assert.equal(t1.split(" / ")[1], t2.split(" / ")[1]);
+  // The song's length: four bars of 4/4 at 120 beats a minute.
+  assert.equal(t1.split(" / ")[1], "0:08");
+  assert.equal(t2.split(" / ")[1], "0:08");
   await page.screenshot({ path: path.join(artifacts, "playing-en.png"), fullPage: true });
 
   await r.getByRole("button", { name: "Stop" }).click();
@@ -311,13 +312,14 @@ test("play: the synthesizer loads on the first press, sound comes out, the posit
   assert.equal(await r.getByRole("button", { name: "Play" }).count(), 1);
   assert.equal(await page.evaluate(async () => (await self.SQRP_PLAYER.position()).playing), false);
 
-  // Once loaded it plays again at once; the label is Japanese in Japanese.
+  // Once loaded it plays again at once, and stops by itself at the end; the
+  // labels are Japanese in Japanese.
   await page.selectOption("#lang", "ja");
   await r.getByRole("button", { name: "再生" }).click();
   await page.waitForFunction(() => document.body.dataset.player === "playing", null, { timeout: 10000 });
   assert.equal(await r.getByRole("button", { name: "停止" }).count(), 1);
-  await r.getByRole("button", { name: "停止" }).click();
-  await page.waitForFunction(() => document.body.dataset.player === "stopped");
+  await page.waitForFunction(() => document.body.dataset.player === "stopped", null, { timeout: 20000 });
+  assert.equal(await r.getByRole("button", { name: "再生" }).count(), 1);
   assert.equal(served.filter((u) => u === "/synth/TimGM6mb.sf2").length, 1, "the SoundFont was loaded twice");
 
   assert.deepEqual(requests.filter((u) => !u.startsWith(origin + "/") && !u.startsWith("blob:") && !u.startsWith("data:")), []);
