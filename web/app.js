@@ -70,6 +70,21 @@ function outputName(path, ext) {
 }
 function baseName(path) { return path.slice(path.lastIndexOf("/") + 1); }
 
+// Controls shown as escapes: a name from an image is data, never layout.
+const CONTROLS = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/gu;
+const shown = (name) => name.replace(CONTROLS, (c) => `\\u{${c.codePointAt(0).toString(16).toUpperCase()}}`);
+
+const HAS_CONTROL = new RegExp(CONTROLS.source, "u");
+
+// The part of a path from a disk image that cannot name an output file, or
+// null: a part that is empty, "." or "..", or that holds a backslash or a
+// control.
+function badPart(path) {
+  for (const part of path.split("/"))
+    if (part === "" || part === "." || part === ".." || part.includes("\\") || HAS_CONTROL.test(part)) return part;
+  return null;
+}
+
 // --- the console's text, made readable ------------------------------------
 
 // Colours dropped, backspaces applied (the progress dots), one trailing line
@@ -381,7 +396,11 @@ async function addImage({ path, file }) {
   const added = [];
   for (const song of reply.songs) {
     const inner = song.path;
-    const refused = song.bytes ? null : { key: "imageFileDamaged", vars: { name: path, why: song.error } };
+    const bad = badPart(inner);
+    const refused = bad !== null ? { key: "imageBadName", vars: { name: path, path: shown(inner), part: shown(bad) } }
+      : song.bytes ? null : { key: "imageFileDamaged", vars: { name: path, why: song.error } };
+    // A name that is no file name is listed, never converted nor written.
+    if (bad !== null) song.bytes = null;
     const s = newSong(`${path}::${inner}`, `${folder}/${outputName(inner, "")}`,
       song.bytes ? new Uint8Array(song.bytes) : null, { refused });
     if (song.table >= 0) {
@@ -575,7 +594,7 @@ function filesCell(s) {
 // The song's path, allowed to break after each folder.
 function pathCell(p) {
   const th = el("th", { scope: "row", class: "name" });
-  p.split("/").forEach((part, k, all) => {
+  shown(p).split("/").forEach((part, k, all) => {
     th.append(part + (k + 1 < all.length ? "/" : ""));
     if (k + 1 < all.length) th.append(el("wbr"));
   });

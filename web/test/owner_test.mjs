@@ -147,6 +147,48 @@ test("a folder holding a disk image, loose songs and a table of its own is read 
   await context.close();
 });
 
+// Rewrites, in the image's bytes, the long name `from` (two letters) of a
+// folder as `to`: the checksum of a long name covers the 8.3 name only, so
+// the image stays valid.
+function renameLongName(file, from, to) {
+  const bytes = fs.readFileSync(file);
+  const utf16 = (s) => Buffer.from(s + "\0", "utf16le");
+  const at = bytes.indexOf(utf16(from));
+  assert.ok(at > 0 && bytes.indexOf(utf16(from), at + 1) < 0, `${from} is not once in the image`);
+  utf16(to).copy(bytes, at);
+  fs.writeFileSync(file, bytes);
+}
+
+test("a disk image's names that cannot be file names (\"..\", a bidirectional control) are listed, never converted nor zipped", async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, "names-"));
+  const image = path.join(dir, "EVIL.hdm");
+  fatImage(image, { "Zz/SONG.SEQ": exampleSong, "Yy/TUNE.SEQ": exampleSong, "OK.SEQ": exampleSong });
+  renameLongName(image, "Zz", "..");
+  renameLongName(image, "Yy", "Y\u202e");
+  const { context, page } = await openPage();
+  await page.setInputFiles("#song-files", image);
+  await waitIdle(page);
+  assert.deepEqual(await rowPaths(page), ["EVIL.hdm::../SONG.SEQ", "EVIL.hdm::OK.SEQ", "EVIL.hdm::Y\u202e/TUNE.SEQ"]);
+  const dots = await rowFacts(page, "EVIL.hdm::../SONG.SEQ");
+  assert.equal(dots.status, "failed");
+  assert.deepEqual(dots.messages.map((m) => m.text),
+    ['A file of the disk image <EVIL.hdm> has a name that cannot be a file\'s: ../SONG.SEQ (its part ".."); not converted.']);
+  const bidi = await rowFacts(page, "EVIL.hdm::Y\u202e/TUNE.SEQ");
+  assert.equal(bidi.status, "failed");
+  // The control is shown as an escape, in the message and in the row's name.
+  assert.deepEqual(bidi.messages.map((m) => m.text),
+    ['A file of the disk image <EVIL.hdm> has a name that cannot be a file\'s: Y\\u{202E}/TUNE.SEQ (its part "Y\\u{202E}"); not converted.']);
+  assert.equal(await row(page, "EVIL.hdm::Y\u202e/TUNE.SEQ").locator("th").textContent(), "EVIL.hdm::Y\\u{202E}/TUNE.SEQ");
+  const zip = await download(page, page.locator("#download-all"));
+  const entries = unzipSync(new Uint8Array(zip.bytes));
+  assert.deepEqual(Object.keys(entries).sort(), ["EVIL/OK.MID", "EVIL/OK.RCP", "summary.txt"]);
+  // The song with a sound name is the batch's (whatever the batch does with the others).
+  const want = nativeBatch(dir, ["EVIL.hdm"]);
+  assert.ok(Buffer.from(entries["EVIL/OK.RCP"]).equals(want["EVIL/OK.RCP"]));
+  assert.ok(Buffer.from(entries["EVIL/OK.MID"]).equals(want["EVIL/OK.MID"]));
+  await context.close();
+});
+
 test("an image that holds no file system, and files too large to be songs, are refused with their reasons", async () => {
   const dir = fs.mkdtempSync(path.join(scratch, "refused-"));
   fs.writeFileSync(path.join(dir, "BLANK.hdm"), Buffer.alloc(1474560));
