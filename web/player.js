@@ -84,8 +84,9 @@
   // The synthesizer and its SoundFont, sounding into `ctx`.
   async function start(ctx) {
     context = ctx;
-    await load("synth/libfluidsynth.js");
-    await load("synth/js-synthesizer.min.js");
+    // A start that failed (say, at the SoundFont) keeps the scripts it loaded.
+    if (!self.Module) await load("synth/libfluidsynth.js");
+    if (!self.JSSynth) await load("synth/js-synthesizer.min.js");
     await self.JSSynth.waitForReady();
     const response = await fetch("synth/TimGM6mb.sf2");
     if (!response.ok) throw new Error(`the SoundFont could not be loaded (${response.status})`);

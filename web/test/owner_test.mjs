@@ -368,6 +368,25 @@ test("play: the synthesizer loads on the first press, sound comes out, the posit
   await context.close();
 });
 
+test("a SoundFont that cannot be loaded is said, and the next press of play tries again", async () => {
+  const { context, page } = await openPage();
+  await page.setInputFiles("#song-files", path.join(root, "examples", "EXAMPLE.SEQ"));
+  await waitIdle(page);
+  let refuse = true;
+  await page.route("**/synth/TimGM6mb.sf2", (route) => (refuse ? route.fulfill({ status: 503, body: "" }) : route.continue()));
+  const r = row(page, "EXAMPLE.SEQ");
+  await r.getByRole("button", { name: "Play" }).click();
+  await page.waitForFunction(() => document.body.dataset.player === "failed", null, { timeout: 30000 });
+  assert.equal(await page.locator("#progress-text").textContent(), "The song cannot be played: the SoundFont could not be loaded (503)");
+  assert.equal(await r.getByRole("button", { name: "Play" }).count(), 1);
+  refuse = false;
+  await r.getByRole("button", { name: "Play" }).click();
+  await page.waitForFunction(() => document.body.dataset.player === "playing", null, { timeout: 30000 });
+  await r.getByRole("button", { name: "Stop" }).click();
+  await page.waitForFunction(() => document.body.dataset.player === "stopped");
+  await context.close();
+});
+
 test("the first load stays within 1 MB and asks nothing of another origin", async () => {
   const at = servedBytes.length;
   const urls = [];
