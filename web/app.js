@@ -337,8 +337,13 @@ async function readSongs(files, explicit, started) {
   let skipped = 0;
   state.imageOthers = 0;
   for (const f of files) {
-    if (isFolderTable(f.path) && !tables.has(folderOf(f.path))) tables.set(folderOf(f.path), f);
-    else if (isImage(f.path)) images.push(f);
+    // Of several names of the table in one folder: rhythm.tbl itself, else
+    // the first in byte order, as the batch looks it up.
+    if (isFolderTable(f.path)) {
+      const had = tables.get(folderOf(f.path));
+      const exact = (x) => baseName(x.path) === "rhythm.tbl";
+      if (!had || (!exact(had) && (exact(f) || f.path < had.path))) tables.set(folderOf(f.path), f);
+    } else if (isImage(f.path)) images.push(f);
     else if (songKind(f.path) || explicit) songs.push(f);
     else ++skipped;
   }

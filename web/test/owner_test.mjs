@@ -224,6 +224,11 @@ test("a folder's own rhythm.tbl (any case) serves its songs; choosing a table co
   fs.copyFileSync(exampleTable, path.join(tabled, "a", "Rhythm.TBL"));
   fs.writeFileSync(path.join(tabled, "a", "ONE.SEQ"), exampleSong);
   fs.writeFileSync(path.join(tabled, "b", "TWO.SEQ"), exampleSong);
+  // Two names of the table in one folder: the batch takes rhythm.tbl itself.
+  fs.mkdirSync(path.join(tabled, "c"));
+  fs.copyFileSync(defaultTable, path.join(tabled, "c", "RHYTHM.TBL"));
+  fs.copyFileSync(exampleTable, path.join(tabled, "c", "rhythm.tbl"));
+  fs.writeFileSync(path.join(tabled, "c", "THREE.SEQ"), exampleSong);
   // Two tables to choose: the same bytes as a's, and the default's.
   const sameAsA = path.join(dir, "mine.tbl"), likeDefault = path.join(dir, "other.tbl");
   fs.copyFileSync(exampleTable, sameAsA);
@@ -256,6 +261,10 @@ test("a folder's own rhythm.tbl (any case) serves its songs; choosing a table co
   assert.ok(!own["tabled/a/ONE.RCP"].equals(own["tabled/b/TWO.RCP"]));
   assert.equal(got["tabled/a/ONE.SEQ"].table, "Rhythm table: tabled/a/Rhythm.TBL (this folder's own).");
   assert.equal(got["tabled/b/TWO.SEQ"].table, "Rhythm table: the default (data/rhythm.tbl).");
+  const three = row(page, "tabled/c/THREE.SEQ");
+  assert.equal(await three.locator(".table").textContent(), "Rhythm table: tabled/c/rhythm.tbl (this folder's own).");
+  assert.ok((await linkBytes(three.locator("a.rcp"))).bytes.equals(own["tabled/c/THREE.RCP"]));
+  assert.ok(own["tabled/c/THREE.RCP"].equals(own["tabled/a/ONE.RCP"]));
   await page.screenshot({ path: path.join(artifacts, "folder-table-en.png"), fullPage: true });
 
   // A chosen table is every song's (as -f). A row converts again when its
