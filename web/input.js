@@ -95,10 +95,11 @@ async function readSongs(files, explicit, started) {
     else ++skipped;
   }
   const read = (f) => (f.file.size > SIZE_LIMIT ? Promise.resolve(null) : f.file.arrayBuffer());
-  const tableBytes = await Promise.all([...tables.values()].map(read));
+  // A table is text read from its start: a huge one is read up to the limit.
+  const tableBytes = await Promise.all([...tables.values()].map((f) => f.file.slice(0, SIZE_LIMIT).arrayBuffer()));
   [...tables.keys()].forEach((folder, k) => {
     const f = tables.get(folder);
-    tables.set(folder, tableBytes[k] ? { path: f.path, bytes: new Uint8Array(tableBytes[k]) } : null);
+    tables.set(folder, { path: f.path, bytes: new Uint8Array(tableBytes[k]) });
   });
   const contents = await Promise.all(songs.map(read));
   const added = [];
