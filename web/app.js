@@ -375,11 +375,12 @@ function filesCell(s) {
   return td;
 }
 
-// The song's path, allowed to break after each folder.
+// The song's path, allowed to break after each folder and after a disk image's name.
 function pathCell(p) {
   const th = el("th", { scope: "row", class: "name" });
-  shown(p).split("/").forEach((part, k, all) => {
-    th.append(part + (k + 1 < all.length ? "/" : ""));
+  // Each piece ends with its "/" (or a disk image's "::").
+  shown(p).split(/(?<=\/|::)/).forEach((part, k, all) => {
+    th.append(part);
     if (k + 1 < all.length) th.append(el("wbr"));
   });
   return th;

@@ -92,6 +92,8 @@ test("a disk image: its songs are rows with their paths inside it, and the zip i
   await page.setInputFiles("#song-files", image);
   await waitIdle(page);
   await page.screenshot({ path: path.join(artifacts, "image-en.png"), fullPage: true });
+  // The results alone (web/README.md shows a copy).
+  await page.locator("section[aria-labelledby=results-h]").screenshot({ path: path.join(artifacts, "image-results-en.png") });
   // Long names where the image has them, in byte order of the paths.
   assert.deepEqual(await rowPaths(page),
     ["GAME.hdm::MUSIC/OLD/Warn Song.seq", "GAME.hdm::MUSIC/SONG1.SEQ", "GAME.hdm::ROOT.SEQ", "GAME.hdm::日本語の曲.seq"]);
