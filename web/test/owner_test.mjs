@@ -84,45 +84,59 @@ async function expectZipEqualsBatch(page, want) {
 
 const rowPaths = (page) => page.locator("#rows tr").evaluateAll((trs) => trs.map((tr) => tr.dataset.path));
 
-test("a disk image: its songs are rows with their paths inside it, and the zip is `sqrp --batch IMAGE`", async () => {
-  const dir = fs.mkdtempSync(path.join(scratch, "image-"));
-  const image = path.join(dir, "GAME.hdm");
-  fatImage(image, imageFiles());
-  const { context, page, lateRequests, lateServed } = await openPage();
-  await page.setInputFiles("#song-files", image);
-  await waitIdle(page);
-  await page.screenshot({ path: path.join(artifacts, "image-en.png"), fullPage: true });
-  // The results alone (web/README.md shows a copy).
-  await page.locator("section[aria-labelledby=results-h]").screenshot({ path: path.join(artifacts, "image-results-en.png") });
-  // Long names where the image has them, in byte order of the paths.
-  assert.deepEqual(await rowPaths(page),
-    ["GAME.hdm::MUSIC/OLD/Warn Song.seq", "GAME.hdm::MUSIC/SONG1.SEQ", "GAME.hdm::ROOT.SEQ", "GAME.hdm::日本語の曲.seq"]);
-  assert.equal(await page.locator("#skipped").textContent(), "Files skipped (not .SEQ songs): 2");
+// The raw image inside an Anex86 FDI image: a 4,096-byte header giving the
+// geometry of a 1.44 MB disk (80 x 2 x 18 sectors of 512 bytes).
+function asFdi(file) {
+  const raw = fs.readFileSync(file);
+  const header = Buffer.alloc(4096);
+  [0, 0x30, 4096, raw.length, 512, 18, 2, 80].forEach((v, k) => header.writeUInt32LE(v, 4 * k));
+  fs.writeFileSync(file, Buffer.concat([header, raw]));
+}
 
-  const song1 = await rowFacts(page, "GAME.hdm::MUSIC/SONG1.SEQ");
-  assert.equal(song1.status, "converted");
-  assert.equal(song1.title, "サンプル曲 Example Song");
-  assert.deepEqual(song1.files, ["SONG1.RCP", "SONG1.MID"]);
-  // The table of the song's folder in the image; the other folders have none.
-  const tableOf = (p) => row(page, p).locator(".messages .table").textContent();
-  assert.equal(await tableOf("GAME.hdm::MUSIC/SONG1.SEQ"), "Rhythm table: GAME.hdm::MUSIC/RHYTHM.TBL (this folder's own).");
-  assert.equal(await tableOf("GAME.hdm::MUSIC/OLD/Warn Song.seq"), "Rhythm table: the default (data/rhythm.tbl).");
-  const bad = await rowFacts(page, "GAME.hdm::ROOT.SEQ");
-  assert.equal(bad.status, "failed");
-  assert.deepEqual(bad.messages.map((m) => m.text), ["File <GAME.hdm::ROOT.SEQ> is not a Gei-Tassha song."]);
-  assert.equal((await rowFacts(page, "GAME.hdm::MUSIC/OLD/Warn Song.seq")).status, "warnings");
+for (const [name, kind] of [["GAME.hdm", "a raw image"], ["GAME.FDI", "an FDI image"]]) {
+  test(`${kind}: its songs are rows with their paths inside it, and the zip is \`sqrp --batch IMAGE\``, async () => {
+    const dir = fs.mkdtempSync(path.join(scratch, "image-"));
+    const image = path.join(dir, name);
+    fatImage(image, imageFiles());
+    if (name.endsWith(".FDI")) asFdi(image);
+    const { context, page, lateRequests, lateServed } = await openPage();
+    await page.setInputFiles("#song-files", image);
+    await waitIdle(page);
+    if (kind === "a raw image") {
+      await page.screenshot({ path: path.join(artifacts, "image-en.png"), fullPage: true });
+      // The results alone (web/README.md shows a copy).
+      await page.locator("section[aria-labelledby=results-h]").screenshot({ path: path.join(artifacts, "image-results-en.png") });
+    }
+    const at = (inner) => `${name}::${inner}`;
+    // Long names where the image has them, in byte order of the paths.
+    assert.deepEqual(await rowPaths(page), [at("MUSIC/OLD/Warn Song.seq"), at("MUSIC/SONG1.SEQ"), at("ROOT.SEQ"), at("日本語の曲.seq")]);
+    assert.equal(await page.locator("#skipped").textContent(), "Files skipped (not .SEQ songs): 2");
 
-  const want = nativeBatch(dir, ["GAME.hdm"]);
-  assert.deepEqual(Object.keys(want).sort(), ["GAME/MUSIC/OLD/Warn Song.MID", "GAME/MUSIC/OLD/Warn Song.RCP", "GAME/MUSIC/SONG1.MID",
-    "GAME/MUSIC/SONG1.RCP", "GAME/日本語の曲.MID", "GAME/日本語の曲.RCP"]);
-  // The folder's table reached the converter: the same song with the default table differs.
-  assert.ok(!want["GAME/MUSIC/SONG1.RCP"].equals(want["GAME/日本語の曲.RCP"]));
-  assert.ok((await linkBytes(row(page, "GAME.hdm::MUSIC/SONG1.SEQ").locator("a.rcp"))).bytes.equals(want["GAME/MUSIC/SONG1.RCP"]));
-  await expectZipEqualsBatch(page, want);
-  assert.deepEqual(lateRequests(), []);
-  assert.equal(lateServed(), 0);
-  await context.close();
-});
+    const song1 = await rowFacts(page, at("MUSIC/SONG1.SEQ"));
+    assert.equal(song1.status, "converted");
+    assert.equal(song1.title, "サンプル曲 Example Song");
+    assert.deepEqual(song1.files, ["SONG1.RCP", "SONG1.MID"]);
+    // The table of the song's folder in the image; the other folders have none.
+    const tableOf = (p) => row(page, p).locator(".messages .table").textContent();
+    assert.equal(await tableOf(at("MUSIC/SONG1.SEQ")), `Rhythm table: ${at("MUSIC/RHYTHM.TBL")} (this folder's own).`);
+    assert.equal(await tableOf(at("MUSIC/OLD/Warn Song.seq")), "Rhythm table: the default (data/rhythm.tbl).");
+    const bad = await rowFacts(page, at("ROOT.SEQ"));
+    assert.equal(bad.status, "failed");
+    assert.deepEqual(bad.messages.map((m) => m.text), [`File <${at("ROOT.SEQ")}> is not a Gei-Tassha song.`]);
+    assert.equal((await rowFacts(page, at("MUSIC/OLD/Warn Song.seq"))).status, "warnings");
+
+    const want = nativeBatch(dir, [name]);
+    assert.deepEqual(Object.keys(want).sort(), ["GAME/MUSIC/OLD/Warn Song.MID", "GAME/MUSIC/OLD/Warn Song.RCP",
+      "GAME/MUSIC/SONG1.MID", "GAME/MUSIC/SONG1.RCP", "GAME/日本語の曲.MID", "GAME/日本語の曲.RCP"]);
+    // The folder's table reached the converter: the same song with the default table differs.
+    assert.ok(!want["GAME/MUSIC/SONG1.RCP"].equals(want["GAME/日本語の曲.RCP"]));
+    assert.ok((await linkBytes(row(page, at("MUSIC/SONG1.SEQ")).locator("a.rcp"))).bytes.equals(want["GAME/MUSIC/SONG1.RCP"]));
+    await expectZipEqualsBatch(page, want);
+    assert.deepEqual(lateRequests(), []);
+    assert.equal(lateServed(), 0);
+    await context.close();
+  });
+}
 
 test("a folder holding a disk image, loose songs and a table of its own is read as `sqrp --batch FOLDER`", async () => {
   const dir = fs.mkdtempSync(path.join(scratch, "disks-"));
