@@ -93,12 +93,38 @@ function asFdi(file) {
   fs.writeFileSync(file, Buffer.concat([header, raw]));
 }
 
-for (const [name, kind] of [["GAME.hdm", "a raw image"], ["GAME.FDI", "an FDI image"]]) {
+// The raw image as a D88 image: 160 tracks (cylinder t / 2, head t % 2) of
+// 18 sectors, each a 16-byte header (C H R N, the track's sector count, the
+// data size) before its 512 bytes; media 2HD.
+function asD88(file) {
+  const raw = fs.readFileSync(file);
+  const header = Buffer.alloc(0x2b0);
+  header[0x1b] = 0x20;
+  const tracks = [];
+  let at = header.length;
+  for (let t = 0; t < 160; ++t) {
+    header.writeUInt32LE(at, 0x20 + 4 * t);
+    for (let r = 1; r <= 18; ++r) {
+      const sector = Buffer.alloc(16);
+      sector.set([t >> 1, t & 1, r, 2]);
+      sector.writeUInt16LE(18, 4);
+      sector.writeUInt16LE(512, 14);
+      const lba = t * 18 + r - 1;
+      tracks.push(sector, raw.subarray(lba * 512, lba * 512 + 512));
+      at += 16 + 512;
+    }
+  }
+  header.writeUInt32LE(at, 0x1c);
+  fs.writeFileSync(file, Buffer.concat([header, ...tracks]));
+}
+
+const IMAGE_KINDS = [["GAME.hdm", "a raw image", null], ["GAME.FDI", "an FDI image", asFdi], ["GAME.d88", "a D88 image", asD88]];
+for (const [name, kind, wrap] of IMAGE_KINDS) {
   test(`${kind}: its songs are rows with their paths inside it, and the zip is \`sqrp --batch IMAGE\``, async () => {
     const dir = fs.mkdtempSync(path.join(scratch, "image-"));
     const image = path.join(dir, name);
     fatImage(image, imageFiles());
-    if (name.endsWith(".FDI")) asFdi(image);
+    if (wrap) wrap(image);
     const { context, page, lateRequests, lateServed } = await openPage();
     await page.setInputFiles("#song-files", image);
     await waitIdle(page);
