@@ -72,7 +72,7 @@ function programTables() {
   for (const p of state.programs) {
     if (!p.bytes) continue;
     const lo = Math.min(p.from, p.to), hi = Math.max(p.from, p.to);
-    for (let k = lo; k <= hi; ++k) tables[k - 1] = p.bytes.slice().buffer;
+    for (let k = lo; k <= hi; ++k) tables[k - 1] = p.bytes;
   }
   return tables;
 }
@@ -134,14 +134,18 @@ function sameBytes(a, b) {
   return true;
 }
 
-// After the chosen table changed: the songs whose table is now another one
-// convert again; the others only say which table is in use.
+// After a table changed (the rhythm table, a program table or its tracks):
+// the songs whose tables now have other bytes convert again; the others
+// only say which rhythm table is in use.
 function tablesChanged() {
   const again = [];
+  const programs = programTables();
   for (const s of state.songs.values()) {
     if (!s.bytes) continue;
     const table = tableOf(s);
-    if (!sameBytes(table ? table.bytes : state.defaultTable, s.used)) again.push(s);
+    const same = sameBytes(table ? table.bytes : state.defaultTable, s.used) && s.usedPrograms &&
+      programs.every((p, k) => sameBytes(p, s.usedPrograms[k]));
+    if (!same) again.push(s);
     else renderRow(s);
   }
   convert(again);
@@ -158,6 +162,7 @@ function convert(songs) {
   // Each table goes once to the worker; a job names it by its place.
   const tables = [], place = new Map();
   const jobs = [];
+  const programs = programTables();
   for (const s of songs) {
     if (!state.pending.has(s.id)) ++state.total;
     state.pending.set(s.id, state.batch);
@@ -165,6 +170,7 @@ function convert(songs) {
     s.status = "waiting";
     const table = tableOf(s);
     s.used = table ? table.bytes : state.defaultTable;
+    s.usedPrograms = programs;
     let k = -1;
     if (table) {
       if (!place.has(table.bytes)) {
@@ -183,7 +189,7 @@ function convert(songs) {
     batch: state.batch,
     jobs,
     tables,
-    programs: programTables(),
+    programs: programs.map((p) => (p ? p.slice().buffer : null)),
     options: options(),
   });
 }
@@ -475,16 +481,18 @@ function renderPrograms() {
       const f = file.files[0];
       p.name = f ? f.name : "";
       p.bytes = f ? new Uint8Array(await f.arrayBuffer()) : null;
+      tablesChanged();
     });
     const [fromLabel, from] = trackSelect(`program-from-${p.key}`, p.from, t("programFrom"));
     const [toLabel, to] = trackSelect(`program-to-${p.key}`, p.to, t("programTo"));
-    from.addEventListener("change", () => { p.from = Number(from.value); });
-    to.addEventListener("change", () => { p.to = Number(to.value); });
+    from.addEventListener("change", () => { p.from = Number(from.value); tablesChanged(); });
+    to.addEventListener("change", () => { p.to = Number(to.value); tablesChanged(); });
     const remove = el("button", { type: "button", text: t("programRemove") });
     remove.addEventListener("click", () => {
       state.programs = state.programs.filter((x) => x !== p);
       renderPrograms();
       $("program-add").focus();
+      tablesChanged();
     });
     const chosen = p.name ? el("span", { class: "chosen", text: p.name }) : null;
     list.append(el("li", { class: "program" },

@@ -13,7 +13,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { unzipSync } from "fflate";
 import {
-  root, artifacts, sqrp, exampleSong, exampleTable, defaultTable, corruptSong, warningSong, scratch, openPage,
+  root, artifacts, sqrp, exampleSong, exampleTable, defaultTable, corruptSong, warningSong, reversingProgramTable,
+  native, scratch, openPage,
   waitIdle, download, linkBytes, row, rowFacts, useBrowser, base, served, servedBytes,
 } from "./harness.mjs";
 
@@ -338,6 +339,42 @@ test("a folder's own rhythm.tbl (any case) serves its songs; choosing a table co
     }
     expectBatch(got, nativeBatch(dir, ["tabled"], args));
   }
+  await context.close();
+});
+
+test("a program table added, given other tracks and removed converts the songs again each time", async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, "programs-"));
+  const reverse = path.join(dir, "reverse.tbl");
+  fs.writeFileSync(reverse, reversingProgramTable);
+  fs.writeFileSync(path.join(dir, "SONG.SEQ"), exampleSong);
+  const { context, page } = await openPage();
+  await page.setInputFiles("#song-files", path.join(dir, "SONG.SEQ"));
+  await waitIdle(page);
+  const r = row(page, "SONG.SEQ");
+  const settle = async (conversions) => {
+    await page.waitForFunction((n) => document.querySelector('#rows tr[data-path="SONG.SEQ"]')?.dataset.conversions === n &&
+      document.body.dataset.busy === "false", String(conversions), { timeout: 10000 });
+    return { rcp: (await linkBytes(r.locator("a.rcp"))).bytes, mid: (await linkBytes(r.locator("a.mid"))).bytes };
+  };
+  const expectNative = (got, args) => {
+    const want = native(exampleSong, defaultTable, args);
+    assert.equal(want.code, 0);
+    assert.ok(got.rcp.equals(want.rcp), `RCP differs from sqrp ${args.join(" ")}`);
+    assert.ok(got.mid.equals(want.mid), `MIDI differs from sqrp ${args.join(" ")}`);
+  };
+  const plain = await settle(1);
+  // Added without a file it changes nothing; with its file it applies to tracks 1-8.
+  await page.click("#program-add");
+  await page.setInputFiles("#program-list input[type=file]", reverse);
+  const all = await settle(2);
+  expectNative(all, [`-p1_8=${reverse}`]);
+  assert.ok(!all.rcp.equals(plain.rcp));
+  await page.selectOption("#program-list select >> nth=0", "2");
+  const some = await settle(3);
+  expectNative(some, [`-p2_8=${reverse}`]);
+  await page.click("#program-list button");
+  const none = await settle(4);
+  assert.ok(none.rcp.equals(plain.rcp) && none.mid.equals(plain.mid));
   await context.close();
 });
 
