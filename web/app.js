@@ -1,5 +1,6 @@
-// The page: songs and tables chosen or dropped, converted in worker.js, one
-// row per song with its messages and its files, and a zip of everything.
+// The page: songs, disk images and tables chosen or dropped, converted in
+// worker.js, one row per song with its messages, its files and a player, and
+// a zip of everything.
 "use strict";
 
 const $ = (id) => document.getElementById(id);
@@ -8,7 +9,8 @@ const TEXTS = self.SQRP_TEXTS;
 const state = {
   lang: (navigator.language || "en").toLowerCase().startsWith("ja") ? "ja" : "en",
   version: "",
-  rhythm: null,          // {name, bytes} or null for the default table
+  rhythm: null,          // {name, bytes} or null: the table of every song, as -f gives it
+  imageExtensions: [],   // the disk images' extensions, from the converter
   programs: [],          // [{key, name, bytes, from, to}]
   songs: new Map(),      // path -> song (see addSongs)
   byId: new Map(),       // id -> song
@@ -22,26 +24,24 @@ const state = {
   total: 0,              // songs of the conversions in progress
   worker: null,
   ready: false,
+  images: new Map(),     // id -> {path, out, resolve} of a disk image being read
+  notices: [],           // what the last choice held that is neither converted nor a row
+  imageOthers: 0,        // files of the disk images of the last choice that are no songs
+  reading: 0,            // choices whose files are being read
+  audio: null,           // the AudioContext, made on the first press of play
+  playing: null,         // the song being played
+  playSerial: 0,         // counts the plays, so that a stopped one stops following
+  follow: 0,             // the timer that shows the position
+  playerText: "",
 };
+let whenReady;
+const readyPromise = new Promise((resolve) => { whenReady = resolve; });
+
 
 function t(key, vars = {}) {
   const s = TEXTS[state.lang][key] ?? TEXTS.en[key] ?? key;
   return s.replace(/\{(\w+)\}/g, (_, k) => String(vars[k] ?? ""));
 }
-
-// --- names --------------------------------------------------------------
-
-const isSeq = (name) => /\.seq$/i.test(name);
-// The output's name as the command line makes it: the song's name up to the
-// first dot of its file-name part, then the extension; the folders kept.
-function outputName(path, ext) {
-  const slash = path.lastIndexOf("/");
-  const dir = path.slice(0, slash + 1);
-  const file = path.slice(slash + 1);
-  const dot = file.indexOf(".", 1);
-  return dir + (dot > 0 ? file.slice(0, dot) : file) + ext;
-}
-const baseName = (path) => path.slice(path.lastIndexOf("/") + 1);
 
 // --- the console's text, made readable ------------------------------------
 
@@ -72,7 +72,7 @@ function programTables() {
   for (const p of state.programs) {
     if (!p.bytes) continue;
     const lo = Math.min(p.from, p.to), hi = Math.max(p.from, p.to);
-    for (let k = lo; k <= hi; ++k) tables[k - 1] = p.bytes.slice().buffer;
+    for (let k = lo; k <= hi; ++k) tables[k - 1] = p.bytes;
   }
   return tables;
 }
@@ -95,9 +95,14 @@ function startWorker() {
       state.version = m.version;
       $("version").value = m.version;
       $("version").textContent = m.version;
+      state.imageExtensions = m.imageExtensions;
+      state.defaultTable = new Uint8Array(m.defaultTable);
+      $("song-files").accept = [".seq", ...m.imageExtensions.map((x) => "." + x)].join(",");
       document.body.dataset.ready = "true";
       setProgressText(t("progressIdle"));
-      convert([...state.songs.values()].filter((s) => s.status === "waiting"));
+      whenReady();
+    } else if (m.type === "image") {
+      imageRead(m);
     } else if (m.type === "result") {
       received(m);
     } else if (m.type === "done") {
@@ -114,27 +119,77 @@ function fatal(error) {
   setProgressText(t("noServer"));
 }
 
+// The rhythm table a song is converted with: the chosen one for every song
+// (as -f), else the one its own folder holds, else null for the default.
+function tableOf(s) {
+  if (state.rhythm) return { bytes: state.rhythm.bytes, name: state.rhythm.name, kind: "chosen" };
+  if (s.own) return { bytes: s.own.bytes, name: s.own.path, kind: "folder" };
+  return null;
+}
+
+function sameBytes(a, b) {
+  if (a === b) return true;
+  if (!a || !b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// After a table changed (the rhythm table, a program table or its tracks):
+// the songs whose tables now have other bytes convert again; the others
+// only say which rhythm table is in use.
+function tablesChanged() {
+  const again = [];
+  const programs = programTables();
+  for (const s of state.songs.values()) {
+    if (!s.bytes) continue;
+    const table = tableOf(s);
+    const same = sameBytes(table ? table.bytes : state.defaultTable, s.used) && s.usedPrograms &&
+      programs.every((p, k) => sameBytes(p, s.usedPrograms[k]));
+    if (!same) again.push(s);
+    else renderRow(s);
+  }
+  convert(again);
+}
+
 function convert(songs) {
+  songs = songs.filter((s) => s.bytes);
   if (!state.ready || songs.length === 0) return;
   ++state.batch;
   if (state.pending.size === 0) {
     state.total = 0;
     state.started = performance.now();
   }
+  // Each table goes once to the worker; a job names it by its place.
+  const tables = [], place = new Map();
+  const jobs = [];
+  const programs = programTables();
   for (const s of songs) {
     if (!state.pending.has(s.id)) ++state.total;
     state.pending.set(s.id, state.batch);
+    if (state.playing === s) stopPlaying();
     s.status = "waiting";
+    const table = tableOf(s);
+    s.used = table ? table.bytes : state.defaultTable;
+    s.usedPrograms = programs;
+    let k = -1;
+    if (table) {
+      if (!place.has(table.bytes)) {
+        place.set(table.bytes, tables.length);
+        tables.push(table.bytes.slice().buffer);
+      }
+      k = place.get(table.bytes);
+    }
+    jobs.push({ id: s.id, kind: s.kind, name: s.path, bytes: s.bytes.slice().buffer, table: k });
     renderRow(s);
   }
-  document.body.dataset.busy = "true";
+  setBusy();
   updateProgress();
   state.worker.postMessage({
     type: "convert",
     batch: state.batch,
-    jobs: songs.map((s) => ({ id: s.id, name: s.path, bytes: s.bytes.slice().buffer })),
-    rhythm: state.rhythm ? state.rhythm.bytes.slice().buffer : null,
-    programs: programTables(),
+    jobs,
+    tables,
+    programs: programs.map((p) => (p ? p.slice().buffer : null)),
     options: options(),
   });
 }
@@ -145,6 +200,7 @@ function received(m) {
   if (!s || state.pending.get(m.id) !== m.batch) return;
   state.pending.delete(m.id);
   s.result = m;
+  ++s.conversions;
   s.status = m.status !== 0 ? "failed" : m.warnings > 0 ? "warnings" : "converted";
   // Results come faster than rows can be laid out one by one: they are
   // shown together a few times a second.
@@ -174,16 +230,22 @@ function counts() {
 function finished() {
   // How long the batch took from the worker's start to its last result.
   document.body.dataset.batchMs = (performance.now() - state.started).toFixed(0);
-  document.body.dataset.busy = "false";
+  setBusy();
   updateProgress();
+}
+
+// Busy while files are read or songs convert (the tests wait on it).
+function setBusy() {
+  document.body.dataset.busy = String(state.pending.size > 0 || state.reading > 0);
 }
 
 function updateProgress() {
   const bar = $("progress");
   bar.max = Math.max(state.total, 1);
-  const busy = state.pending.size > 0;
+  const busy = state.pending.size > 0 || state.reading > 0;
   bar.value = state.total - state.pending.size;
-  if (busy) setProgressText(t("progressRun", { done: state.total - state.pending.size, total: state.total }));
+  if (state.pending.size > 0) setProgressText(t("progressRun", { done: state.total - state.pending.size, total: state.total }));
+  else if (busy) setProgressText(t("progressReading"));
   else if (state.songs.size > 0) setProgressText(t("progressDone", counts()));
   else setProgressText(state.ready ? t("progressIdle") : t("progressLoading"));
   const any = state.songs.size > 0;
@@ -192,78 +254,13 @@ function updateProgress() {
   $("clear").disabled = !any || busy;
   $("results").hidden = !any;
   $("no-songs").hidden = any;
+  // The same words beside the songs' controls, where the eye is after a choice.
+  $("songs-summary").textContent = any ? $("progress-text").textContent : "";
+  $("songs-summary-link").hidden = !any;
 }
 
 function setProgressText(text) {
   $("progress-text").textContent = text;
-}
-
-// --- songs in -------------------------------------------------------------
-
-// files: [{path, file}]
-async function addSongs(files, explicit) {
-  const started = performance.now();
-  const songs = [];
-  const wanted = files.filter(({ path }) => explicit || isSeq(path));
-  const skipped = files.length - wanted.length;
-  const contents = await Promise.all(wanted.map(({ file }) => file.arrayBuffer()));
-  for (const [k, { path }] of wanted.entries()) {
-    const bytes = new Uint8Array(contents[k]);
-    const old = state.songs.get(path);
-    if (old) removeRow(old);
-    const s = { id: state.nextId++, path, bytes, status: "waiting", result: null, urls: [], row: null };
-    state.songs.set(path, s);
-    state.byId.set(s.id, s);
-    songs.push(s);
-  }
-  state.skipped = skipped;
-  renderSkipped();
-  for (const s of songs) renderRow(s);
-  updateProgress();
-  document.body.dataset.readMs = (performance.now() - started).toFixed(0);
-  convert(songs);
-}
-
-// The files of a dropped folder, read through its entries.
-function readEntry(entry, out) {
-  return new Promise((resolve) => {
-    if (entry.isFile) {
-      entry.file((file) => {
-        out.push({ path: entry.fullPath.replace(/^\//, ""), file });
-        resolve();
-      }, () => resolve());
-    } else if (entry.isDirectory) {
-      const reader = entry.createReader();
-      const all = [];
-      const next = () => reader.readEntries(async (batch) => {
-        if (batch.length === 0) {
-          for (const e of all) await readEntry(e, out);
-          resolve();
-        } else {
-          all.push(...batch);
-          next();
-        }
-      }, () => resolve());
-      next();
-    } else {
-      resolve();
-    }
-  });
-}
-
-async function dropped(e) {
-  e.preventDefault();
-  $("drop-zone").classList.remove("over");
-  const out = [];
-  const items = [...(e.dataTransfer.items || [])];
-  const entries = items.map((i) => (i.webkitGetAsEntry ? i.webkitGetAsEntry() : null));
-  if (entries.length && entries.every((x) => x)) {
-    for (const entry of entries) await readEntry(entry, out);
-  } else {
-    for (const file of e.dataTransfer.files) out.push({ path: file.name, file });
-  }
-  out.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-  addSongs(out, false);
 }
 
 // --- rows -----------------------------------------------------------------
@@ -290,8 +287,22 @@ function statusText(s) {
 
 const textOf = (m) => plain(state.lang === "ja" ? m.text_ja : m.text_en).trimEnd();
 
+// Which rhythm table the song was converted with.
+function tableLine(s) {
+  if (!s.bytes) return null;
+  const table = tableOf(s);
+  const text = !table ? t("tableDefault") : table.kind === "chosen" ? t("tableChosen", { name: table.name })
+    : t("tableFolder", { name: table.name });
+  return el("p", { class: "table", "data-table": table ? table.kind : "default", text });
+}
+
 function messagesCell(s) {
   const td = el("td", { class: "messages" });
+  td.append(tableLine(s) || "");
+  if (s.refused) {
+    td.append(el("ul", {}, el("li", { class: "m-error", "data-id": s.refused.key, text: t(s.refused.key, s.refused.vars) })));
+    return td;
+  }
   const info = s.result && s.result.info;
   if (!info) {
     if (s.result && s.result.crash) td.append(el("p", { class: "m-error", text: s.result.crash }));
@@ -305,7 +316,7 @@ function messagesCell(s) {
   }
   if (info.out_of_memory) list.append(el("li", { class: "m-error", text: t("outOfMemory") }));
   if (list.childElementCount) td.append(list);
-  if (info.omitted > 0) td.append(el("p", { text: t("omitted", { n: info.omitted }) }));
+  if (info.omitted > 0) td.append(el("p", { class: "omitted", text: t("omitted", { n: info.omitted }) }));
   // The log is written when it is first opened: a thousand rows stay light.
   const pre = el("pre", { class: "log" });
   const details = el("details", {}, el("summary", { text: t("log") }), pre);
@@ -362,16 +373,20 @@ function filesCell(s) {
   const td = el("td", { class: "files" });
   const r = s.result;
   if (!r || s.status === "failed") return td;
-  if (r.rcp && r.rcp.length) td.append(link(s, r.rcp, outputName(s.path, ".RCP"), "application/octet-stream", "rcp"));
-  if (r.midi && r.midi.length) td.append(link(s, r.midi, outputName(s.path, ".MID"), "audio/midi", "mid"));
+  if (r.rcp && r.rcp.length) td.append(link(s, r.rcp, s.out + ".RCP", "application/octet-stream", "rcp"));
+  if (r.midi && r.midi.length) {
+    td.append(link(s, r.midi, s.out + ".MID", "audio/midi", "mid"));
+    td.append(playerControls(s));
+  }
   return td;
 }
 
-// The song's path, allowed to break after each folder.
+// The song's path, allowed to break after each folder and after a disk image's name.
 function pathCell(p) {
   const th = el("th", { scope: "row", class: "name" });
-  p.split("/").forEach((part, k, all) => {
-    th.append(part + (k + 1 < all.length ? "/" : ""));
+  // Each piece ends with its "/" (or a disk image's "::").
+  shown(p).split(/(?<=\/|::)/).forEach((part, k, all) => {
+    th.append(part);
     if (k + 1 < all.length) th.append(el("wbr"));
   });
   return th;
@@ -382,7 +397,8 @@ function renderRow(s) {
   s.urls = [];
   const status = el("td", { class: "status" }, el("span", { class: "badge " + s.status, text: statusText(s) }));
   if (s.result) status.append(el("span", { class: "ms", text: t("msTaken", { ms: s.result.ms.toFixed(1) }) }));
-  const row = el("tr", { "data-path": s.path, "data-status": s.status },
+  const row = el("tr", { "data-path": s.path, "data-id": String(s.id), "data-status": s.status,
+    "data-conversions": String(s.conversions) },
     pathCell(s.path), status, textCell(s), messagesCell(s), filesCell(s));
   if (s.row) s.row.replaceWith(row);
   else $("rows").append(row);
@@ -390,6 +406,7 @@ function renderRow(s) {
 }
 
 function removeRow(s) {
+  if (state.playing === s) stopPlaying();
   for (const u of s.urls) URL.revokeObjectURL(u);
   if (s.row) s.row.remove();
   state.songs.delete(s.path);
@@ -399,10 +416,16 @@ function removeRow(s) {
 
 // --- download all ---------------------------------------------------------
 
+// The songs in the order of their rows.
+const songsInOrder = () => [...$("rows").children].map((tr) => state.byId.get(Number(tr.dataset.id))).filter((s) => s);
+
 function summary() {
   const lines = [t("summaryTitle", { version: state.version }), t("summaryCounts", counts()), ""];
-  for (const s of state.songs.values()) {
+  for (const s of songsInOrder()) {
     lines.push(`${s.path}: ${statusText(s)}`);
+    const table = s.bytes && tableOf(s);
+    if (table) lines.push("  " + tableLine(s).textContent);
+    if (s.refused) lines.push("  " + t(s.refused.key, s.refused.vars));
     const info = s.result && s.result.info;
     if (!info) continue;
     for (const m of info.messages)
@@ -413,11 +436,11 @@ function summary() {
 
 function downloadAll() {
   const files = {};
-  for (const s of state.songs.values()) {
+  for (const s of songsInOrder()) {
     const r = s.result;
     if (!r || s.status === "failed") continue;
-    if (r.rcp && r.rcp.length) files[outputName(s.path, ".RCP")] = r.rcp;
-    if (r.midi && r.midi.length) files[outputName(s.path, ".MID")] = r.midi;
+    if (r.rcp && r.rcp.length) files[s.out + ".RCP"] = r.rcp;
+    if (r.midi && r.midi.length) files[s.out + ".MID"] = r.midi;
   }
   files["summary.txt"] = new TextEncoder().encode(summary());
   const zip = fflate.zipSync(files, { level: 6 });
@@ -430,6 +453,7 @@ function downloadAll() {
 
 function renderSkipped() {
   $("skipped").textContent = state.skipped ? t("skipped", { n: state.skipped }) : "";
+  $("notices").replaceChildren(...state.notices.map((n) => el("li", { class: "m-warning", text: t(n.key, n.vars) })));
 }
 
 function renderRhythm() {
@@ -457,16 +481,18 @@ function renderPrograms() {
       const f = file.files[0];
       p.name = f ? f.name : "";
       p.bytes = f ? new Uint8Array(await f.arrayBuffer()) : null;
+      tablesChanged();
     });
     const [fromLabel, from] = trackSelect(`program-from-${p.key}`, p.from, t("programFrom"));
     const [toLabel, to] = trackSelect(`program-to-${p.key}`, p.to, t("programTo"));
-    from.addEventListener("change", () => { p.from = Number(from.value); });
-    to.addEventListener("change", () => { p.to = Number(to.value); });
+    from.addEventListener("change", () => { p.from = Number(from.value); tablesChanged(); });
+    to.addEventListener("change", () => { p.to = Number(to.value); tablesChanged(); });
     const remove = el("button", { type: "button", text: t("programRemove") });
     remove.addEventListener("click", () => {
       state.programs = state.programs.filter((x) => x !== p);
       renderPrograms();
       $("program-add").focus();
+      tablesChanged();
     });
     const chosen = p.name ? el("span", { class: "chosen", text: p.name }) : null;
     list.append(el("li", { class: "program" },
@@ -511,11 +537,13 @@ function init() {
     const f = e.target.files[0];
     state.rhythm = f ? { name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) } : null;
     renderRhythm();
+    tablesChanged();
   });
   $("rhythm-clear").addEventListener("click", () => {
     state.rhythm = null;
     $("rhythm-file").value = "";
     renderRhythm();
+    tablesChanged();
     $("rhythm-file").focus();
   });
   $("program-add").addEventListener("click", () => {
@@ -528,6 +556,9 @@ function init() {
   $("clear").addEventListener("click", () => {
     for (const s of [...state.songs.values()]) removeRow(s);
     state.total = 0;
+    state.skipped = 0;
+    state.notices = [];
+    renderSkipped();
     updateProgress();
   });
   $("download-all").addEventListener("click", downloadAll);
@@ -541,6 +572,7 @@ function init() {
   // A drop beside the zone must not open the file in place of the page.
   window.addEventListener("dragover", (e) => e.preventDefault());
   window.addEventListener("drop", (e) => { if (!zone.contains(e.target)) e.preventDefault(); });
+  setBusy();
   applyLanguage();
   startWorker();
 }

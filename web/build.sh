@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the web page into web/dist: sqrp.js and sqrp.wasm from the core with
-# Debian's emscripten, the page's files, the default rhythm table, fflate.
+# Debian's emscripten, the page's files, the default rhythm table, fflate,
+# the player's synthesizer and Debian's TimGM6mb SoundFont.
 # Usage: web/build.sh [BUILD_DIR]   (default: build-wasm beside web/)
 set -eu
 web=$(cd "$(dirname "$0")" && pwd)
@@ -8,7 +9,7 @@ root=$(dirname "$web")
 build=${1:-$root/build-wasm}
 # emscripten's optimizer needs Debian's acorn.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-if [ ! -f "$web/node_modules/fflate/umd/index.js" ]; then
+if [ ! -f "$web/node_modules/fflate/umd/index.js" ] || [ ! -f "$web/node_modules/js-synthesizer/dist/js-synthesizer.min.js" ]; then
   (cd "$web" && npm ci --no-audit --no-fund)
 fi
 cmake -S "$root" -B "$build" \

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The web page's checks: installs the locked npm packages, builds web/dist
-# where it is missing or older than its sources, runs the browser test
+# where it is missing or older than its sources, runs the browser tests
 # against the native converter.
 # Usage: web/ci.sh PATH/TO/sqrp   (the native binary, e.g. build/sqrp)
 set -eu
@@ -15,3 +15,4 @@ npm ci --no-audit --no-fund
 # An incremental build: CMake remakes only what is older than its sources.
 "$web/build.sh"
 node test/page_test.mjs "$sqrp"
+node test/owner_test.mjs "$sqrp"

@@ -1,0 +1,227 @@
+// The songs a choice or a drop holds: loose songs, the tables of their
+// folders, and the songs of disk images (read in worker.js); their names and
+// the names of their outputs. Loaded before app.js, whose state it fills.
+"use strict";
+
+// Nothing near this size is a song or a floppy disk image: such a file is
+// refused before it is read.
+const SIZE_LIMIT = 16 * 1024 * 1024;
+
+// --- names --------------------------------------------------------------
+
+const isSeq = (name) => /\.seq$/i.test(name);
+const isFolderTable = (path) => baseName(path).toLowerCase() === "rhythm.tbl";
+const folderOf = (path) => path.slice(0, path.lastIndexOf("/") + 1);
+function isImage(name) {
+  const base = baseName(name);
+  const dot = base.lastIndexOf(".");
+  return dot >= 0 && state.imageExtensions.includes(base.slice(dot + 1).toLowerCase());
+}
+// The kind of song a file is by its name, null for none. RCP-family songs
+// (.RCP, .R36, .G36) become a kind of their own once the core reads them.
+const songKind = (path) => (isSeq(path) ? "seq" : null);
+// The output's name as the command line makes it: the song's name up to the
+// first dot of its file-name part, then the extension; the folders kept.
+function outputName(path, ext) {
+  const slash = path.lastIndexOf("/");
+  const dir = path.slice(0, slash + 1);
+  const file = path.slice(slash + 1);
+  const dot = file.indexOf(".", 1);
+  return dir + (dot > 0 ? file.slice(0, dot) : file) + ext;
+}
+function baseName(path) { return path.slice(path.lastIndexOf("/") + 1); }
+
+// Controls shown as escapes: a name from an image is data, never layout.
+const CONTROLS = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/gu;
+const shown = (name) => name.replace(CONTROLS, (c) => `\\u{${c.codePointAt(0).toString(16).toUpperCase()}}`);
+
+const HAS_CONTROL = new RegExp(CONTROLS.source, "u");
+
+// The part of a path from a disk image that cannot name an output file, or
+// null: a part that is empty, "." or "..", or that holds a backslash or a
+// control.
+function badPart(path) {
+  for (const part of path.split("/"))
+    if (part === "" || part === "." || part === ".." || part.includes("\\") || HAS_CONTROL.test(part)) return part;
+  return null;
+}
+
+// --- songs in -------------------------------------------------------------
+
+// A new song of the list (a row that replaces one of the same path).
+function newSong(path, out, bytes, extra = {}) {
+  const old = state.songs.get(path);
+  if (old) removeRow(old);
+  const s = { id: state.nextId++, path, out, kind: "seq", bytes, own: null, used: null, status: "waiting",
+    result: null, conversions: 0, urls: [], row: null, refused: null, ...extra };
+  if (s.refused) s.status = "failed";
+  state.songs.set(path, s);
+  state.byId.set(s.id, s);
+  return s;
+}
+
+// files: [{path, file}], in path order. `explicit`: chosen one by one, so
+// taken as songs whatever their names. A folder's rhythm.tbl (any case)
+// serves the songs beside it; a disk image's songs become rows of their own.
+async function addSongs(files, explicit) {
+  const started = performance.now();
+  ++state.reading;
+  setBusy();
+  try {
+    await readSongs(files, explicit, started);
+  } finally {
+    --state.reading;
+    setBusy();
+    updateProgress();
+  }
+}
+
+async function readSongs(files, explicit, started) {
+  await readyPromise;
+  state.notices = [];
+  const tables = new Map();  // folder -> {path, bytes}
+  const songs = [], images = [];
+  let skipped = 0;
+  state.imageOthers = 0;
+  for (const f of files) {
+    // Of several names of the table in one folder: rhythm.tbl itself, else
+    // the first in byte order, as the batch looks it up.
+    if (isFolderTable(f.path)) {
+      const had = tables.get(folderOf(f.path));
+      const exact = (x) => baseName(x.path) === "rhythm.tbl";
+      if (!had || (!exact(had) && (exact(f) || f.path < had.path))) tables.set(folderOf(f.path), f);
+    } else if (isImage(f.path)) images.push(f);
+    else if (songKind(f.path) || explicit) songs.push(f);
+    else ++skipped;
+  }
+  const read = (f) => (f.file.size > SIZE_LIMIT ? Promise.resolve(null) : f.file.arrayBuffer());
+  // A table is text read from its start: a huge one is read up to the limit.
+  const tableBytes = await Promise.all([...tables.values()].map((f) => f.file.slice(0, SIZE_LIMIT).arrayBuffer()));
+  [...tables.keys()].forEach((folder, k) => {
+    const f = tables.get(folder);
+    tables.set(folder, { path: f.path, bytes: new Uint8Array(tableBytes[k]) });
+  });
+  const contents = await Promise.all(songs.map(read));
+  const added = [];
+  for (const [k, { path, file }] of songs.entries()) {
+    const refused = contents[k] ? null : { key: "tooLarge", vars: { name: path, size: file.size } };
+    const s = newSong(path, outputName(path, ""), contents[k] ? new Uint8Array(contents[k]) : null, { refused });
+    s.own = tables.get(folderOf(path)) || null;
+    added.push(s);
+  }
+  state.skipped = skipped;
+  for (const s of added) renderRow(s);
+  renderSkipped();
+  updateProgress();
+  document.body.dataset.readMs = (performance.now() - started).toFixed(0);
+  convert(added);
+  showResults();
+  for (const f of images) await addImage(f);
+  state.skipped = skipped + state.imageOthers;
+  state.imageOthers = 0;
+  renderSkipped();
+}
+
+// A disk image: its songs, as IMAGE::PATH rows written to IMAGE/PATH (the
+// image's name up to its first dot), in path order among the other rows.
+async function addImage({ path, file }) {
+  for (const s of [...state.songs.values()]) if (s.path.startsWith(path + "::") || s.path === path) removeRow(s);
+  if (file.size > SIZE_LIMIT) {
+    renderRow(newSong(path, "", null, { refused: { key: "imageTooLarge", vars: { name: path, size: file.size } } }));
+    updateProgress();
+    return;
+  }
+  const bytes = await file.arrayBuffer();
+  const id = state.nextId++;
+  const reply = await new Promise((resolve) => {
+    state.images.set(id, { resolve });
+    state.worker.postMessage({ type: "image", id, name: path, bytes }, [bytes]);
+  });
+  state.images.delete(id);
+  if (reply.error !== null) {
+    renderRow(newSong(path, "", null, { refused: { key: "imageUnreadable", vars: { name: path, why: reply.error } } }));
+    updateProgress();
+    return;
+  }
+  state.imageOthers += reply.others;
+  for (const why of reply.problems) state.notices.push({ key: "imageDamaged", vars: { name: path, why } });
+  const folder = outputName(path, "");
+  const added = [];
+  for (const song of reply.songs) {
+    const inner = song.path;
+    const bad = badPart(inner);
+    const refused = bad !== null ? { key: "imageBadName", vars: { name: path, path: shown(inner), part: shown(bad) } }
+      : song.bytes ? null : { key: "imageFileDamaged", vars: { name: path, why: song.error } };
+    // A name that is no file name is listed, never converted nor written.
+    if (bad !== null) song.bytes = null;
+    const s = newSong(`${path}::${inner}`, `${folder}/${outputName(inner, "")}`,
+      song.bytes ? new Uint8Array(song.bytes) : null, { refused });
+    if (song.table >= 0) {
+      const tb = reply.tables[song.table];
+      s.own = { path: `${path}::${tb.path}`, bytes: new Uint8Array(tb.bytes) };
+    }
+    added.push(s);
+  }
+  // Rows in path order: before the first row that comes after the image's songs.
+  const first = added.length ? added[0].path : path;
+  const anchor = [...$("rows").children].find((tr) => tr.dataset.path > first) || null;
+  for (const s of added) {
+    renderRow(s);
+    $("rows").insertBefore(s.row, anchor);
+  }
+  renderSkipped();
+  updateProgress();
+  convert(added);
+}
+
+function imageRead(m) {
+  const waiting = state.images.get(m.id);
+  if (waiting) waiting.resolve(m);
+}
+
+// After a choice the results are what matters: they come into view.
+function showResults() {
+  $("results-h").scrollIntoView({ block: "start" });
+}
+
+// The files of a dropped folder, read through its entries.
+function readEntry(entry, out) {
+  return new Promise((resolve) => {
+    if (entry.isFile) {
+      entry.file((file) => {
+        out.push({ path: entry.fullPath.replace(/^\//, ""), file });
+        resolve();
+      }, () => resolve());
+    } else if (entry.isDirectory) {
+      const reader = entry.createReader();
+      const all = [];
+      const next = () => reader.readEntries(async (batch) => {
+        if (batch.length === 0) {
+          for (const e of all) await readEntry(e, out);
+          resolve();
+        } else {
+          all.push(...batch);
+          next();
+        }
+      }, () => resolve());
+      next();
+    } else {
+      resolve();
+    }
+  });
+}
+
+async function dropped(e) {
+  e.preventDefault();
+  $("drop-zone").classList.remove("over");
+  const out = [];
+  const items = [...(e.dataTransfer.items || [])];
+  const entries = items.map((i) => (i.webkitGetAsEntry ? i.webkitGetAsEntry() : null));
+  if (entries.length && entries.every((x) => x)) {
+    for (const entry of entries) await readEntry(entry, out);
+  } else {
+    for (const file of e.dataTransfer.files) out.push({ path: file.name, file });
+  }
+  out.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  addSongs(out, false);
+}

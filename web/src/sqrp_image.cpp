@@ -1,0 +1,205 @@
+// The page's one door to the disk image reader: which names are images, an
+// image's songs (with the rhythm table of each song's folder) as JSON, and
+// the bytes of one entry. Only the public functions of image/disk_image.h and
+// image/fat_volume.h are used, so new image formats reach the page through
+// the reader alone.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/disk_image.h"
+#include "image/fat_volume.h"
+#include "text/cp932.h"
+
+namespace {
+
+// The extensions the command line reads as disk images (ASCII, any case).
+constexpr const char* kImageExtensions = "hdm tfd xdf dup 2hd d88 d98 88d fdi";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool ends_with_seq(std::string_view path) {
+  return path.size() >= 4 && equal_ignoring_case(path.substr(path.size() - 4), ".seq");
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+// An error as text for people: its path converted from code page 932.
+std::string describe_utf8(const sqrp::image::Error& e) {
+  return sqrp::text::cp932_to_utf8(sqrp::image::describe(e));
+}
+
+struct Image {
+  std::vector<std::uint8_t> bytes;  // the volume points into these
+  std::optional<sqrp::image::Volume> volume;
+  sqrp::image::Listing listing;
+  std::string json;
+  std::vector<std::uint8_t> file;  // the entry read last, or the reason it could not be
+};
+
+// An entry's path as the command line names its outputs: each part its long
+// name, or its 8.3 name converted from code page 932 to UTF-8.
+std::string host_path(const sqrp::image::Listing& listing, const sqrp::image::Entry& entry) {
+  std::string path;
+  for (const sqrp::image::Entry* e = &entry;;) {
+    const std::string part = e->long_name.empty() ? sqrp::text::cp932_to_utf8(e->name) : e->long_name;
+    path = path.empty() ? part : part + "/" + path;
+    // Parents come before what they hold, so the walk up ends.
+    if (e->parent == sqrp::image::kRootDirectory || e->parent >= listing.entries.size()) break;
+    e = &listing.entries[e->parent];
+  }
+  return path;
+}
+
+// The listing as JSON: the songs (names ending in .SEQ, in byte order of
+// their paths), each with the entry of the rhythm table of its folder (-1
+// for none), how many files are no songs, and what is damaged.
+std::string listing_json(const Image& im) {
+  const auto& entries = im.listing.entries;
+  struct Song {
+    std::string path;
+    std::size_t entry;
+  };
+  std::vector<Song> songs;
+  std::size_t others = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].directory) continue;
+    std::string path = host_path(im.listing, entries[i]);
+    if (ends_with_seq(path))
+      songs.push_back({std::move(path), i});
+    else
+      ++others;
+  }
+  std::sort(songs.begin(), songs.end(), [](const Song& a, const Song& b) { return a.path < b.path; });
+  auto table_of = [&](std::size_t parent) -> long long {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const sqrp::image::Entry& e = entries[i];
+      if (e.directory || e.parent != parent) continue;
+      if (equal_ignoring_case(e.name, "rhythm.tbl") || equal_ignoring_case(e.long_name, "rhythm.tbl"))
+        return static_cast<long long>(i);
+    }
+    return -1;
+  };
+  std::string out = "{\"songs\":[";
+  for (std::size_t k = 0; k < songs.size(); ++k) {
+    const sqrp::image::Entry& e = entries[songs[k].entry];
+    if (k) out += ',';
+    out += "{\"entry\":" + std::to_string(songs[k].entry) + ",\"path\":";
+    append_json_string(out, songs[k].path);
+    const long long table = table_of(e.parent);
+    out += ",\"table\":" + std::to_string(table);
+    if (table >= 0) {
+      out += ",\"table_path\":";
+      append_json_string(out, host_path(im.listing, entries[static_cast<std::size_t>(table)]));
+    }
+    out += ",\"size\":" + std::to_string(e.size) + '}';
+  }
+  out += "],\"others\":" + std::to_string(others) + ",\"problems\":[";
+  for (std::size_t k = 0; k < im.listing.problems.size(); ++k) {
+    if (k) out += ',';
+    append_json_string(out, describe_utf8(im.listing.problems[k]));
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The image extensions, separated by spaces.
+const char* sqrp_image_extensions() { return kImageExtensions; }
+
+// Opens the image `bytes` (copied), read by the format its name's extension
+// names. The JSON says what it holds, or {"error": why}. Null only when not
+// even the handle could be made.
+Image* sqrp_image_open(const std::uint8_t* bytes, std::size_t size, const char* name, std::size_t name_size) {
+  Image* im = new (std::nothrow) Image;
+  if (!im) return nullptr;
+  try {
+    if (bytes && size) im->bytes.assign(bytes, bytes + size);
+    const std::string image_name = name && name_size ? std::string(name, name_size) : std::string();
+    auto volume = sqrp::image::open_volume(image_name, std::span<const std::uint8_t>(im->bytes));
+    if (!volume) {
+      im->json = "{\"error\":";
+      append_json_string(im->json, describe_utf8(volume.error()));
+      im->json += '}';
+      return im;
+    }
+    auto listing = sqrp::image::list_files(volume.value());
+    if (!listing) {
+      im->json = "{\"error\":";
+      append_json_string(im->json, describe_utf8(listing.error()));
+      im->json += '}';
+      return im;
+    }
+    im->volume.emplace(std::move(volume).value());
+    im->listing = std::move(listing).value();
+    im->json = listing_json(*im);
+  } catch (const std::bad_alloc&) {
+    im->volume.reset();
+    im->json = "{\"error\":\"out of memory\"}";
+  }
+  return im;
+}
+
+const char* sqrp_image_json(const Image* im) { return im->json.data(); }
+std::size_t sqrp_image_json_size(const Image* im) { return im->json.size(); }
+
+// Reads entry `index` of the listing: 0 with its bytes in sqrp_image_file,
+// 1 with the reason (UTF-8) there instead.
+int sqrp_image_read(Image* im, std::size_t index) {
+  try {
+    im->file.clear();
+    std::string why;
+    if (!im->volume || index >= im->listing.entries.size() || im->listing.entries[index].directory) {
+      why = "no such file";
+    } else {
+      auto bytes = sqrp::image::read_file(*im->volume, im->listing.entries[index]);
+      if (bytes) {
+        im->file = std::move(bytes).value();
+        return 0;
+      }
+      why = describe_utf8(bytes.error());
+    }
+    im->file.assign(why.begin(), why.end());
+  } catch (const std::bad_alloc&) {
+    const std::string_view why = "out of memory";
+    im->file.assign(why.begin(), why.end());
+  }
+  return 1;
+}
+
+const std::uint8_t* sqrp_image_file(const Image* im) { return im->file.data(); }
+std::size_t sqrp_image_file_size(const Image* im) { return im->file.size(); }
+void sqrp_image_free(Image* im) { delete im; }
+
+}  // extern "C"
