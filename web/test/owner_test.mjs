@@ -202,7 +202,7 @@ function renameLongName(file, from, to) {
   fs.writeFileSync(file, bytes);
 }
 
-test("a disk image's names that cannot be file names (\"..\", a bidirectional control) are listed, never converted nor zipped", async () => {
+test("a disk image's names that cannot be file names (\"..\", a bidirectional control) are said, never converted nor zipped", async () => {
   const dir = fs.mkdtempSync(path.join(scratch, "names-"));
   const image = path.join(dir, "EVIL.hdm");
   fatImage(image, { "Zz/SONG.SEQ": exampleSong, "Yy/TUNE.SEQ": exampleSong, "OK.SEQ": exampleSong });
@@ -211,17 +211,14 @@ test("a disk image's names that cannot be file names (\"..\", a bidirectional co
   const { context, page } = await openPage();
   await page.setInputFiles("#song-files", image);
   await waitIdle(page);
-  assert.deepEqual(await rowPaths(page), ["EVIL.hdm::../SONG.SEQ", "EVIL.hdm::OK.SEQ", "EVIL.hdm::Y\u202e/TUNE.SEQ"]);
-  const dots = await rowFacts(page, "EVIL.hdm::../SONG.SEQ");
-  assert.equal(dots.status, "failed");
-  assert.deepEqual(dots.messages.map((m) => m.text),
-    ['A file of the disk image <EVIL.hdm> has a name that cannot be a file\'s: ../SONG.SEQ (its part ".."); not converted.']);
-  const bidi = await rowFacts(page, "EVIL.hdm::Y\u202e/TUNE.SEQ");
-  assert.equal(bidi.status, "failed");
-  // The control is shown as an escape, in the message and in the row's name.
-  assert.deepEqual(bidi.messages.map((m) => m.text),
-    ['A file of the disk image <EVIL.hdm> has a name that cannot be a file\'s: Y\\u{202E}/TUNE.SEQ (its part "Y\\u{202E}"); not converted.']);
-  assert.equal(await row(page, "EVIL.hdm::Y\u202e/TUNE.SEQ").locator("th").textContent(), "EVIL.hdm::Y\\u{202E}/TUNE.SEQ");
+  // The reader leaves such entries (and what a folder so named holds) out of
+  // the image's songs, and says why: each is a notice of a damaged part.
+  assert.deepEqual(await rowPaths(page), ["EVIL.hdm::OK.SEQ"]);
+  const notices = await page.locator("#notices li").allTextContents();
+  assert.ok(notices.some((n) => n.includes("<EVIL.hdm>") && n.includes('ZZ: its name is "." or ".."; it is left out')),
+    notices.join("\n"));
+  assert.ok(notices.some((n) => n.includes("<EVIL.hdm>") && n.includes("YY: its name holds a bidirectional control")),
+    notices.join("\n"));
   const zip = await download(page, page.locator("#download-all"));
   const entries = unzipSync(new Uint8Array(zip.bytes));
   assert.deepEqual(Object.keys(entries).sort(), ["EVIL/OK.MID", "EVIL/OK.RCP", "summary.txt"]);
