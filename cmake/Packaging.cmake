@@ -4,12 +4,12 @@
 include(GNUInstallDirs)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/rhythm.tbl
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/sqrp)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/sqrp COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/sqrp.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME sqrp)
+        RENAME sqrp COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 
 if(NOT CPACK_GENERATOR)
   set(CPACK_GENERATOR "DEB")
