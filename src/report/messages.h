@@ -5,7 +5,7 @@
 #include <string_view>
 
 #ifndef SQRP_VERSION
-#define SQRP_VERSION "1.1.0"
+#define SQRP_VERSION "2.0.0"
 #endif
 
 namespace sqrp {
