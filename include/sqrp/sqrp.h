@@ -118,7 +118,7 @@ struct TrackSummary {
   int number = 0;           // 1-18
   int channel = -1;         // 0-15 port A, 16-31 port B; -1: muted
   std::size_t events = 0;   // the 4-byte events of the block, its end mark included
-  int warnings = 0;         // data warnings placed on this track
+  int warnings = 0;         // data warnings (as Result::warnings counts them) on this track
 };
 
 struct SongInfo {

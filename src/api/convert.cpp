@@ -55,11 +55,15 @@ class Collector {
       out.args.assign(args.begin(), args.end());
       out.track = place.track;
       out.measure = place.measure;
-      if (level == Level::warning && place.track >= 0 && static_cast<std::size_t>(place.track) < track_warnings.size())
-        ++track_warnings[static_cast<std::size_t>(place.track)];
+      last_track_ = place.track >= 0 && static_cast<std::size_t>(place.track) < track_warnings.size()
+                        ? static_cast<std::size_t>(place.track)
+                        : 0;
+      if (level == Level::warning) ++track_warnings[last_track_];
       deliver();
     };
     s.wait_key = [this](bool) {
+      // A key wait follows a fault of the data, on the track of the message before.
+      ++track_warnings[last_track_];
       Message& out = scratch_;
       out.kind = Kind::key_wait;
       out.id = out.format_ja = out.format_en = {};
@@ -100,6 +104,7 @@ class Collector {
   MessageHandler* handler_;
   bool keep_;
   Message scratch_;
+  std::size_t last_track_ = 0;
 };
 
 
