@@ -87,8 +87,8 @@ int sqrp_request_set_program_table(sqrp_request *request, int track, const void 
 int sqrp_request_set_options(sqrp_request *request, unsigned options);
 
 /* Converts the request's song. NULL only when there is no request or no
- * memory for the conversion's handle; any other failure is a conversion of
- * status 1 whose messages give the reason. */
+ * memory for the conversion's handle and what it holds; any other failure
+ * is a conversion of status 1 whose messages give the reason. */
 sqrp_conversion *sqrp_convert_song(const sqrp_request *request);
 void sqrp_conversion_free(sqrp_conversion *conversion);
 

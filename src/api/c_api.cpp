@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sqrp/sqrp.h"
 #include "sqrp/sqrp_c.h"
@@ -21,12 +22,20 @@ struct sqrp_request {
 
 struct sqrp_conversion {
   sqrp::api::Result result;
+  std::vector<std::string> ids;  // each message's id, ending in a zero byte
 };
 
 namespace {
 
 constexpr unsigned kMajor = SQRP_VERSION_MAJOR;
 constexpr unsigned kMinor = SQRP_VERSION_MINOR;
+
+// The C kinds are the C++ ones in order.
+static_assert(static_cast<int>(sqrp::api::Kind::progress) == SQRP_PROGRESS);
+static_assert(static_cast<int>(sqrp::api::Kind::notice) == SQRP_NOTICE);
+static_assert(static_cast<int>(sqrp::api::Kind::warning) == SQRP_WARNING);
+static_assert(static_cast<int>(sqrp::api::Kind::error) == SQRP_ERROR);
+static_assert(static_cast<int>(sqrp::api::Kind::key_wait) == SQRP_KEY_WAIT);
 
 const sqrp::api::Message* message_at(const sqrp_conversion* c, std::size_t i) {
   return c && i < c->result.messages.size() ? &c->result.messages[i] : nullptr;
@@ -132,6 +141,15 @@ sqrp_conversion* sqrp_convert_song(const sqrp_request* request) {
   q.options.messages_on = (o & SQRP_QUIET) == 0;
   q.options.smf = (o & SQRP_SMF) != 0;
   c->result = sqrp::api::convert(q);
+  try {
+    c->ids.reserve(c->result.messages.size());
+    for (const sqrp::api::Message& m : c->result.messages) c->ids.emplace_back(m.id);
+  } catch (const std::bad_alloc&) {
+    // Messages that cannot be handed out are not dropped in silence: no
+    // memory for the handle's contents is no memory for the handle.
+    delete c;
+    return nullptr;
+  }
   return c;
 }
 
@@ -157,9 +175,7 @@ int sqrp_message_kind(const sqrp_conversion* c, std::size_t i) {
 }
 
 const char* sqrp_message_id(const sqrp_conversion* c, std::size_t i) {
-  const sqrp::api::Message* m = message_at(c, i);
-  // The ids are the message table's string literals, each ending in a zero byte.
-  return m ? (m->id.empty() ? "" : m->id.data()) : nullptr;
+  return message_at(c, i) ? c->ids[i].c_str() : nullptr;
 }
 
 const char* sqrp_message_text(const sqrp_conversion* c, std::size_t i, int language) {
