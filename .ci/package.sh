@@ -38,12 +38,13 @@ cmake --build "$build" -j"$jobs"
 echo "== cpack -G DEB"
 (cd "$build" && cpack -G DEB)
 debs=("$build"/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "package.sh: expected one .deb in $build, found: ${debs[*]}" >&2
+if [ ${#debs[@]} -ne 2 ]; then
+  echo "package.sh: expected two .deb in $build (sqrp, libsqrp-dev), found: ${debs[*]}" >&2
   exit 1
 fi
-deb=${debs[0]}
-echo "package: $deb"
+deb=$(ls "$build"/sqrp_*.deb)
+dev=$(ls "$build"/libsqrp-dev_*.deb)
+echo "packages: $deb $dev"
 
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
@@ -104,6 +105,30 @@ if [ "$status" -ne 0 ]; then
 elif ! head -c 28 "$root/song/EXAMPLE.RCP" 2>/dev/null | grep -q '^RCM-PC98V2.0(C)COME ON MUSIC'; then
   fail "the converted example song does not begin as an RCP file"
 fi
+
+echo "== the development package"
+dpkg-deb -I "$dev"
+[ "$(dpkg-deb -f "$dev" Package)" = libsqrp-dev ] || fail "Package is '$(dpkg-deb -f "$dev" Package)', not libsqrp-dev"
+[ "$(dpkg-deb -f "$dev" Version)" = "$version" ] || fail "libsqrp-dev Version is '$(dpkg-deb -f "$dev" Version)'"
+[ "$(dpkg-deb -f "$dev" Section)" = libdevel ] || fail "libsqrp-dev Section is '$(dpkg-deb -f "$dev" Section)'"
+dev_paths=$(dpkg-deb -c "$dev" | sed 's/ -> .*//' | awk '{print $NF}' | sed 's|^\./||')
+printf '%s\n' "$dev_paths"
+for p in 'usr/include/sqrp/sqrp\.h' 'usr/include/sqrp/sqrp_c\.h' 'usr/include/sqrp/sqrp_version\.h' \
+  'usr/lib/.*libsqrp\.a' 'usr/lib/.*libsqrp\.so' 'usr/lib/.*libsqrp\.so\.[0-9]+' 'usr/lib/.*pkgconfig/sqrp\.pc' \
+  'usr/lib/.*cmake/sqrp/sqrpConfig\.cmake'; do
+  printf '%s\n' "$dev_paths" | grep -Eqx "$p" || fail "libsqrp-dev holds no $p"
+done
+printf '%s\n' "$paths" | grep -q 'include/\|libsqrp' && fail "the program's package holds library files"
+# The unpacked development files build and run the C example.
+dpkg -x "$dev" "$root/dev"
+devlib=$(dirname "$(find "$root/dev" -name sqrp.pc)")
+mkdir "$root/c"
+# shellcheck disable=SC2046
+cc "$source_dir/examples/c/convert.c" $(PKG_CONFIG_PATH=$devlib pkg-config --cflags --libs sqrp) -o "$root/c/convert" ||
+  fail "the C example does not build against libsqrp-dev"
+(cd "$root/c" && LD_LIBRARY_PATH=$(dirname "$devlib") ./convert "$source_dir/examples/EXAMPLE.SEQ" "$root/root/usr/share/sqrp/rhythm.tbl" >/dev/null) ||
+  fail "the C example built against libsqrp-dev did not convert the example song"
+cmp -s "$root/c/EXAMPLE.RCP" "$root/song/EXAMPLE.RCP" || fail "the C example's EXAMPLE.RCP is not the packaged program's"
 
 if [ "$failed" -ne 0 ]; then
   echo "== package check failed" >&2

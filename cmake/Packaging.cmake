@@ -4,12 +4,12 @@
 include(GNUInstallDirs)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/rhythm.tbl
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/sqrp)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/sqrp COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/sqrp.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME sqrp)
+        RENAME sqrp COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 
 if(NOT CPACK_GENERATOR)
   set(CPACK_GENERATOR "DEB")
@@ -23,7 +23,19 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_PACKAGE_NAME "sqrp")
+# Two packages: the program (sqrp) and the library for developers
+# (libsqrp-dev: static and shared library, headers, CMake package, sqrp.pc).
+set(CPACK_COMPONENTS_ALL program development)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME "sqrp")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "libsqrp-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+"sqrp library for converting Gei-Tassha songs - development files
+The library behind sqrp: one Gei-Tassha (.SEQ) song converted in memory to
+an RCM 2.x song (.RCP) and a Standard MIDI File, with its messages and the
+song's header as data. C (sqrp/sqrp_c.h) and C++ (sqrp/sqrp.h) interfaces,
+static and shared library, a CMake package (find_package(sqrp)) and sqrp.pc.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "SQRP developers <sqrp@example.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")

@@ -1,5 +1,7 @@
-// The rhythm table installed with the program (data/rhythm.tbl): its lines,
-// the list of them in data/README.md, and a song converted with it.
+// The rhythm table installed with the program (data/rhythm.tbl), as the
+// converter reads it: each of its 70 lines read back from the rhythm
+// definitions of converted songs, the list of them in data/README.md, and
+// the copy the library carries for a request without a table.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sqrp/sqrp.h"
 #include "support.h"
 
 using namespace test;
@@ -65,58 +68,63 @@ std::optional<int> parse_small_number(const std::string& s) {
   return v;
 }
 
-// Reads "NAME<TAB>gate note"; on a malformed line, says what is wrong.
-std::optional<TableLine> parse_table_line(const std::string& line, std::string& problem) {
-  const std::size_t tab = line.find('\t');
-  if (tab == std::string::npos) {
-    problem = "no TAB";
-    return std::nullopt;
+// The 32 rhythm definitions of the header of a song converted with the
+// table: the name padded with blanks to 14 bytes, the note, the gate.
+std::vector<TableLine> definitions_of(const SeqSong& song, const std::string& table) {
+  const std::string bytes = song.bytes();
+  sqrp::api::Request q;
+  q.song = {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+  q.rhythm_table = table;
+  const sqrp::api::Result r = sqrp::api::convert(q);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.warnings, 0);
+  for (const sqrp::api::Message& m : r.messages)
+    EXPECT_NE(m.kind, sqrp::api::Kind::error) << m.text_en;
+  std::vector<TableLine> out;
+  if (r.rcp.size() < 0x206 + 32 * 16) return out;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const std::uint8_t* d = &r.rcp[0x206 + 16 * i];
+    std::string name(reinterpret_cast<const char*>(d), 14);
+    name.erase(name.find_last_not_of(' ') + 1);
+    out.push_back({name, d[15], d[14]});
   }
-  TableLine t;
-  t.name = line.substr(0, tab);
-  if (t.name.empty() || t.name.size() > 12) {
-    problem = "name of " + std::to_string(t.name.size()) + " characters";
-    return std::nullopt;
-  }
-  for (char c : t.name)
-    if (c < 0x20 || c > 0x7E) {
-      problem = "name holds a byte that is not printable ASCII";
-      return std::nullopt;
-    }
-  if (t.name.front() == ' ' || t.name.back() == ' ') {
-    problem = "name begins or ends with a blank";
-    return std::nullopt;
-  }
-  const std::string numbers = line.substr(tab + 1);
-  const std::size_t blank = numbers.find(' ');
-  if (blank == std::string::npos) {
-    problem = "not two numbers after the TAB";
-    return std::nullopt;
-  }
-  auto gate = parse_small_number(numbers.substr(0, blank));
-  auto note = parse_small_number(numbers.substr(blank + 1));
-  if (!gate || !note) {
-    problem = "not \"gate note\" after the TAB";
-    return std::nullopt;
-  }
-  t.gate = *gate;
-  t.note = *note;
-  return t;
+  return out;
 }
 
-// The table's lines, with a test failure for each malformed one.
-std::vector<TableLine> read_table() {
-  std::vector<TableLine> table;
-  const auto lines = split_lines(read_file(kTablePath));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string problem;
-    auto t = parse_table_line(lines[i], problem);
-    if (t)
-      table.push_back(*t);
-    else
-      ADD_FAILURE() << "line " << i + 1 << ": " << problem << ": \"" << lines[i] << "\"";
+// A song whose patterns use lines first+1 to first+16 of the table twice and
+// the next 16 once: the header lists the twice-used first and the rest after
+// them, each group in table order, so that its definitions are lines
+// first+1 to first+32.
+SeqSong song_using_lines_from(int first) {
+  static constexpr std::uint8_t kNone = 70;  // past the table: counts for nothing
+  auto pattern = [](int from, int count) {
+    Pattern p;
+    p.instruments.fill(kNone);
+    for (int k = 0; k < count; ++k) p.instruments[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(from + k);
+    p.steps.push_back(PatternStep{});
+    p.steps.back().step = 1;
+    return p;
+  };
+  SeqSong song;
+  for (int twice = 0; twice < 2; ++twice) {
+    song.patterns.push_back(pattern(first, 12));
+    song.patterns.push_back(pattern(first + 12, 4));
   }
-  return table;
+  song.patterns.push_back(pattern(first + 16, 12));
+  song.patterns.push_back(pattern(first + 28, 4));
+  return song;
+}
+
+// The table's 70 lines as the converter read them.
+std::vector<TableLine> read_table() {
+  const std::string table = read_file(kTablePath);
+  std::vector<TableLine> lines;
+  for (int first : {0, 32, 38}) {
+    const std::vector<TableLine> d = definitions_of(song_using_lines_from(first), table);
+    if (d.size() != 32) return {};
+    for (std::size_t i = lines.size() - static_cast<std::size_t>(first); i < 32; ++i) lines.push_back(d[i]);
+  }
+  return lines;
 }
 
 std::string trim(const std::string& s) {
@@ -154,11 +162,21 @@ TEST(DefaultTable, HasSeventyLinesWithPlainLineEnds) {
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_FALSE(lines[i].empty()) << "line " << i + 1 << " is blank";
 }
 
+// Each line is exactly what the converter read from it, written as
+// "NAME<TAB>gate note": no other spacing, no signs or leading zeros, and a
+// name of printable ASCII without blanks at its ends.
 TEST(DefaultTable, EachLineIsANameATabAGateAndAPercussionNote) {
   const auto table = read_table();
+  const auto lines = split_lines(read_file(kTablePath));
   ASSERT_EQ(table.size(), 70u);
+  ASSERT_EQ(lines.size(), 70u);
   for (std::size_t i = 0; i < table.size(); ++i) {
     SCOPED_TRACE("line " + std::to_string(i + 1) + " (" + table[i].name + ")");
+    EXPECT_EQ(lines[i], table[i].name + "\t" + std::to_string(table[i].gate) + " " + std::to_string(table[i].note));
+    EXPECT_FALSE(table[i].name.empty());
+    EXPECT_LE(table[i].name.size(), 12u);
+    for (char c : table[i].name) EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << "a byte that is not printable ASCII";
+    EXPECT_NE(table[i].name.front(), ' ');
     EXPECT_GE(table[i].gate, 1);
     EXPECT_LE(table[i].gate, 255);
     EXPECT_GE(table[i].note, 35);
@@ -222,4 +240,10 @@ TEST(DefaultTable, SongWithoutPatternsGetsTheFirst32Lines) {
     expected += static_cast<char>(table[i].gate);
     EXPECT_EQ(hex(c.rcp.substr(0x206 + 16 * i, 16)), hex(expected));
   }
+}
+
+// The library's copy, used for a request without a table, is the installed
+// file byte for byte.
+TEST(DefaultTable, TheLibraryCarriesTheInstalledTable) {
+  EXPECT_EQ(std::string(sqrp::api::default_rhythm_table()), read_file(kTablePath));
 }

@@ -150,6 +150,58 @@ TEST(Layering, TheCoreNeedsOnlyTheStandardLibraryAndThePublicHeaderOnlyTheCore) 
   EXPECT_GT(includes, 3);
 }
 
+// The project's includes of a file: "room/name.h" and <sqrp/name.h>.
+std::vector<std::string> project_headers_of(const fs::path& file) {
+  const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  const std::regex angled(R"re(^\s*#\s*include\s*<(sqrp/[^>]+)>)re");
+  std::vector<std::string> found;
+  std::ifstream in(file);
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (std::regex_search(text, m, quoted) || std::regex_search(text, m, angled)) found.push_back(m[1]);
+  }
+  return found;
+}
+
+TEST(Layering, ThePublicHeadersIncludeOnlyEachOtherAndTheStandardLibrary) {
+  const fs::path dir = fs::path(SQRP_SOURCE_DIR) / "include" / "sqrp";
+  // The C face needs C headers alone; the version header is made from its .in.
+  const std::map<std::string, std::set<std::string>> allowed_includes = {
+      {"sqrp.h", {}}, {"sqrp_c.h", {"sqrp/sqrp_version.h"}}, {"sqrp_version.h.in", {}}};
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const auto it = allowed_includes.find(name);
+    ASSERT_NE(it, allowed_includes.end()) << "a public header the install and this test do not know: " << name;
+    ++seen;
+    for (const std::string& h : project_headers_of(entry.path()))
+      EXPECT_TRUE(it->second.count(h)) << name << " includes " << h;
+  }
+  EXPECT_EQ(seen, 3);
+  std::ifstream in(dir / "sqrp_c.h");
+  std::string text;
+  const std::regex cxx_header(R"(^\s*#\s*include\s*<[a-z_]+>)");
+  while (std::getline(in, text)) EXPECT_FALSE(std::regex_search(text, cxx_header)) << "sqrp_c.h: " << text;
+}
+
+// The Python module and the examples are users of the library: they reach
+// it through the public headers alone, as a program built elsewhere does.
+TEST(Layering, TheLibrarysUsersReachOnlyThePublicHeaders) {
+  int checked = 0;
+  for (const char* folder : {"python", "examples"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(SQRP_SOURCE_DIR) / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".c" && ext != ".cpp" && ext != ".h") continue;
+      for (const std::string& h : project_headers_of(entry.path())) {
+        ++checked;
+        EXPECT_EQ(h.rfind("sqrp/", 0), 0u) << entry.path() << " includes " << h;
+      }
+    }
+  }
+  EXPECT_GE(checked, 3);
+}
+
 TEST(Layering, OnlyTheHostRoomUsesHostHeaders) {
   const std::regex host(R"(^\s*#\s*include\s*<(unistd|fcntl|termios|dirent|iconv|langinfo|poll|pthread|sys/[a-z]+)\.h>)");
   for (const auto& [room, below] : allowed()) {

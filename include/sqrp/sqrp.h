@@ -62,9 +62,10 @@ struct Request {
   std::span<const std::uint8_t> song;  // the whole .SEQ file
   std::string song_name = "SONG.SEQ";  // how messages name the song
   // The rhythm definition table as its file holds it (CR LF or LF, an
-  // optional Ctrl-Z end). Required: the command line reads rhythm.tbl or the
-  // table installed with the program; the web page carries the same table.
-  std::string_view rhythm_table;
+  // optional Ctrl-Z end). None: the library's own copy of the default table
+  // (share/sqrp/rhythm.tbl), and a notice says so. A table given but empty
+  // (no text before its end) is an error, "rhythm_table_empty".
+  std::optional<std::string_view> rhythm_table;
   // The program-number table of each melody track 1-8 (index 0-7), as its
   // file holds it; none leaves the track's program numbers as they are.
   std::array<std::optional<std::string_view>, 8> program_tables;
@@ -110,6 +111,29 @@ struct Message {
   std::shared_ptr<const std::string> storage;
 };
 
+// What the song itself says, as read from its header and as its tracks were
+// written. Texts come twice: UTF-8 (decoded from Shift-JIS, zero bytes left
+// out) and the bytes as the song stores them.
+struct TrackSummary {
+  int number = 0;           // 1-18
+  int channel = -1;         // 0-15 port A, 16-31 port B; -1: muted
+  std::size_t events = 0;   // the 4-byte events of the block, its end mark included
+  int warnings = 0;         // data warnings (as Result::warnings counts them) on this track
+};
+
+struct SongInfo {
+  bool known = false;  // the song's header was read: the fields below hold it
+  std::string title;
+  std::vector<std::uint8_t> title_bytes;  // up to the first zero byte
+  std::vector<std::string> comment_lines;  // the nine lines the converter shows
+  std::vector<std::vector<std::uint8_t>> comment_line_bytes;
+  int timebase = 0;  // ticks per quarter note
+  int tempo = 0;     // as written to the RCP file (1-255; -c applied)
+  int beat_numerator = 0, beat_denominator = 0;
+  int key = 0;       // the key code of the song header
+  std::vector<TrackSummary> tracks;  // each track block written, in order
+};
+
 struct Result {
   // 0: the song converted (the rcp bytes are complete, and so is the MIDI
   // file when asked for); 1: it did not (the rcp bytes are what had been
@@ -119,6 +143,7 @@ struct Result {
   std::vector<std::uint8_t> midi;   // with options.smf and a complete RCP file
   std::vector<Message> messages;    // in order, when keep_messages
   int warnings = 0;                 // data warnings, key waits included
+  SongInfo song;                    // filled in whether or not the song converted
 };
 
 // Receives each message as the conversion makes it (text_ja and text_en
@@ -150,7 +175,10 @@ struct Prepared {
 // holds.
 [[nodiscard]] std::string format_message(std::string_view format, std::span<const Argument> args);
 
-// The version of the converter, e.g. "1.1.0".
+// The version of the converter, e.g. "2.0.0".
 [[nodiscard]] std::string_view version() noexcept;
+
+// The rhythm table used when a request brings none (share/sqrp/rhythm.tbl).
+[[nodiscard]] std::string_view default_rhythm_table() noexcept;
 
 }  // namespace sqrp::api

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "api/prepared_tables.h"
+#include "api/song_info.h"
 #include "convert/conversion.h"
 #include "convert/song_midi.h"
 #include "rcp/rcp_records.h"
@@ -17,6 +18,7 @@
 #include "seq/seq_reader.h"
 #include "sqrp/sqrp.h"
 #include "tables/program_map.h"
+#include "tables/default_rhythm_table.h"
 #include "tables/rhythm_table.h"
 #include "tables/text_mode.h"
 #include "text/cp932.h"
@@ -53,9 +55,15 @@ class Collector {
       out.args.assign(args.begin(), args.end());
       out.track = place.track;
       out.measure = place.measure;
+      last_track_ = place.track >= 0 && static_cast<std::size_t>(place.track) < track_warnings.size()
+                        ? static_cast<std::size_t>(place.track)
+                        : 0;
+      if (level == Level::warning) ++track_warnings[last_track_];
       deliver();
     };
     s.wait_key = [this](bool) {
+      // A key wait follows a fault of the data, on the track of the message before.
+      ++track_warnings[last_track_];
       Message& out = scratch_;
       out.kind = Kind::key_wait;
       out.id = out.format_ja = out.format_en = {};
@@ -64,6 +72,8 @@ class Collector {
     };
     return s;
   }
+
+  api::TrackWarnings track_warnings{};
 
  private:
   void deliver() {
@@ -94,6 +104,7 @@ class Collector {
   MessageHandler* handler_;
   bool keep_;
   Message scratch_;
+  std::size_t last_track_ = 0;
 };
 
 
@@ -128,11 +139,26 @@ OutputSink caller_output(ByteSink& sink) {
   return s;
 }
 
-void convert_into(const Request& request, Result& result, Report& report) {
+// The request's rhythm table; without one, the bundled default, said so.
+// An empty table is refused: it would leave every rhythm definition blank.
+std::optional<std::string_view> rhythm_table_of(const Request& request, Report& report) {
+  if (!request.rhythm_table) {
+    report.always(msg::kRhythmTableBundled);
+    return bundled_rhythm_table();
+  }
+  if (read_as_text(*request.rhythm_table, kRhythmTableTextLimit).find_first_not_of(" \t\n") == std::string::npos) {
+    report.error(msg::kRhythmTableEmpty);
+    return std::nullopt;
+  }
+  return request.rhythm_table;
+}
+
+void convert_into(const Request& request, Result& result, Report& report, const TrackWarnings& track_warnings) {
   PreparedTables parsed;
   const PreparedTables* tables = request.tables;
   if (!tables) {
-    if (!parse_tables(request.rhythm_table, request.program_tables, parsed, report)) return;
+    const std::optional<std::string_view> rhythm = rhythm_table_of(request, report);
+    if (!rhythm || !parse_tables(*rhythm, request.program_tables, parsed, report)) return;
     tables = &parsed;
   }
   const Options& o = request.options;
@@ -159,7 +185,9 @@ void convert_into(const Request& request, Result& result, Report& report) {
   SeqReader reader(request.song);
   RcpWriter writer(std::move(sink), report);
   Conversion c(co, tables->rhythm, tables->programs, reader, writer, report, request.song_name);
-  if (!convert_song(c)) return;
+  const bool converted = convert_song(c);
+  fill_song_info(c, track_warnings, result.song);
+  if (!converted) return;
   if (o.smf) {
     // The MIDI file is this converter's own addition: running out of memory
     // for it is an error of the run (standard error, even under -d), not the
@@ -229,7 +257,7 @@ Result convert(const Request& request, MessageHandler* handler) noexcept {
     Collector collector(result, handler, request.keep_messages);
     Report report(collector.sink(), request.options.messages_on);
     try {
-      convert_into(request, result, report);
+      convert_into(request, result, report, collector.track_warnings);
     } catch (const std::bad_alloc&) {
       report.always(msg::kOutOfMemory);
       result.status = 1;
@@ -304,5 +332,7 @@ std::string format_message(std::string_view format, std::span<const Argument> ar
 }
 
 std::string_view version() noexcept { return SQRP_VERSION; }
+
+std::string_view default_rhythm_table() noexcept { return bundled_rhythm_table(); }
 
 }  // namespace sqrp::api

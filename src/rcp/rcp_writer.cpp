@@ -93,8 +93,10 @@ bool RcpWriter::write_before(std::uint64_t at, std::span<const std::uint8_t> byt
 bool RcpWriter::patch_track_header(std::uint64_t block_start, RcpTrackHeader& header, std::uint16_t length) {
   header.set_length(length);
   const std::uint64_t end = position_;
-  return sink_.write_at ? write_before(block_start, header.bytes)
-                        : seek(block_start) && write(header) && seek(end) && flush();
+  const bool ok = sink_.write_at ? write_before(block_start, header.bytes)
+                                 : seek(block_start) && write(header) && seek(end) && flush();
+  if (ok) keep_finished(header);
+  return ok;
 }
 
 bool RcpWriter::rewrite_header(const RcpHeader& header, bool return_to_position) {
@@ -111,6 +113,7 @@ bool RcpWriter::write_empty_tracks(int first, int last) {
     RcpTrackHeader h = make_track_header(n, 0, 0x80, 0, {});
     h.set_length(RcpTrackHeader::kSize + RcpEvent::kSize);
     if (!write(h) || !write(kEndMark)) return false;
+    keep_finished(h);
   }
   return flush();
 }

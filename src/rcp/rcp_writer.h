@@ -1,6 +1,7 @@
 // Writing the output song file: whole records, in-place rewrites of the
 // header image and of track headers, and the empty tracks.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,8 @@ class RcpWriter {
   // the step that made it.
   [[nodiscard]] bool flush();
   std::uint64_t position() const { return position_; }
+  // The head of each track block finished so far (its length set), in order.
+  std::span<const RcpTrackHeader> finished_tracks() const { return {finished_.data(), finished_count_}; }
   bool lost() const { return lost_; }
 
   // Stores the finished length in a track header written at `block_start`.
@@ -67,6 +70,11 @@ class RcpWriter {
   Report& report_;
   std::uint64_t position_ = 0;
   bool lost_ = false;
+  void keep_finished(const RcpTrackHeader& header) {
+    if (finished_count_ < finished_.size()) finished_[finished_count_++] = header;
+  }
+  std::array<RcpTrackHeader, 18> finished_{};
+  std::size_t finished_count_ = 0;
 };
 
 // The header of a track block, `length` still open: `comment` holds the

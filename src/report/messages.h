@@ -5,7 +5,7 @@
 #include <string_view>
 
 #ifndef SQRP_VERSION
-#define SQRP_VERSION "1.1.0"
+#define SQRP_VERSION "2.0.0"
 #endif
 
 namespace sqrp {
@@ -275,6 +275,14 @@ inline constexpr Message kRhythmTableLookedForDefault{
     "(looked for %s in the current directory and along PATH; the default table %s is missing too)\n", "rhythm_table_looked_for_default"};
 inline constexpr Message kRhythmTableDefault{"リズム定義ファイルに標準のテーブル %s を使います。\n",
                                              "Using the default rhythm table %s.\n", "rhythm_table_default"};
+// The library's own: a request without a rhythm table, and one whose table
+// is empty.
+inline constexpr Message kRhythmTableBundled{"リズム定義ファイルに、ライブラリに組み込まれた標準のテーブルを使います。\n",
+                                             "Using the library's built-in default rhythm table.\n",
+                                             "rhythm_table_bundled"};
+inline constexpr Message kRhythmTableEmpty{"リズム・テーブルが空です。（テーブルを渡さなければ標準のテーブルを使います）\n",
+                                           "The rhythm table is empty. (Without a table, the default one is used.)\n",
+                                           "rhythm_table_empty"};
 inline constexpr Message kRhythmTableSyntax{"リズム・テーブルの記述に誤りがあります。（%d行目）\n",
                                             "The rhythm table has an error. (line %d)\n", "rhythm_table_syntax"};
 inline constexpr Message kRhythmTableUnmappable{
@@ -428,6 +436,8 @@ inline constexpr const Message* kAllMessages[] = {
     &kRhythmTableLookedForDefault,
     &kRhythmTableDefault,
     &kRhythmTableSyntax,
+    &kRhythmTableBundled,
+    &kRhythmTableEmpty,
     &kProgramTableUse,
     &kProgramTableOpen,
     &kProgramTableShort,

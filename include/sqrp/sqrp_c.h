@@ -1,0 +1,149 @@
+/* sqrp: the C interface. One 芸達者 song (.SEQ) converted in memory to an
+ * RCM 2.x song (.RCP) and, when asked, a Standard MIDI File.
+ *
+ * The same core as the C++ interface (sqrp/sqrp.h) behind opaque handles:
+ * a request (the song, its tables and options) is converted into a
+ * conversion (status, bytes, messages, the song as data), which the caller
+ * frees. No global state: requests and conversions on different threads
+ * need no locks; one handle is used by one thread at a time.
+ *
+ *   sqrp_request *q = sqrp_request_new();      NULL: no memory, or a library
+ *                                              of another major version
+ *   sqrp_request_set_song(q, bytes, size);
+ *   sqrp_conversion *c = sqrp_convert_song(q);
+ *   if (sqrp_conversion_status(c) == 0) { ... sqrp_conversion_rcp(c, &n) ... }
+ *   sqrp_conversion_free(c);
+ *   sqrp_request_free(q);
+ *
+ * Every function accepts a NULL handle and an index out of range: getters
+ * then give 0, -1 or NULL as each says, and set their size to 0. Texts are
+ * UTF-8 and end with a zero byte; byte getters give a size. Whatever a
+ * conversion returns lives until sqrp_conversion_free.
+ */
+#ifndef SQRP_SQRP_C_H
+#define SQRP_SQRP_C_H
+
+#include <stddef.h>
+
+#include "sqrp/sqrp_version.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's own version, as SQRP_VERSION_STRING and SQRP_VERSION_NUMBER
+ * are the headers'. */
+const char *sqrp_library_version(void);
+unsigned long sqrp_library_version_number(void);
+
+/* 1 when a program built with headers of version MAJOR.MINOR may use this
+ * library: the same major version and a minor one at least as high. Call it
+ * through SQRP_LIBRARY_COMPATIBLE(), which passes the headers' version. */
+int sqrp_library_compatible(unsigned major, unsigned minor);
+#define SQRP_LIBRARY_COMPATIBLE() sqrp_library_compatible(SQRP_VERSION_MAJOR, SQRP_VERSION_MINOR)
+
+/* The results of the setters. */
+enum {
+  SQRP_OK = 0,
+  SQRP_EINVAL = 1, /* a NULL handle, NULL bytes with a size, a track outside 1-8 */
+  SQRP_ENOMEM = 2  /* no memory for a copy */
+};
+
+/* Options of the DOS command line, or-ed together. */
+enum {
+  SQRP_SKIP_FB01 = 1u << 0,         /* -b: FB-01 parameter changes are not converted */
+  SQRP_SKIP_MT32 = 1u << 1,         /* -m: MT-32 parameter changes are not converted */
+  SQRP_SKIP_TX = 1u << 2,           /* -t: TX parameter changes are not converted */
+  SQRP_MIDIFILE_TEMPO = 1u << 3,    /* -c: the tempo as a MIDI file converter wants it */
+  SQRP_NO_USER_EXCLUSIVE = 1u << 4, /* -x: no user exclusives (RCM 2.1 and older) */
+  SQRP_QUIET = 1u << 5,             /* -d: no progress messages */
+  SQRP_SMF = 1u << 6                /* --smf: also make the MIDI file */
+};
+
+typedef struct sqrp_request sqrp_request;
+typedef struct sqrp_conversion sqrp_conversion;
+
+/* A request holding nothing yet: no song, the default rhythm table, no
+ * program tables, no options. NULL when there is no memory, or when the
+ * library's version does not serve headers of version MAJOR.MINOR (see
+ * sqrp_library_compatible); call it as sqrp_request_new(). */
+sqrp_request *sqrp_request_new_for(unsigned major, unsigned minor);
+#define sqrp_request_new() sqrp_request_new_for(SQRP_VERSION_MAJOR, SQRP_VERSION_MINOR)
+void sqrp_request_free(sqrp_request *request);
+
+/* The whole .SEQ file. Its bytes are not copied: they must stay in place
+ * until the conversion of this request has returned. */
+int sqrp_request_set_song(sqrp_request *request, const void *bytes, size_t size);
+/* How messages name the song (default "SONG.SEQ"); copied. */
+int sqrp_request_set_song_name(sqrp_request *request, const char *name);
+/* The rhythm definition table as its file holds it; copied. NULL (size 0)
+ * goes back to the library's default table, which a notice then names. An
+ * empty table is refused by the conversion ("rhythm_table_empty"). */
+int sqrp_request_set_rhythm_table(sqrp_request *request, const void *bytes, size_t size);
+/* The program-number table of melody track 1-8, as its file holds it;
+ * copied. NULL (size 0): the track's program numbers stay as they are. */
+int sqrp_request_set_program_table(sqrp_request *request, int track, const void *bytes, size_t size);
+/* SQRP_SKIP_FB01 | ... ; replaces the earlier options. */
+int sqrp_request_set_options(sqrp_request *request, unsigned options);
+
+/* Converts the request's song. NULL only when there is no request or no
+ * memory for the conversion's handle and what it holds; any other failure
+ * is a conversion of status 1 whose messages give the reason. */
+sqrp_conversion *sqrp_convert_song(const sqrp_request *request);
+void sqrp_conversion_free(sqrp_conversion *conversion);
+
+/* 0: the song converted (the RCP bytes are complete, the MIDI file too when
+ * asked for); 1: it did not (the RCP bytes are what had been written when
+ * it stopped; no MIDI file). -1 for NULL. */
+int sqrp_conversion_status(const sqrp_conversion *conversion);
+const unsigned char *sqrp_conversion_rcp(const sqrp_conversion *conversion, size_t *size);
+const unsigned char *sqrp_conversion_midi(const sqrp_conversion *conversion, size_t *size);
+/* The data warnings, key waits included. */
+int sqrp_conversion_warnings(const sqrp_conversion *conversion);
+
+/* The messages in the order the conversion made them. */
+enum { SQRP_PROGRESS = 0, SQRP_NOTICE = 1, SQRP_WARNING = 2, SQRP_ERROR = 3, SQRP_KEY_WAIT = 4 };
+enum { SQRP_JAPANESE = 0, SQRP_ENGLISH = 1 };
+size_t sqrp_conversion_message_count(const sqrp_conversion *conversion);
+/* SQRP_PROGRESS ...; -1 out of range. */
+int sqrp_message_kind(const sqrp_conversion *conversion, size_t index);
+/* A stable name such as "uninterpretable"; "" for a key wait. */
+const char *sqrp_message_id(const sqrp_conversion *conversion, size_t index);
+/* The message as the console shows it (colour escapes included). */
+const char *sqrp_message_text(const sqrp_conversion *conversion, size_t index, int language);
+/* The track (1-18) and the melody track's measure (from 1), 0 where none applies. */
+int sqrp_message_track(const sqrp_conversion *conversion, size_t index);
+int sqrp_message_measure(const sqrp_conversion *conversion, size_t index);
+
+/* The song as data: 1 when its header was read (the fields below hold it),
+ * else 0 and the fields are empty. */
+int sqrp_song_known(const sqrp_conversion *conversion);
+/* The title in UTF-8, and as the song stores it (Shift-JIS, up to its
+ * first zero byte). */
+const char *sqrp_song_title(const sqrp_conversion *conversion);
+const unsigned char *sqrp_song_title_bytes(const sqrp_conversion *conversion, size_t *size);
+/* The nine comment lines the converter shows, likewise. */
+size_t sqrp_song_comment_line_count(const sqrp_conversion *conversion);
+const char *sqrp_song_comment_line(const sqrp_conversion *conversion, size_t index);
+const unsigned char *sqrp_song_comment_line_bytes(const sqrp_conversion *conversion, size_t index, size_t *size);
+/* As written to the RCP header: ticks per quarter note, tempo (1-255),
+ * beat, key code. */
+int sqrp_song_timebase(const sqrp_conversion *conversion);
+int sqrp_song_tempo(const sqrp_conversion *conversion);
+int sqrp_song_beat_numerator(const sqrp_conversion *conversion);
+int sqrp_song_beat_denominator(const sqrp_conversion *conversion);
+int sqrp_song_key(const sqrp_conversion *conversion);
+/* Each track block written, in order: its number (1-18), channel (0-15
+ * port A, 16-31 port B, -1 muted), its 4-byte events (the end mark
+ * included) and the data warnings placed on it. Out of range: 0, -1, 0, 0. */
+size_t sqrp_song_track_count(const sqrp_conversion *conversion);
+int sqrp_track_number(const sqrp_conversion *conversion, size_t index);
+int sqrp_track_channel(const sqrp_conversion *conversion, size_t index);
+size_t sqrp_track_events(const sqrp_conversion *conversion, size_t index);
+int sqrp_track_warnings(const sqrp_conversion *conversion, size_t index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,162 @@
+// The Python module: sqrp.convert over the C++ interface. A song that does
+// not convert is a result of status 1 with its messages, as the command line
+// reports it; a wrong argument raises TypeError or ValueError.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sqrp/sqrp.h"
+
+namespace py = pybind11;
+
+namespace {
+
+std::string_view view_of(const py::bytes& b) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(b.ptr(), &data, &size) != 0) throw py::error_already_set();
+  return {data, static_cast<std::size_t>(size)};
+}
+
+py::bytes bytes_of(const std::vector<std::uint8_t>& v) {
+  return {reinterpret_cast<const char*>(v.data()), v.size()};
+}
+
+const char* kind_name(sqrp::api::Kind k) {
+  switch (k) {
+    case sqrp::api::Kind::progress: return "progress";
+    case sqrp::api::Kind::notice: return "notice";
+    case sqrp::api::Kind::warning: return "warning";
+    case sqrp::api::Kind::error: return "error";
+    case sqrp::api::Kind::key_wait: return "key_wait";
+  }
+  return "error";
+}
+
+struct Message {
+  std::string kind, id, text_ja, text_en;
+  int track = 0, measure = 0;
+};
+
+struct Result {
+  int status = 1;
+  py::bytes rcp, midi;
+  std::vector<Message> messages;
+  int warnings = 0;
+  bool song_known = false;
+  std::string title;
+  py::bytes title_bytes;
+  std::vector<std::string> comment_lines;
+  std::vector<py::bytes> comment_line_bytes;
+  int timebase = 0, tempo = 0, beat_numerator = 0, beat_denominator = 0, key = 0;
+  std::vector<sqrp::api::TrackSummary> tracks;
+};
+
+Result convert(const py::bytes& song, const std::optional<py::bytes>& rhythm_table,
+               const std::optional<py::dict>& program_tables, bool smf, const std::string& name, bool skip_fb01,
+               bool skip_mt32, bool skip_tx, bool midifile_tempo, bool no_user_exclusive, bool quiet) {
+  sqrp::api::Request q;
+  const std::string_view song_bytes = view_of(song);
+  q.song = {reinterpret_cast<const std::uint8_t*>(song_bytes.data()), song_bytes.size()};
+  q.song_name = name;
+  if (rhythm_table) q.rhythm_table = view_of(*rhythm_table);
+  std::vector<py::bytes> held;  // the program tables' bytes, alive until the end
+  if (program_tables) {
+    for (const auto& [key, value] : *program_tables) {
+      const int track = key.cast<int>();
+      if (track < 1 || track > 8) throw py::value_error("program_tables: a track is 1 to 8, not " + std::to_string(track));
+      held.push_back(value.cast<py::bytes>());
+      q.program_tables[static_cast<std::size_t>(track - 1)] = view_of(held.back());
+    }
+  }
+  q.options.smf = smf;
+  q.options.skip_fb01 = skip_fb01;
+  q.options.skip_mt32 = skip_mt32;
+  q.options.skip_tx = skip_tx;
+  q.options.timebase_for_midifile = midifile_tempo;
+  q.options.no_user_exclusive = no_user_exclusive;
+  q.options.messages_on = !quiet;
+
+  sqrp::api::Result r;
+  {
+    // The inputs are immutable bytes held by this call.
+    py::gil_scoped_release unlocked;
+    r = sqrp::api::convert(q);
+  }
+  Result out;
+  out.status = r.status;
+  out.rcp = bytes_of(r.rcp);
+  out.midi = bytes_of(r.midi);
+  out.warnings = r.warnings;
+  for (const sqrp::api::Message& m : r.messages)
+    out.messages.push_back({kind_name(m.kind), std::string(m.id), m.text_ja, m.text_en, m.track, m.measure});
+  const sqrp::api::SongInfo& s = r.song;
+  out.song_known = s.known;
+  out.title = s.title;
+  out.title_bytes = bytes_of(s.title_bytes);
+  out.comment_lines = s.comment_lines;
+  for (const auto& line : s.comment_line_bytes) out.comment_line_bytes.push_back(bytes_of(line));
+  out.timebase = s.timebase;
+  out.tempo = s.tempo;
+  out.beat_numerator = s.beat_numerator;
+  out.beat_denominator = s.beat_denominator;
+  out.key = s.key;
+  out.tracks = s.tracks;
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(sqrp, m) {
+  m.doc() = "Gei-Tassha (.SEQ) songs converted to RCM 2.x songs (.RCP) and Standard MIDI Files";
+  m.attr("__version__") = std::string(sqrp::api::version());
+  m.def("default_rhythm_table", [] { return py::bytes(std::string(sqrp::api::default_rhythm_table())); },
+        "The rhythm table used when convert() is given none.");
+
+  py::class_<Message>(m, "Message")
+      .def_readonly("kind", &Message::kind)
+      .def_readonly("id", &Message::id)
+      .def_readonly("text_ja", &Message::text_ja)
+      .def_readonly("text_en", &Message::text_en)
+      .def_readonly("track", &Message::track)
+      .def_readonly("measure", &Message::measure)
+      .def("__repr__", [](const Message& x) { return "<sqrp.Message " + x.kind + " " + x.id + ">"; });
+
+  py::class_<sqrp::api::TrackSummary>(m, "Track")
+      .def_readonly("number", &sqrp::api::TrackSummary::number)
+      .def_readonly("channel", &sqrp::api::TrackSummary::channel)
+      .def_readonly("events", &sqrp::api::TrackSummary::events)
+      .def_readonly("warnings", &sqrp::api::TrackSummary::warnings);
+
+  py::class_<Result>(m, "Result")
+      .def_readonly("status", &Result::status)
+      .def_property_readonly("ok", [](const Result& r) { return r.status == 0; })
+      .def_readonly("rcp", &Result::rcp)
+      .def_readonly("midi", &Result::midi)
+      .def_readonly("messages", &Result::messages)
+      .def_readonly("warnings", &Result::warnings)
+      .def_readonly("song_known", &Result::song_known)
+      .def_readonly("title", &Result::title)
+      .def_readonly("title_bytes", &Result::title_bytes)
+      .def_readonly("comment_lines", &Result::comment_lines)
+      .def_readonly("comment_line_bytes", &Result::comment_line_bytes)
+      .def_readonly("timebase", &Result::timebase)
+      .def_readonly("tempo", &Result::tempo)
+      .def_property_readonly("beat", [](const Result& r) { return py::make_tuple(r.beat_numerator, r.beat_denominator); })
+      .def_readonly("key", &Result::key)
+      .def_readonly("tracks", &Result::tracks);
+
+  m.def("convert", &convert, py::arg("song"), py::arg("rhythm_table") = py::none(),
+        py::arg("program_tables") = py::none(), py::kw_only(), py::arg("smf") = false, py::arg("name") = "SONG.SEQ",
+        py::arg("skip_fb01") = false, py::arg("skip_mt32") = false, py::arg("skip_tx") = false,
+        py::arg("midifile_tempo") = false, py::arg("no_user_exclusive") = false, py::arg("quiet") = false,
+        "Converts one .SEQ song (bytes). Without rhythm_table the default table is used (a notice says so);\n"
+        "program_tables maps a melody track 1-8 to its table's bytes. Returns a Result: status 0 when the\n"
+        "song converted, 1 when it did not (messages say why).");
+}

@@ -1,0 +1,248 @@
+// The C interface: opaque handles over api::convert. A request owns copies
+// of its texts; a conversion owns the api::Result and hands out pointers
+// into it.
+#include <array>
+#include <cstddef>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sqrp/sqrp.h"
+#include "sqrp/sqrp_c.h"
+
+struct sqrp_request {
+  std::span<const std::uint8_t> song;
+  std::string song_name = "SONG.SEQ";
+  std::optional<std::string> rhythm_table;
+  std::array<std::optional<std::string>, 8> program_tables;
+  unsigned options = 0;
+};
+
+struct sqrp_conversion {
+  sqrp::api::Result result;
+  std::vector<std::string> ids;  // each message's id, ending in a zero byte
+};
+
+namespace {
+
+constexpr unsigned kMajor = SQRP_VERSION_MAJOR;
+constexpr unsigned kMinor = SQRP_VERSION_MINOR;
+
+// The C kinds are the C++ ones in order.
+static_assert(static_cast<int>(sqrp::api::Kind::progress) == SQRP_PROGRESS);
+static_assert(static_cast<int>(sqrp::api::Kind::notice) == SQRP_NOTICE);
+static_assert(static_cast<int>(sqrp::api::Kind::warning) == SQRP_WARNING);
+static_assert(static_cast<int>(sqrp::api::Kind::error) == SQRP_ERROR);
+static_assert(static_cast<int>(sqrp::api::Kind::key_wait) == SQRP_KEY_WAIT);
+
+const sqrp::api::Message* message_at(const sqrp_conversion* c, std::size_t i) {
+  return c && i < c->result.messages.size() ? &c->result.messages[i] : nullptr;
+}
+const sqrp::api::TrackSummary* track_at(const sqrp_conversion* c, std::size_t i) {
+  return c && i < c->result.song.tracks.size() ? &c->result.song.tracks[i] : nullptr;
+}
+
+const unsigned char* bytes_of(const std::vector<std::uint8_t>& v, std::size_t* size) {
+  if (size) *size = v.size();
+  return v.empty() ? nullptr : v.data();
+}
+const unsigned char* no_bytes(std::size_t* size) {
+  if (size) *size = 0;
+  return nullptr;
+}
+
+// Copies a caller's bytes into `out`; NULL with size 0 leaves it empty.
+int copy_bytes(const void* bytes, std::size_t size, std::optional<std::string>& out) {
+  if (!bytes && size) return SQRP_EINVAL;
+  try {
+    if (!bytes) {
+      out.reset();
+    } else {
+      out.emplace(static_cast<const char*>(bytes), size);
+    }
+  } catch (const std::bad_alloc&) {
+    return SQRP_ENOMEM;
+  }
+  return SQRP_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* sqrp_library_version(void) { return SQRP_VERSION_STRING; }
+
+unsigned long sqrp_library_version_number(void) { return SQRP_VERSION_NUMBER; }
+
+int sqrp_library_compatible(unsigned major, unsigned minor) { return major == kMajor && minor <= kMinor; }
+
+sqrp_request* sqrp_request_new_for(unsigned major, unsigned minor) {
+  if (!sqrp_library_compatible(major, minor)) return nullptr;
+  return new (std::nothrow) sqrp_request;
+}
+
+void sqrp_request_free(sqrp_request* request) { delete request; }
+
+int sqrp_request_set_song(sqrp_request* request, const void* bytes, std::size_t size) {
+  if (!request || (!bytes && size)) return SQRP_EINVAL;
+  request->song = {static_cast<const std::uint8_t*>(bytes), bytes ? size : 0};
+  return SQRP_OK;
+}
+
+int sqrp_request_set_song_name(sqrp_request* request, const char* name) {
+  if (!request || !name) return SQRP_EINVAL;
+  try {
+    request->song_name = name;
+  } catch (const std::bad_alloc&) {
+    return SQRP_ENOMEM;
+  }
+  return SQRP_OK;
+}
+
+int sqrp_request_set_rhythm_table(sqrp_request* request, const void* bytes, std::size_t size) {
+  if (!request) return SQRP_EINVAL;
+  return copy_bytes(bytes, size, request->rhythm_table);
+}
+
+int sqrp_request_set_program_table(sqrp_request* request, int track, const void* bytes, std::size_t size) {
+  if (!request || track < 1 || track > 8) return SQRP_EINVAL;
+  return copy_bytes(bytes, size, request->program_tables[static_cast<std::size_t>(track - 1)]);
+}
+
+int sqrp_request_set_options(sqrp_request* request, unsigned options) {
+  if (!request) return SQRP_EINVAL;
+  request->options = options;
+  return SQRP_OK;
+}
+
+sqrp_conversion* sqrp_convert_song(const sqrp_request* request) {
+  if (!request) return nullptr;
+  auto* c = new (std::nothrow) sqrp_conversion;
+  if (!c) return nullptr;
+  sqrp::api::Request q;
+  q.song = request->song;
+  try {
+    q.song_name = request->song_name;
+  } catch (const std::bad_alloc&) {
+    delete c;
+    return nullptr;
+  }
+  if (request->rhythm_table) q.rhythm_table = *request->rhythm_table;
+  for (std::size_t k = 0; k < q.program_tables.size(); ++k)
+    if (request->program_tables[k]) q.program_tables[k] = *request->program_tables[k];
+  const unsigned o = request->options;
+  q.options.skip_fb01 = (o & SQRP_SKIP_FB01) != 0;
+  q.options.skip_mt32 = (o & SQRP_SKIP_MT32) != 0;
+  q.options.skip_tx = (o & SQRP_SKIP_TX) != 0;
+  q.options.timebase_for_midifile = (o & SQRP_MIDIFILE_TEMPO) != 0;
+  q.options.no_user_exclusive = (o & SQRP_NO_USER_EXCLUSIVE) != 0;
+  q.options.messages_on = (o & SQRP_QUIET) == 0;
+  q.options.smf = (o & SQRP_SMF) != 0;
+  c->result = sqrp::api::convert(q);
+  try {
+    c->ids.reserve(c->result.messages.size());
+    for (const sqrp::api::Message& m : c->result.messages) c->ids.emplace_back(m.id);
+  } catch (const std::bad_alloc&) {
+    // Messages that cannot be handed out are not dropped in silence: no
+    // memory for the handle's contents is no memory for the handle.
+    delete c;
+    return nullptr;
+  }
+  return c;
+}
+
+void sqrp_conversion_free(sqrp_conversion* conversion) { delete conversion; }
+
+int sqrp_conversion_status(const sqrp_conversion* c) { return c ? c->result.status : -1; }
+
+const unsigned char* sqrp_conversion_rcp(const sqrp_conversion* c, std::size_t* size) {
+  return c ? bytes_of(c->result.rcp, size) : no_bytes(size);
+}
+
+const unsigned char* sqrp_conversion_midi(const sqrp_conversion* c, std::size_t* size) {
+  return c ? bytes_of(c->result.midi, size) : no_bytes(size);
+}
+
+int sqrp_conversion_warnings(const sqrp_conversion* c) { return c ? c->result.warnings : 0; }
+
+std::size_t sqrp_conversion_message_count(const sqrp_conversion* c) { return c ? c->result.messages.size() : 0; }
+
+int sqrp_message_kind(const sqrp_conversion* c, std::size_t i) {
+  const sqrp::api::Message* m = message_at(c, i);
+  return m ? static_cast<int>(m->kind) : -1;
+}
+
+const char* sqrp_message_id(const sqrp_conversion* c, std::size_t i) {
+  return message_at(c, i) ? c->ids[i].c_str() : nullptr;
+}
+
+const char* sqrp_message_text(const sqrp_conversion* c, std::size_t i, int language) {
+  const sqrp::api::Message* m = message_at(c, i);
+  if (!m) return nullptr;
+  if (language == SQRP_JAPANESE) return m->text_ja.c_str();
+  if (language == SQRP_ENGLISH) return m->text_en.c_str();
+  return nullptr;
+}
+
+int sqrp_message_track(const sqrp_conversion* c, std::size_t i) {
+  const sqrp::api::Message* m = message_at(c, i);
+  return m ? m->track : 0;
+}
+
+int sqrp_message_measure(const sqrp_conversion* c, std::size_t i) {
+  const sqrp::api::Message* m = message_at(c, i);
+  return m ? m->measure : 0;
+}
+
+int sqrp_song_known(const sqrp_conversion* c) { return c && c->result.song.known ? 1 : 0; }
+
+const char* sqrp_song_title(const sqrp_conversion* c) { return c ? c->result.song.title.c_str() : nullptr; }
+
+const unsigned char* sqrp_song_title_bytes(const sqrp_conversion* c, std::size_t* size) {
+  return c ? bytes_of(c->result.song.title_bytes, size) : no_bytes(size);
+}
+
+std::size_t sqrp_song_comment_line_count(const sqrp_conversion* c) {
+  return c ? c->result.song.comment_lines.size() : 0;
+}
+
+const char* sqrp_song_comment_line(const sqrp_conversion* c, std::size_t i) {
+  return c && i < c->result.song.comment_lines.size() ? c->result.song.comment_lines[i].c_str() : nullptr;
+}
+
+const unsigned char* sqrp_song_comment_line_bytes(const sqrp_conversion* c, std::size_t i, std::size_t* size) {
+  if (!c || i >= c->result.song.comment_line_bytes.size()) return no_bytes(size);
+  return bytes_of(c->result.song.comment_line_bytes[i], size);
+}
+
+int sqrp_song_timebase(const sqrp_conversion* c) { return c ? c->result.song.timebase : 0; }
+int sqrp_song_tempo(const sqrp_conversion* c) { return c ? c->result.song.tempo : 0; }
+int sqrp_song_beat_numerator(const sqrp_conversion* c) { return c ? c->result.song.beat_numerator : 0; }
+int sqrp_song_beat_denominator(const sqrp_conversion* c) { return c ? c->result.song.beat_denominator : 0; }
+int sqrp_song_key(const sqrp_conversion* c) { return c ? c->result.song.key : 0; }
+
+std::size_t sqrp_song_track_count(const sqrp_conversion* c) { return c ? c->result.song.tracks.size() : 0; }
+
+int sqrp_track_number(const sqrp_conversion* c, std::size_t i) {
+  const sqrp::api::TrackSummary* t = track_at(c, i);
+  return t ? t->number : 0;
+}
+
+int sqrp_track_channel(const sqrp_conversion* c, std::size_t i) {
+  const sqrp::api::TrackSummary* t = track_at(c, i);
+  return t ? t->channel : -1;
+}
+
+std::size_t sqrp_track_events(const sqrp_conversion* c, std::size_t i) {
+  const sqrp::api::TrackSummary* t = track_at(c, i);
+  return t ? t->events : 0;
+}
+
+int sqrp_track_warnings(const sqrp_conversion* c, std::size_t i) {
+  const sqrp::api::TrackSummary* t = track_at(c, i);
+  return t ? t->warnings : 0;
+}
+
+}  // extern "C"
