@@ -260,6 +260,7 @@ class FamilyTrackRenderer {
   void begin_chunk(ByteView name) {
     bytes_.insert(bytes_.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
     if (!name.empty()) put_meta(0, 0x03, name);
+    has_content_ = false;  // a name alone plays nothing
   }
   void delta(std::int64_t at_tick) {
     put_vlq(bytes_, static_cast<unsigned long>(at_tick - last_tick_));
