@@ -73,7 +73,7 @@ class FamilyTrackRenderer {
     offset_ = track_.step_offset;
     const int k = track_.key_offset;
     transpose_ = k & 0x80 ? 0 : (k <= 0x3F ? k : k - 128) + song_.bias;
-    if (!route_.muted) select_port();
+    if (!route_.muted) select_port(0);  // the track's first port, at the file's start
     if (play_events())
       for (std::size_t i = 0; i < repeats_.size(); ++i) note(Issue::unmatched_repeat, kRepeatStart);
     take_due(std::numeric_limits<std::int64_t>::max() - 1);  // sounding notes play to their full gate
@@ -296,11 +296,11 @@ class FamilyTrackRenderer {
     route_ = r;
     slot_base_ = (r.port * kChannels + r.channel) * kKeys;
   }
-  void select_port() {
+  void select_port(std::int64_t at_tick) {
     if (route_.port != 0) uses_other_port_ = true;
     if (!play_.port_events || route_.port == emitted_port_) return;
     emitted_port_ = route_.port;
-    put(tick(), {0xFF, 0x21, 0x01, route_.port});
+    put(at_tick, {0xFF, 0x21, 0x01, route_.port});
   }
 
   void take_due(std::int64_t upto) {
@@ -346,7 +346,7 @@ class FamilyTrackRenderer {
       set_route({route_.port, route_.channel, true});
     } else if (c <= 32) {
       set_route({c <= 16 ? 0 : 1, (c - 1) % 16, false});
-      select_port();
+      select_port(tick());
     } else {
       note(Issue::channel_ignored, 0xE6);
     }
