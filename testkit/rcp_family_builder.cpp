@@ -148,3 +148,69 @@ Bytes gsd_file(unsigned seed, std::size_t size) {
 }
 
 }  // namespace testkit::family
+
+#include "smf_check.h"
+#include "sqrp/sqrp.h"
+
+namespace testkit::family {
+
+std::string check_family_input(std::span<const std::uint8_t> data) {
+  if (data.empty()) return "";
+  static const Bytes cm6 = cm6_file(1), gsd = gsd_file(2), gsd_b = gsd_file(3);
+  const std::uint8_t flags = data[0];
+  sqrp::api::RcpRequest request;
+  request.song = data.subspan(1);
+  request.control_files = (flags & 1) == 0;
+  if (flags & 2) request.control_file_bytes.push_back({sqrp::api::ControlFileSlot::cm6, cm6});
+  if (flags & 4) request.control_file_bytes.push_back({sqrp::api::ControlFileSlot::gsd, gsd});
+  if (flags & 8) request.control_file_bytes.push_back({sqrp::api::ControlFileSlot::gsd_port_b, gsd_b});
+  const sqrp::api::RcpFamilyInfo info = sqrp::api::rcp_family_info(request.song);
+  const sqrp::api::RcpResult r = sqrp::api::rcp_to_midi(request);
+  if (r.status == 1) return r.midi.empty() ? "" : "status 1 with a MIDI file";
+  if (r.status != 0) return "status " + std::to_string(r.status);
+  if (!info.is_song) return "a MIDI file of bytes that are not a song";
+  for (const sqrp::api::Message& m : r.messages)
+    if (m.text_en.empty() || m.id.empty()) return "a message without its text or id";
+  return check_smf_structure(r.midi);
+}
+
+std::vector<std::pair<std::string, Bytes>> family_seeds() {
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  auto add = [&](const std::string& name, std::uint8_t flags, const Song& s) {
+    Bytes b{flags};
+    const Bytes song = build(s);
+    b.insert(b.end(), song.begin(), song.end());
+    seeds.emplace_back(name, b);
+  };
+  for (Layout l : {Layout::rcp, Layout::r36, Layout::g36}) {
+    const std::string kind = l == Layout::rcp ? "rcp" : l == Layout::r36 ? "r36" : "g36";
+    Song s;
+    s.layout = l;
+    s.title = "seed";
+    Track t;
+    t.channel = 0x10;
+    t.events = {ev(l, 0xE6, 0, 2, 0), ev(l, 60, 12, 20, 100), ev(l, 62, 12, 5, 90), fd(l),
+                ev(l, 0xF9, 0, 0, 0), ev(l, 64, 6, 6, 80), ev(l, 0xF8, 3, 0, 0), fc(l, 0, 1), fd(l),
+                ev(l, 0xEB, 0, 7, 100), ev(l, 0xE7, 0, 0x30, 0), ev(l, 0xF5, 0x19, 0, 0)};
+    s.tracks.push_back(t);
+    Track x;
+    x.step_offset = 0xFE;
+    x.events = {ev(l, 0xDF, 0, 0x10, 0x42), ev(l, 0xDD, 0, 0x40, 0x00), ev(l, 0xDE, 1, 0x7F, 0x00),
+                ev(l, 0x98, 2, 0x11, 0x22), line(l, {0x41, 0x10}), line(l, {0x83, 0x80}), line(l, {0x81, 0x84}),
+                ev(l, 0xF6, 0, 'h', 'i'), line(l, {'!', ' '}), ev(l, 0x90, 0, 1, 2), ev(l, 0xC5, 0, 0x12, 0x34),
+                ev(l, 0xD1, 0, 0x10, 0x4C), ev(l, 0xD0, 0, 0x01, 0x02), ev(l, 0xD2, 0, 0x03, 0x04),
+                ev(l, 0xE1, 0, 5, 3), ev(l, 0x99, 3, 0, 0), line(l, {'R', 'U'}), ev(l, 0xE5, 2, 1, 0)};
+    s.tracks.push_back(x);
+    s.slots[0] = {0x41, 0x10, 0x16, 0x12, 0x83, 0x10, 0x00, 0x80, 0x81, 0x84};
+    add(kind + "-codes", 0, s);
+    Song c = s;
+    c.cm6 = "SEED.CM6";
+    c.gsd = "SEED.GSD";
+    c.gsd_b = l == Layout::g36 ? "SEEDB.GSD" : "";
+    c.tracks.resize(1);
+    add(kind + "-control-files", 0x0E, c);
+  }
+  return seeds;
+}
+
+}  // namespace testkit::family

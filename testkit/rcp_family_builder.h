@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -54,5 +56,19 @@ Bytes build(const Song& song);
 // Control files filled with random 7-bit setup bytes from `seed`.
 Bytes cm6_file(unsigned seed, std::size_t size = 0x5849);
 Bytes gsd_file(unsigned seed, std::size_t size = 0xA71);
+
+}  // namespace testkit::family
+
+namespace testkit::family {
+
+// A fuzz input of the RCP-family reader: one byte of flags, then the song.
+// Bit 0 turns control files off; bits 1, 2 and 3 hand over a generated CM6,
+// GSD and port-B GSD as if found beside the song.
+// Empty when the run ended as it may (status 0 with a well-formed MIDI file
+// and its messages, or status 1 without one), else what went wrong.
+std::string check_family_input(std::span<const std::uint8_t> data);
+
+// The seed songs of the fuzz target, by file name, each with its flag byte.
+std::vector<std::pair<std::string, Bytes>> family_seeds();
 
 }  // namespace testkit::family

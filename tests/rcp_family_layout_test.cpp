@@ -259,3 +259,21 @@ TEST(Robustness, DamagedFilesEndWithAValidFileOrARefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The committed seeds of the reader's fuzz target run clean, and each makes a MIDI file.
+TEST(FuzzSeeds, EveryRcpFamilySeedRunsClean) {
+  const auto committed = test::list_directory(SQRP_SOURCE_DIR "/fuzz/corpus/rcp_family");
+  ASSERT_EQ(committed.size(), 6u);
+  for (const std::string& name : committed) {
+    const test::Bytes seed = test::read_file(SQRP_SOURCE_DIR "/fuzz/corpus/rcp_family/" + name);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
+    EXPECT_EQ(testkit::family::check_family_input(bytes), "") << name;
+    sqrp::api::RcpRequest r;
+    r.song = bytes.subspan(1);
+    EXPECT_EQ(sqrp::api::rcp_to_midi(r).status, 0) << name;
+  }
+}
+
+}  // namespace
