@@ -133,3 +133,32 @@ TEST(Repeats, CountsAndUnmatchedMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Repeats, ManyRunawayTracksShareOneBudget) {
+  // 255 tracks of runaway repeats in a file of a few kilobytes: the song plays
+  // at most as many events as 18 tracks at their limit, and says so once.
+  Song s;
+  s.track_count = 255;
+  for (int t = 0; t < 255; ++t) {
+    Track tr;
+    tr.events = {ev(Layout::rcp, 0xF9, 0, 0, 0), ev(Layout::rcp, 0xF9, 0, 0, 0), ev(Layout::rcp, 0xF9, 0, 0, 0),
+                 ev(Layout::rcp, 60, 1, 1, 100), ev(Layout::rcp, 0xF8, 255, 0, 0), ev(Layout::rcp, 0xF8, 255, 0, 0),
+                 ev(Layout::rcp, 0xF8, 255, 0, 0)};
+    s.tracks.push_back(tr);
+  }
+  const Bytes song = build(s);
+  ASSERT_LT(song.size(), 24000u);
+  const auto r = play(song);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(testkit::check_smf_structure(r.midi), "");
+  // Each played note is at most 8 bytes (two delta times and two messages).
+  EXPECT_LT(r.midi.size(), 8u * 18 * (1u << 18) + 255 * 64);
+  ASSERT_EQ(r.messages.size(), 2u) << warnings_of(r);
+  EXPECT_EQ(r.messages[0].id, "rcp_track_count_odd");
+  EXPECT_EQ(r.messages[1].id, "rcp_track_cut");
+  EXPECT_EQ(r.messages[1].args[0].number, 255);  // every track was cut, 18 of them at their own limit
+}
+
+}  // namespace

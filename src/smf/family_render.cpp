@@ -52,9 +52,10 @@ struct RepeatFrame {
 
 class FamilyTrackRenderer {
  public:
-  FamilyTrackRenderer(const FamilySong& song, std::size_t index, const FamilyPlay& play, NoteTable& notes, Bytes& bytes,
-                      std::vector<ConductorEvent>& conductor, FamilyTally& tally)
-      : song_(song),
+  FamilyTrackRenderer(const FamilySong& song, std::size_t index, const FamilyPlay& play, std::int64_t& events_left,
+                      NoteTable& notes, Bytes& bytes, std::vector<ConductorEvent>& conductor, FamilyTally& tally)
+      : events_left_(events_left),
+        song_(song),
         track_(song.tracks[index]),
         number_(static_cast<int>(index + 1)),
         play_(play),
@@ -103,7 +104,14 @@ class FamilyTrackRenderer {
   // Plays the events up to the end mark; false when a limit cut the track.
   bool play_events() {
     const std::size_t n = track_.events.size() / size_;
-    std::int64_t left = kMaxEventsPerTrack;
+    const std::int64_t budget = std::min<std::int64_t>(kMaxEventsPerTrack, events_left_);
+    std::int64_t left = budget;
+    struct Spent {  // what the track played comes off the song's budget, however it ends
+      std::int64_t& song_left;
+      const std::int64_t& budget;
+      const std::int64_t& left;
+      ~Spent() { song_left -= budget - left; }
+    } spent{events_left_, budget, left};
     std::size_t i = 0;
     while (i < n) {
       current_ = i;
@@ -490,6 +498,7 @@ class FamilyTrackRenderer {
     }
   }
 
+  std::int64_t& events_left_;
   const FamilySong& song_;
   const FamilyTrack& track_;
   const int number_;
@@ -524,10 +533,10 @@ class FamilyTrackRenderer {
 
 }  // namespace
 
-FamilyRendered render_family_track(const FamilySong& song, std::size_t index, const FamilyPlay& play, NoteTable& notes,
-                                   std::vector<std::uint8_t>& bytes, std::vector<ConductorEvent>& conductor,
-                                   FamilyTally& tally) {
-  return FamilyTrackRenderer(song, index, play, notes, bytes, conductor, tally).render();
+FamilyRendered render_family_track(const FamilySong& song, std::size_t index, const FamilyPlay& play,
+                                   std::int64_t& events_left, NoteTable& notes, std::vector<std::uint8_t>& bytes,
+                                   std::vector<ConductorEvent>& conductor, FamilyTally& tally) {
+  return FamilyTrackRenderer(song, index, play, events_left, notes, bytes, conductor, tally).render();
 }
 
 }  // namespace sqrp::smf

@@ -31,6 +31,9 @@ struct FamilyPlay {
 inline constexpr std::int64_t kFamilyTickLimit = std::int64_t{1} << 27;
 // An exclusive or a comment longer than this is left out.
 inline constexpr std::size_t kFamilyExclusiveLimit = 64 * 1024;
+// All tracks of a song together play at most this many events (as many as
+// 18 tracks at the limit of one), so that a small file cannot make a huge one.
+inline constexpr std::int64_t kFamilyEventsPerSong = 18 * std::int64_t{kMaxEventsPerTrack};
 // A same-measure chain follows at most this many links.
 inline constexpr int kSameMeasureHops = 100;
 // Repeats nest at most this deep; a deeper start is ignored.
@@ -45,9 +48,11 @@ struct FamilyRendered {
 // Renders track `index` (0-based) of `song` and appends its MTrk chunk to
 // `bytes` (nothing when it plays nothing but port events). Tempo and key
 // changes go to `conductor` in tick order; what cannot be played is counted
-// in `tally`. `notes` is left all silent, as it was found.
+// in `tally`. `notes` is left all silent, as it was found. `events_left` is
+// the song's budget of played events, lowered by what the track plays.
 [[nodiscard]] FamilyRendered render_family_track(const FamilySong& song, std::size_t index, const FamilyPlay& play,
-                                                 NoteTable& notes, std::vector<std::uint8_t>& bytes,
+                                                 std::int64_t& events_left, NoteTable& notes,
+                                                 std::vector<std::uint8_t>& bytes,
                                                  std::vector<ConductorEvent>& conductor, FamilyTally& tally);
 
 }  // namespace sqrp::smf

@@ -91,8 +91,9 @@ Tracks render_tracks(const FamilySong& s, const FamilyPlay& play, FamilyTally& t
   for (const FamilyTrack& t : s.tracks) event_bytes += t.events.size();
   r.chunks.reserve(2 * event_bytes + 64 * s.tracks.size());
   NoteTable notes;
+  std::int64_t events_left = kFamilyEventsPerSong;
   for (std::size_t i = 0; i < s.tracks.size(); ++i) {
-    const FamilyRendered t = render_family_track(s, i, play, notes, r.chunks, r.conductor, tally);
+    const FamilyRendered t = render_family_track(s, i, play, events_left, notes, r.chunks, r.conductor, tally);
     r.end_tick = std::max(r.end_tick, t.end_tick);
     if (!t.written) continue;
     ++r.written;
