@@ -21,8 +21,9 @@ constexpr int kTrackExclusive = 0x98, kCommand = 0x99;
 // Codes from F0 up carry no time.
 constexpr int kFirstTimeless = 0xF0;
 constexpr int kChannels = 16, kKeys = 128;
-// Counting measures for an FC's number check reads at most this many events per track.
-constexpr std::int64_t kMeasureCountBudget = std::int64_t{1} << 22;
+// An FC's measure number is checked against the measures counted before its
+// target, kept for every this many events of the track.
+constexpr std::size_t kMarkStride = 256;
 static_assert(kFamilyTickLimit + 0xFFFF + (std::int64_t{1} << 26) + 0xFFFF + 255 < 0x0FFFFFFF);
 
 // An event as its fields: 2.x [code, step, p1, p2]; 3.x [code, p2, step, p1] with 16-bit step and p1.
@@ -187,10 +188,18 @@ class FamilyTrackRenderer {
   }
   bool measure_number_agrees(const std::uint8_t* e, std::size_t target) {
     const long long number = size_ == 6 ? (e[2] | e[3] << 8) : (e[1] + 256 * (e[2] & 3));
-    if (measure_budget_ < static_cast<std::int64_t>(target)) return true;  // not counted: taken as it is
-    measure_budget_ -= static_cast<std::int64_t>(target);
-    long long measures = 0;
-    for (std::size_t j = 0; j < target; ++j)
+    if (measure_marks_.empty()) {
+      // The measures begun before every kMarkStride-th event, counted once for the track.
+      const std::size_t n = track_.events.size() / size_;
+      measure_marks_.reserve(n / kMarkStride + 1);
+      long long measures = 0;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (j % kMarkStride == 0) measure_marks_.push_back(measures);
+        if (at(j)[0] == kMeasureEnd || at(j)[0] == kSameMeasure) ++measures;
+      }
+    }
+    long long measures = measure_marks_[target / kMarkStride];
+    for (std::size_t j = target / kMarkStride * kMarkStride; j < target; ++j)
       if (at(j)[0] == kMeasureEnd || at(j)[0] == kSameMeasure) ++measures;
     return measures == number;
   }
@@ -337,13 +346,20 @@ class FamilyTrackRenderer {
     if (velocity >= 0x80) return note(Issue::data_byte_dropped, -1);
     const int key = v.code + transpose_;
     if (key < 0 || key >= kKeys) return note(Issue::key_out_of_range, -1);
-    const int slot = slot_base_ + key;
-    std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
-    if (sounding == 0) put(tick(), {0x90 | route_.channel, key, velocity});  // a sounding key is tied instead
     has_content_ = true;
     std::int64_t end = time_ + gate;
     const std::int64_t early = -(time_ + offset_ + play_.lead_in);
     if (early > 0) end += early;  // a note moved before the start plays there with its full gate
+    if (gate <= v.step && offs_.empty() && early <= 0) {
+      // Nothing sounds, so no key is tied, and this note ends before the
+      // next event starts: its note-off is the track's next event.
+      put(tick(), {0x90 | route_.channel, key, velocity});
+      put(map(end), {0x80 | route_.channel, key, 0});
+      return;
+    }
+    const int slot = slot_base_ + key;
+    std::int32_t& sounding = note_end_[static_cast<std::size_t>(slot)];
+    if (sounding == 0) put(tick(), {0x90 | route_.channel, key, velocity});  // a sounding key is tied instead
     if (sounding == end + 1) return;
     sounding = static_cast<std::int32_t>(end + 1);
     offs_.add(static_cast<long>(end), slot);
@@ -525,7 +541,7 @@ class FamilyTrackRenderer {
   std::array<int, 2> yamaha_device_{-1, -1};
   bool replay_ = false;
   std::size_t replay_return_ = 0;
-  std::int64_t measure_budget_ = kMeasureCountBudget;
+  std::vector<long long> measure_marks_;  // measures begun before events 0, kMarkStride, ...; empty until an FC
   PendingOffs offs_;
   std::vector<RepeatFrame> repeats_;
   Bytes raw_, body_, scratch_;
