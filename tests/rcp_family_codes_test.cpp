@@ -253,3 +253,49 @@ TEST(CodeMute, AMutedTrackSendsOnlyItsTempoChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+using test::family::Bytes;
+
+TEST(CodeCounts, EachKindAndCodeIsOneLineWithItsCountAndFirstPlace) {
+  const Layout l = Layout::rcp;
+  Song s = one_track(l, {ev(l, 0xC4, 1, 0, 0), ev(l, 0x80, 1, 0, 0), ev(l, 0xC4, 1, 0, 0), ev(l, 0xF0, 1, 0, 0),
+                         ev(l, 0xC4, 1, 0, 0), ev(l, 0x80, 1, 0, 0)});
+  s.tracks.push_back(one_track(l, {ev(l, 0xC4, 1, 0, 0), ev(l, 0xC4, 1, 0, 0)}).tracks[0]);
+  const auto r = play(build(s));
+  // Track 1's events begin at 0x586 + 44 = 1458; track 2's after its 44 + 7 x 4 bytes.
+  EXPECT_EQ(warnings_of(r),
+            "rcp_undefined_code: Warning! MIDI file: C4 has no meaning; 5 such event(s) kept only their step time. (first: track 1, byte 1458)\n"
+            "rcp_undefined_code: Warning! MIDI file: 80 has no meaning; 2 such event(s) kept only their step time. (first: track 1, byte 1462)\n"
+            "rcp_timeless_code: Warning! MIDI file: F0 has no meaning; 1 such event(s) were ignored. (first: track 1, byte 1470)\n");
+  EXPECT_EQ(r.warnings, 3);
+  EXPECT_EQ(r.messages[0].kind, sqrp::api::Kind::warning);
+  EXPECT_EQ(r.messages[0].track, 1);
+  EXPECT_EQ(r.messages[0].text_ja,
+            "警告！MIDIファイル：コードC4のイベント5個は意味がないので、ステップだけを残しました。（最初はトラック1、1458バイト目）\n");
+}
+
+struct Seen : sqrp::api::MessageHandler {
+  std::vector<std::string> ids;
+  void message(const sqrp::api::Message& m) override { ids.emplace_back(m.id); }
+};
+
+TEST(CodeCounts, AHandlerSeesEachMessageAsItIsMade) {
+  const Layout l = Layout::rcp;
+  Song s = one_track(l, {ev(l, 0xC4, 1, 0, 0), ev(l, 0xE6, 0, 40, 0)});
+  s.cm6 = "NONE.CM6";
+  const Bytes song = build(s);
+  sqrp::api::RcpRequest q;
+  q.song = song;
+  q.keep_messages = false;
+  Seen seen;
+  const auto r = sqrp::api::rcp_to_midi(q, &seen);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.messages.empty());
+  EXPECT_EQ(r.warnings, 3);
+  EXPECT_EQ(seen.ids, (std::vector<std::string>{"rcp_control_file_missing", "rcp_undefined_code", "rcp_channel_ignored"}));
+  EXPECT_EQ(r.midi, play(song).midi);
+}
+
+}  // namespace
