@@ -277,3 +277,20 @@ TEST(FuzzSeeds, EveryRcpFamilySeedRunsClean) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Layouts, AG36SongReadsAtMost255Tracks) {
+  // A stated count of 65535 and 300 blocks that each play a note: the MIDI
+  // file's 16-bit track count must still be right.
+  Song s;
+  s.layout = Layout::g36;
+  s.track_count = 65535;
+  for (int t = 0; t < 300; ++t) s.tracks.push_back(one_track(Layout::g36, {ev(Layout::g36, 60, 1, 1, 1)}).tracks[0]);
+  const auto r = play(build(s));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(testkit::check_smf_structure(r.midi), "");
+  EXPECT_EQ(r.midi[10] << 8 | r.midi[11], 256);  // the conductor and 255 tracks
+}
+
+}  // namespace

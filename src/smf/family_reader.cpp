@@ -188,7 +188,8 @@ FamilySong read_family_song(FamilyBytes bytes, FamilyTally& tally) {
     s.control_names[static_cast<std::size_t>(ControlSlot::gsd_b)] = bytes.subspan(H::kGsdBName, H::kNameSize);
     const unsigned stated = u16(bytes, H::kTrackCount);
     if (stated != 18 && stated != 36) tally.add(FamilyIssue::track_count_odd, -1, 0, H::kTrackCount);
-    read_g36_tracks(bytes, stated, s, tally);
+    // The MIDI file's header counts its tracks in 16 bits: no song has more than 255 of its own.
+    read_g36_tracks(bytes, std::min(stated, 255u), s, tally);
   }
   return s;
 }
