@@ -161,6 +161,7 @@ std::string check_family_input(std::span<const std::uint8_t> data) {
   sqrp::api::RcpRequest request;
   request.song = data.subspan(1);
   request.control_files = (flags & 1) == 0;
+  request.played_event_limit = 1 << 16;  // runaway repeats end soon: the fuzzer tries many
   if (flags & 2) request.control_file_bytes.push_back({sqrp::api::ControlFileSlot::cm6, cm6});
   if (flags & 4) request.control_file_bytes.push_back({sqrp::api::ControlFileSlot::gsd, gsd});
   if (flags & 8) request.control_file_bytes.push_back({sqrp::api::ControlFileSlot::gsd_port_b, gsd_b});

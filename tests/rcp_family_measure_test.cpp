@@ -162,3 +162,27 @@ TEST(Repeats, ManyRunawayTracksShareOneBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Repeats, TheCallerCanLowerTheSongsEventLimit) {
+  const Layout l = Layout::rcp;
+  const Bytes song = build(one_track(l, {ev(l, 0xF9, 0, 0, 0), ev(l, 60, 1, 1, 100), ev(l, 0xF8, 255, 0, 0),
+                                         ev(l, 0xF9, 0, 0, 0), ev(l, 62, 1, 1, 100), ev(l, 0xF8, 255, 0, 0)}));
+  sqrp::api::RcpRequest q;
+  q.song = song;
+  q.played_event_limit = 100;
+  const auto r = sqrp::api::rcp_to_midi(q);
+  ASSERT_EQ(r.status, 0);
+  const std::string track = track_of(read_strictly(r.midi), 1);
+  // F9, then 99 notes and F8s in turn: 50 notes, and the track is cut.
+  std::size_t notes = 0;
+  for (std::size_t at = 0; (at = track.find(" note ", at)) != std::string::npos; ++at) ++notes;
+  EXPECT_EQ(notes, 50u);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].id, "rcp_track_cut");
+  // Without the lower limit the song plays its 510 notes.
+  EXPECT_EQ(play(song).messages.size(), 0u);
+}
+
+}  // namespace

@@ -204,6 +204,9 @@ struct RcpRequest {
   // The named control files that were found; a named one missing here is a warning.
   std::vector<ControlFileBytes> control_file_bytes;
   bool keep_messages = true;  // false: the messages go to the handler alone
+  // At most this many events are played over all tracks (lowered by tests
+  // and fuzzing; the song's own limit applies whatever this says).
+  std::size_t played_event_limit = SIZE_MAX;
 };
 
 struct RcpResult {

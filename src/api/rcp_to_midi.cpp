@@ -11,6 +11,7 @@
 #include "report/report.h"
 #include "smf/control_files.h"
 #include "smf/family_reader.h"
+#include "smf/family_render.h"
 #include "smf/family_song.h"
 #include "sqrp/sqrp.h"
 #include "text/cp932.h"
@@ -191,7 +192,9 @@ void play_into(const RcpRequest& request, RcpResult& result, Report& report) {
       lead_in = 0;
     }
   }
-  result.midi = smf::render_family_song(song, controls, lead_in, tally);
+  const std::int64_t limit = static_cast<std::int64_t>(
+      std::min<std::size_t>(request.played_event_limit, static_cast<std::size_t>(smf::kFamilyEventsPerSong)));
+  result.midi = smf::render_family_song(song, controls, lead_in, limit, tally);
   report_issues(tally, report);
   result.status = 0;
 }

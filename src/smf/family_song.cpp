@@ -85,13 +85,13 @@ struct Tracks {
   bool other_port = false;
 };
 
-Tracks render_tracks(const FamilySong& s, const FamilyPlay& play, FamilyTally& tally) {
+Tracks render_tracks(const FamilySong& s, const FamilyPlay& play, std::int64_t event_limit, FamilyTally& tally) {
   Tracks r;
   std::size_t event_bytes = 0;
   for (const FamilyTrack& t : s.tracks) event_bytes += t.events.size();
   r.chunks.reserve(2 * event_bytes + 64 * s.tracks.size());
   NoteTable notes;
-  std::int64_t events_left = kFamilyEventsPerSong;
+  std::int64_t events_left = std::min(kFamilyEventsPerSong, event_limit);
   for (std::size_t i = 0; i < s.tracks.size(); ++i) {
     const FamilyRendered t = render_family_track(s, i, play, events_left, notes, r.chunks, r.conductor, tally);
     r.end_tick = std::max(r.end_tick, t.end_tick);
@@ -105,17 +105,17 @@ Tracks render_tracks(const FamilySong& s, const FamilyPlay& play, FamilyTally& t
 }  // namespace
 
 std::vector<std::uint8_t> render_family_song(const FamilySong& song, const std::vector<ControlTrack>& controls,
-                                             std::int64_t lead_in, FamilyTally& tally) {
+                                             std::int64_t lead_in, std::int64_t event_limit, FamilyTally& tally) {
   FamilyPlay play;
   play.lead_in = lead_in;
   play.port_events = std::any_of(controls.begin(), controls.end(), [](const ControlTrack& t) { return t.port != 0; });
   FamilyTally first_tally = tally;
-  Tracks r = render_tracks(song, play, first_tally);
+  Tracks r = render_tracks(song, play, event_limit, first_tally);
   if (r.other_port && !play.port_events) {
     // Port events are written only when a track that plays uses another port: play the song again with them.
     play.port_events = true;
     first_tally = tally;
-    r = render_tracks(song, play, first_tally);
+    r = render_tracks(song, play, event_limit, first_tally);
   }
   tally = first_tally;
   // Changes of different tracks at one tick keep track order, so the later track wins.
