@@ -128,7 +128,7 @@ class FamilyTrackRenderer {
         return false;
       }
       --left;
-      take_due(time_);
+      if (offs_.due(static_cast<long>(time_))) take_due(time_);
       const Ev v = decode(e);
       std::size_t next = i + 1;
       if (replay_ && (code == kMeasureEnd || code == kSameMeasure)) {
@@ -284,8 +284,16 @@ class FamilyTrackRenderer {
     last_tick_ = at_tick;
   }
   void put(std::int64_t at_tick, std::initializer_list<int> b) {
-    delta(at_tick);
-    for (int x : b) bytes_.push_back(static_cast<std::uint8_t>(x));
+    std::uint8_t event[4 + 8];  // a delta time and a short event (a note, a port event, a meta head)
+    if (b.size() > 8) {
+      delta(at_tick);
+      for (int x : b) bytes_.push_back(static_cast<std::uint8_t>(x));
+      return;
+    }
+    std::size_t n = put_vlq(event, static_cast<unsigned long>(at_tick - last_tick_));
+    last_tick_ = at_tick;
+    for (int x : b) event[n++] = static_cast<std::uint8_t>(x);
+    bytes_.insert(bytes_.end(), event, event + n);
   }
   void put_meta(std::int64_t at_tick, int type, ByteView data) {
     put(at_tick, {0xFF, type});

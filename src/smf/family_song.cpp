@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "smf/family_render.h"
 #include "smf/midi_bytes.h"
@@ -124,14 +125,18 @@ std::vector<std::uint8_t> render_family_song(const FamilySong& song, const std::
   if (!r.conductor.empty()) r.end_tick = std::max(r.end_tick, r.conductor.back().tick);
   if (!controls.empty()) r.end_tick = std::max(r.end_tick, lead_in);
 
-  Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-  out.reserve(r.chunks.size() + 1024 + 16 * r.conductor.size());
-  put_u16(out, 1 + controls.size() + r.written);
-  put_u16(out, static_cast<std::size_t>(song.division));
-  write_conductor(out, song, r.conductor, r.end_tick);
-  for (const ControlTrack& t : controls) write_control_track(out, t, play.port_events, lead_in);
-  out.insert(out.end(), r.chunks.begin(), r.chunks.end());
-  return out;
+  Bytes head{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+  put_u16(head, 1 + controls.size() + r.written);
+  put_u16(head, static_cast<std::size_t>(song.division));
+  write_conductor(head, song, r.conductor, r.end_tick);
+  for (const ControlTrack& t : controls) write_control_track(head, t, play.port_events, lead_in);
+  // The smaller part is copied next to the larger.
+  if (head.size() >= r.chunks.size()) {
+    head.insert(head.end(), r.chunks.begin(), r.chunks.end());
+    return head;
+  }
+  r.chunks.insert(r.chunks.begin(), head.begin(), head.end());
+  return std::move(r.chunks);
 }
 
 }  // namespace sqrp::smf
