@@ -299,3 +299,34 @@ TEST(CodeCounts, AHandlerSeesEachMessageAsItIsMade) {
 }
 
 }  // namespace
+
+namespace {
+
+using test::family::Bytes;
+
+TEST(CodeG36, RatesAndChannelsAreSixteenBitValues) {
+  const Layout l = Layout::g36;
+  // Rate 0x0100 of 120 BPM is 480 BPM (125 000 us); a channel change to 0x0101 is above 32, not 1.
+  const auto r = play(build(one_track(l, {ev(l, 0xE7, 0, 0x0100, 0), ev(l, 0xE6, 0, 0x0101, 0), ev(l, 100, 5, 5, 1),
+                                          ev(l, 0xEC, 0, 0x0105, 0)})));
+  const std::string listing = read_strictly(r.midi);
+  EXPECT_EQ(track_of(listing, 0), "0 timesig 4/4 24 8\n0 keysig C\n0 tempo 500000\n0 tempo 125000\n5 end\n");
+  EXPECT_EQ(track_of(listing, 1), "0 note ch=0 key=100 vel=1 dur=5\n5 end\n");
+  std::string ids;
+  for (const auto& m : r.messages) ids += std::string(m.id) + "\n";
+  EXPECT_EQ(ids, "rcp_channel_ignored\nrcp_data_byte_dropped\n");
+}
+
+TEST(CodeG36, NoUsableControlFileMeansNoLeadIn) {
+  Song named = one_track(Layout::rcp, {ev(Layout::rcp, 60, 48, 40, 100)});
+  named.cm6 = "GONE.CM6";
+  named.gsd = "GONE.GSD";
+  const Bytes bad_gsd(100, 0x41);
+  const auto r = play(build(named), {{sqrp::api::ControlFileSlot::gsd, bad_gsd}});
+  Song plain = named;
+  plain.cm6 = plain.gsd = "";
+  EXPECT_EQ(r.midi, play(build(plain)).midi);
+  EXPECT_EQ(r.messages.size(), 2u);
+}
+
+}  // namespace
