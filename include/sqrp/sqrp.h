@@ -184,7 +184,7 @@ struct ControlFileName {
 
 struct RcpFamilyInfo {
   RcpFamilyKind kind = RcpFamilyKind::unknown;
-  bool is_song = false;                        // rcp, r36 or g36
+  bool is_song = false;                        // rcp, r36 or g36 with its whole song header
   std::vector<ControlFileName> control_files;  // the non-empty names, in slot order
 };
 
