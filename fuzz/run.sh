@@ -15,6 +15,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clan
   -DSQRP_FUZZ=ON -DSQRP_BUILD_TESTS=OFF >/dev/null
 targets=(seq_conversion text_tables)
 [ -f fuzz/disk_image_fuzzer.cpp ] && targets+=(disk_image)
+targets+=(rcp_family)
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
 findings="$PWD/$build/fuzz-findings"

@@ -3,6 +3,7 @@
 //   sqrp_make_songs example DIR   DIR/EXAMPLE.SEQ, the demonstration song
 //   sqrp_make_songs corpus DIR    DIR/seq_conversion/* and DIR/text_tables/*,
 //                                 the seed corpus of the fuzz targets
+//   sqrp_make_songs rcp-family DIR  DIR/*, the seeds of the RCP-family reader's target
 //
 // The output is deterministic; tests/seed_files_test.sh checks that
 // examples/EXAMPLE.SEQ and fuzz/corpus/ are what this writes.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "seq/seq_records.h"
+#include "rcp_family_builder.h"
 #include "song_builder.h"
 #include "text/cp932.h"
 
@@ -255,6 +257,11 @@ int main(int argc, char** argv) {
     const fs::path dir = argv[2];
     return write_files(dir / "seq_conversion", conversion_seeds()) && write_files(dir / "text_tables", tables) ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: sqrp_make_songs example DIR | corpus DIR\n");
+  if (what == "rcp-family") {
+    Files seeds;
+    for (const auto& [name, bytes] : testkit::family::family_seeds()) seeds[name] = std::string(bytes.begin(), bytes.end());
+    return write_files(argv[2], seeds) ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: sqrp_make_songs example DIR | corpus DIR | rcp-family DIR\n");
   return 2;
 }

@@ -11,6 +11,8 @@
 #include <new>
 
 #include "cli/command_line.h"
+#include "rcp_family_builder.h"
+#include "sqrp/sqrp.h"
 #include "support.h"
 
 namespace {
@@ -115,4 +117,44 @@ TEST(AllocationFailure, EveryAllocationOfAMidiRunThatFailsEndsTheRunCleanly) {
   }
   EXPECT_GT(points, 20);  // the run allocates: the seam reached it
   EXPECT_EQ(check_structure(read_file(f / "SONG.RCP")), "");
+}
+
+TEST(AllocationFailure, EveryAllocationOfAnRcpFamilySongThatFailsEndsCleanly) {
+  namespace family = testkit::family;
+  const family::Layout l = family::Layout::g36;
+  family::Song s;
+  s.layout = l;
+  s.cm6 = "SONG.CM6";
+  family::Track t;
+  t.events = {family::ev(l, 60, 48, 40, 100), family::fd(l), family::fc(l, 0, 0), family::ev(l, 0x98, 0, 1, 2),
+              family::line(l, {0x41, 0x10, 0x42, 0x12, 0x84}), family::ev(l, 0xF6, 0, 'a', 'b'), family::ev(l, 0xC4, 1, 0, 0)};
+  s.tracks = {t};
+  const family::Bytes song = family::build(s), cm6 = family::cm6_file(1);
+  sqrp::api::RcpRequest q;
+  q.song = song;
+  q.control_file_bytes = {{sqrp::api::ControlFileSlot::cm6, cm6}};
+  const sqrp::api::RcpResult whole = sqrp::api::rcp_to_midi(q);
+  ASSERT_EQ(whole.status, 0);
+  long points = 0;
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " refused");
+    g_refused = false;
+    g_allocations_before_failure = n;
+    sqrp::api::RcpResult r = sqrp::api::rcp_to_midi(q);
+    g_allocations_before_failure = -1;
+    if (!g_refused) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.midi, whole.midi);
+      break;
+    }
+    ++points;
+    ASSERT_EQ(r.status, 1);
+    ASSERT_TRUE(r.midi.empty());
+    // The out-of-memory message, unless even it found no room.
+    if (!r.messages.empty()) {
+      EXPECT_EQ(r.messages.back().id, "out_of_memory");
+    }
+    ASSERT_LT(n, 100000) << "the run never ends without a refused allocation";
+  }
+  EXPECT_GT(points, 20);
 }

@@ -11,6 +11,8 @@ trap 'rm -rf "$scratch"' EXIT
 
 "$make_songs" example "$scratch/example" || { echo "sqrp_make_songs example failed" >&2; exit 1; }
 "$make_songs" corpus "$scratch/corpus" || { echo "sqrp_make_songs corpus failed" >&2; exit 1; }
+mkdir -p "$scratch/family"
+"$make_songs" rcp-family "$scratch/family/rcp_family" || { echo "sqrp_make_songs rcp-family failed" >&2; exit 1; }
 
 failures=0
 if ! cmp "$scratch/example/EXAMPLE.SEQ" "$source_dir/examples/EXAMPLE.SEQ"; then
@@ -18,8 +20,9 @@ if ! cmp "$scratch/example/EXAMPLE.SEQ" "$source_dir/examples/EXAMPLE.SEQ"; then
   failures=$((failures + 1))
 fi
 [ "$(ls "$scratch/example")" = EXAMPLE.SEQ ] || { echo "sqrp_make_songs example wrote more than EXAMPLE.SEQ" >&2; failures=$((failures + 1)); }
-for target in seq_conversion text_tables; do
+for target in seq_conversion text_tables rcp_family; do
   written=$scratch/corpus/$target committed=$source_dir/fuzz/corpus/$target
+  [ "$target" = rcp_family ] && written=$scratch/family/$target
   [ -d "$written" ] || { echo "no $target seeds written" >&2; failures=$((failures + 1)); continue; }
   for f in "$written"/*; do
     name=$target/$(basename "$f")

@@ -181,4 +181,74 @@ struct Prepared {
 // The rhythm table used when a request brings none (share/sqrp/rhythm.tbl).
 [[nodiscard]] std::string_view default_rhythm_table() noexcept;
 
+// ==== RCP-family songs to MIDI ===============================================
+// A song of the RCP family (an RCM 2.x .RCP with 18 tracks, its 36-track
+// form .R36, or an RCM 3.x .G36), told by its first bytes whatever its name,
+// played into a Standard MIDI File. Like convert(): bytes in, bytes and
+// messages out, no files; the caller finds the control files the song names
+// and hands over their bytes.
+
+enum class RcpFamilyKind {
+  unknown,           // not of the family
+  rcp,               // RCM 2.x, 18 tracks
+  r36,               // RCM 2.x, 36 tracks
+  g36,               // RCM 3.x
+  cm6_control_file,  // an MT-32 / CM-64 setup: not a song
+  gsd_control_file,  // a GS setup: not a song
+};
+
+// Which header field names a control file.
+enum class ControlFileSlot { cm6, gsd, gsd_port_b };
+
+struct ControlFileName {
+  ControlFileSlot slot = ControlFileSlot::cm6;
+  // The name as the song holds it (Shift-JIS bytes), cut at its first zero
+  // byte, trimmed, with no folder part: look for exactly this name in the
+  // song's own folder, then for a name that differs only in ASCII case. A
+  // name with bytes of 0x80 or more: utf8 first, then these bytes.
+  std::string name;
+  std::string utf8;  // the same name decoded from Shift-JIS
+};
+
+struct RcpFamilyInfo {
+  RcpFamilyKind kind = RcpFamilyKind::unknown;
+  bool is_song = false;                        // rcp, r36 or g36 with its whole song header
+  std::vector<ControlFileName> control_files;  // the non-empty names, in slot order
+};
+
+// What the bytes are, and which control files a song names.
+[[nodiscard]] RcpFamilyInfo rcp_family_info(std::span<const std::uint8_t> bytes) noexcept;
+
+struct ControlFileBytes {
+  ControlFileSlot slot = ControlFileSlot::cm6;
+  std::span<const std::uint8_t> bytes;  // the whole file
+};
+
+struct RcpRequest {
+  std::span<const std::uint8_t> song;  // the whole song file
+  std::string song_name = "SONG.RCP";  // how messages name the song
+  // false (--no-control-files): no lead-in; each name the song gives is a warning.
+  bool control_files = true;
+  // The named control files that were found; a named one missing here is a warning.
+  std::vector<ControlFileBytes> control_file_bytes;
+  bool keep_messages = true;  // false: the messages go to the handler alone
+  // At most this many events are played over all tracks (lowered by tests
+  // and fuzzing; the song's own limit applies whatever this says).
+  std::size_t played_event_limit = SIZE_MAX;
+};
+
+struct RcpResult {
+  // 0: the MIDI file is complete; 1: none was made (not a song of the
+  // family, a control file, or out of memory), and midi is empty.
+  int status = 1;
+  RcpFamilyKind kind = RcpFamilyKind::unknown;
+  std::vector<std::uint8_t> midi;
+  std::vector<Message> messages;  // in order, when keep_messages
+  int warnings = 0;
+};
+
+// Plays one RCP-family song into a MIDI file. Never throws.
+[[nodiscard]] RcpResult rcp_to_midi(const RcpRequest& request, MessageHandler* handler = nullptr) noexcept;
+// ==== end of RCP-family songs ================================================
+
 }  // namespace sqrp::api

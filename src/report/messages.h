@@ -173,6 +173,91 @@ inline constexpr Message kSmfWarnings[] = {
      "Warning! MIDI file: too many warnings; the rest are not shown. (track %d, tick %d)\n", "smf_warnings_truncated"},
 };
 
+// RCP-family songs (.RCP, .R36, .G36) to MIDI files. Each counted warning is
+// one line for all events of one kind (and code): the count, then the track
+// and file byte offset of the first.
+inline constexpr Message kRcpNotASong{"ファイル<%s>は%sの制御ファイルで、曲ではありません。\n",
+                                      "File <%s> is a %s control file, not a song.\n", "rcp_control_file_not_song"};
+inline constexpr Message kRcpUnreadable{"ファイル<%s>はRCP系の曲として読めません。\n",
+                                        "File <%s> cannot be read as an RCP-family song.\n", "rcp_unreadable"};
+// One per kind of issue, in the order of smf::FamilyIssue. Those whose
+// first conversion is %s take the event code as text first.
+inline constexpr Message kRcpIssues[] = {
+    {"警告！MIDIファイル：コード%sのイベント%d個は意味がないので、ステップだけを残しました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %s has no meaning; %d such event(s) kept only their step time. (first: track %d, byte %d)\n", "rcp_undefined_code"},
+    {"警告！MIDIファイル：コード%sのイベント%d個は意味がないので無視しました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %s has no meaning; %d such event(s) were ignored. (first: track %d, byte %d)\n", "rcp_timeless_code"},
+    {"警告！MIDIファイル：コード%sのイベント%d個は7ビットに収まらない値があるので省きました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %s: %d event(s) with a value that does not fit in 7 bits were left out. (first: track %d, byte %d)\n", "rcp_data_byte_dropped"},
+    {"警告！MIDIファイル：コード%sのイベント%d個はシーケンサへの命令で、MIDIでは送れないので省きました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %s: %d command(s) for the sequencer cannot go into MIDI and were left out. (first: track %d, byte %d)\n", "rcp_not_in_midi"},
+    {"警告！MIDIファイル：前方・自分自身・トラック外を指す同一小節イベント%d個を飛ばしました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %d same-measure event(s) pointing forward, at themselves or outside the track were skipped. (first: track %d, byte %d)\n", "rcp_same_measure_skipped"},
+    {"警告！MIDIファイル：同一小節イベント%d個の小節番号が指す位置と合わないので、位置の方を使いました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %d same-measure event(s) name a measure other than the one they point at; the offset was used. (first: track %d, byte %d)\n", "rcp_same_measure_number"},
+    {"警告！MIDIファイル：コード%sのイベント%d個は64KiBより長いので省きました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %s: %d exclusive(s) or comment(s) longer than 64 KiB were left out. (first: track %d, byte %d)\n", "rcp_exclusive_too_long"},
+    {"警告！MIDIファイル：コード%sのイベント%d個はデータのないイクスクルーシブなので送りません。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %s: %d exclusive(s) without data send nothing. (first: track %d, byte %d)\n", "rcp_exclusive_empty"},
+    {"警告！MIDIファイル：ベースアドレス（DD）より前のローランドのパラメータ（DE）%d個を送りません。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %d Roland parameter(s) (DE) before any base address (DD) were not sent. (first: track %d, byte %d)\n", "rcp_de_without_dd"},
+    {"警告！MIDIファイル：デバイスID（D1）より前のヤマハのパラメータ（D2）があるので、10 4Cを使いました（%d個）。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: Yamaha parameters (D2) before any device ID (D1) use 10 4C (%d event(s)). (first: track %d, byte %d)\n", "rcp_d2_without_d1"},
+    {"警告！MIDIファイル：使えないテンポ変更%d個を無視しました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %d tempo change(s) of rate 0 or below 1 BPM were ignored. (first: track %d, byte %d)\n", "rcp_tempo_ignored"},
+    {"警告！MIDIファイル：なめらかなテンポ変更%d個を、そのティックでの切り替えにしました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %d gradual tempo change(s) were played as a jump at their tick. (first: track %d, byte %d)\n", "rcp_tempo_gradual"},
+    {"警告！MIDIファイル：32を超えるチャンネル変更%d個を無視しました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %d channel change(s) above 32 were ignored. (first: track %d, byte %d)\n", "rcp_channel_ignored"},
+    {"警告！MIDIファイル：移調で0～127を外れたノート%d個を省きました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %d note(s) transposed outside 0-127 were left out. (first: track %d, byte %d)\n", "rcp_key_out_of_range"},
+    {"警告！MIDIファイル：対のないリピート記号%s %d個を無視しました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %s: %d repeat mark(s) without their pair were ignored. (first: track %d, byte %d)\n", "rcp_unmatched_repeat"},
+    {"警告！MIDIファイル：リピートや同一小節で演奏が長すぎるトラック%d個の残りを省きました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %d track(s) play too many events or ticks with their repeats; the rest was left out. (first: track %d, byte %d)\n", "rcp_track_cut"},
+    {"警告！MIDIファイル：終了記号で終わらないトラック%d個を、最初の終了記号までとしました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %d track block(s) do not end with their end mark; each ends at its first one. (first: track %d, byte %d)\n", "rcp_block_length_scanned"},
+    {"警告！MIDIファイル：ファイルの終わりを越えるトラック%d個を、ファイルの終わりまでとしました。（最初はトラック%d、%dバイト目）\n",
+     "Warning! MIDI file: %d track block(s) run past the end of the file and were cut there. (first: track %d, byte %d)\n", "rcp_block_length_clamped"},
+    {"警告！MIDIファイル：長さがヘッダより短いトラックがあるので、以降のトラックを読みません（%d件）。（トラック%d、%dバイト目）\n",
+     "Warning! MIDI file: a track block is shorter than its header, so no more tracks were read (%d). (track %d, byte %d)\n", "rcp_block_too_short"},
+    {"警告！MIDIファイル：トラック数が18でも36でもありません（%d件）。見つかったトラックを読みました。（トラック%d、%dバイト目）\n",
+     "Warning! MIDI file: the track count is neither 18 nor 36 (%d); the tracks found were read. (track %d, byte %d)\n", "rcp_track_count_odd"},
+    {"警告！MIDIファイル：ファイルが指定のトラック数の前に終わっています（%d件）。（トラック%d、%dバイト目）\n",
+     "Warning! MIDI file: the file ends before its stated number of tracks (%d). (track %d, byte %d)\n", "rcp_tracks_missing"},
+    {"警告！MIDIファイル：タイムベースが使えない値なので48にしました（%d件）。（トラック%d、%dバイト目）\n",
+     "Warning! MIDI file: the timebase is 0 or too large, so 48 is used (%d). (track %d, byte %d)\n", "rcp_timebase_fallback"},
+    {"警告！MIDIファイル：テンポが0なので120にしました（%d件）。（トラック%d、%dバイト目）\n",
+     "Warning! MIDI file: the tempo is 0, so 120 is used (%d). (track %d, byte %d)\n", "rcp_tempo_zero"},
+};
+// Control files: the field that names the file (CM6, GSD, GSD B), then the name the song gives.
+inline constexpr Message kControlFileMissing{"警告！MIDIファイル：%sの制御ファイル<%s>がないので、なしで演奏します。\n",
+                                             "Warning! MIDI file: the %s control file <%s> is not there; the song plays without it.\n",
+                                             "rcp_control_file_missing"};
+inline constexpr Message kControlFileNotControl{
+    "警告！MIDIファイル：%sの制御ファイル<%s>はその種類の制御ファイルではないので、なしで演奏します。\n",
+    "Warning! MIDI file: the %s control file <%s> is not a control file of that kind; the song plays without it.\n",
+    "rcp_control_file_wrong_kind"};
+inline constexpr Message kControlFileTooShort{"警告！MIDIファイル：%sの制御ファイル<%s>が短すぎるので、なしで演奏します。\n",
+                                              "Warning! MIDI file: the %s control file <%s> is too short; the song plays without it.\n",
+                                              "rcp_control_file_too_short"};
+inline constexpr Message kControlFileDataByte{
+    "警告！MIDIファイル：%sの制御ファイル<%s>に7ビットに収まらない値があるので、なしで演奏します。\n",
+    "Warning! MIDI file: the %s control file <%s> holds a value that does not fit in 7 bits; the song plays without it.\n",
+    "rcp_control_file_data_byte"};
+inline constexpr Message kControlFileOddModel{"警告！MIDIファイル：%sの制御ファイル<%s>の機種名がMT-32でもCM-64でもありません。\n",
+                                              "Warning! MIDI file: the %s control file <%s> names a model other than MT-32 or CM-64.\n",
+                                              "rcp_control_file_odd_model"};
+inline constexpr Message kControlFileShortTail{"警告！MIDIファイル：%sの制御ファイル<%s>は最後の数バイトが欠けています。\n",
+                                               "Warning! MIDI file: the %s control file <%s> lacks its last few bytes.\n",
+                                               "rcp_control_file_short_tail"};
+inline constexpr Message kControlFileOff{"警告！MIDIファイル：制御ファイルを使わない指定なので、%sの制御ファイル<%s>を送りません。\n",
+                                         "Warning! MIDI file: control files are off, so the %s control file <%s> is not sent.\n",
+                                         "rcp_control_file_off"};
+inline constexpr Message kControlLeadInTooLong{"警告！MIDIファイル：制御ファイルの前奏が長すぎるので、制御ファイルなしで演奏します。\n",
+                                               "Warning! MIDI file: the control files' lead-in would be too long; the song plays without them.\n",
+                                               "rcp_control_lead_in_too_long"};
+
 // Batch runs.
 inline constexpr Message kBatchNoNames{"--batch には変換する曲かフォルダの名前を指定して下さい。\n",
                                        "--batch needs the names of songs or folders to convert.\n", "batch_no_names"};
@@ -380,6 +465,39 @@ inline constexpr const Message* kAllMessages[] = {
     &kRcpNamedAsMidi,
     &kRcpAndMidiSameName,
     &kSmfNotMade,
+    &kRcpNotASong,
+    &kRcpUnreadable,
+    &kControlFileMissing,
+    &kControlFileNotControl,
+    &kControlFileTooShort,
+    &kControlFileDataByte,
+    &kControlFileOddModel,
+    &kControlFileShortTail,
+    &kControlFileOff,
+    &kControlLeadInTooLong,
+    &kRcpIssues[0],
+    &kRcpIssues[1],
+    &kRcpIssues[2],
+    &kRcpIssues[3],
+    &kRcpIssues[4],
+    &kRcpIssues[5],
+    &kRcpIssues[6],
+    &kRcpIssues[7],
+    &kRcpIssues[8],
+    &kRcpIssues[9],
+    &kRcpIssues[10],
+    &kRcpIssues[11],
+    &kRcpIssues[12],
+    &kRcpIssues[13],
+    &kRcpIssues[14],
+    &kRcpIssues[15],
+    &kRcpIssues[16],
+    &kRcpIssues[17],
+    &kRcpIssues[18],
+    &kRcpIssues[19],
+    &kRcpIssues[20],
+    &kRcpIssues[21],
+    &kRcpIssues[22],
     &kBatchNoNames,
     &kBatchSong,
     &kBatchMissingName,
