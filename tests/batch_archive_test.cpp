@@ -175,7 +175,8 @@ TEST(BatchArchive, CleanSongsTakeOneLineAndTheOthersTheirWholeBlock) {
                 "2 converted, 1 converted with warnings, 1 failed, 1 skipped (T)\n" +
                 "  failed: lib/bad.SEQ: File <lib/bad.SEQ> is not a Gei-Tassha song.\n" +
                 "  skipped: lib/E.SEQ: output is an existing song\n" +
-                "1 files that are neither songs nor disk images were not read.\n");
+                // With --smf, lib/E.RCP, named as the RCP of lib/E.SEQ, is that song's output.
+                "1 RCP files that are outputs of this batch's songs were not played.\n");
   EXPECT_EQ(en.err, "File <lib/E.RCP> is a song file, so it is not overwritten.\n"
                     "Track 2, measure 1 holds data that cannot be interpreted.\n"
                     "File <lib/bad.SEQ> is not a Gei-Tassha song.\n");
@@ -323,7 +324,7 @@ TEST(BatchArchive, ADryRunSaysWhatItWouldWriteAndThatNothingWasWritten) {
        en_banner + "[1/2] lib/A.SEQ -> lib/A.RCP + lib/A.MID (would write)\n[2/2] lib/E.SEQ -> lib/E.RCP + lib/E.MID\n" +
            "  skipped.\n1 converted, 0 converted with warnings, 0 failed, 1 skipped (T)\n" +
            "  skipped: lib/E.SEQ: output is an existing song\n"
-           "1 files that are neither songs nor disk images were not read.\nA dry run: nothing was written.\n"},
+           "1 RCP files that are outputs of this batch's songs were not played.\nA dry run: nothing was written.\n"},
   };
   for (const Case& c : cases) {
     Archive t;
@@ -444,9 +445,11 @@ TEST(BatchArchive, UpdateSkipsSongsWhoseOutputsAreNewerThanTheSongAndItsTables) 
       {nullptr, {"-d"}, counts_all + up_to_date + rcps_beside},
       // Without its MIDI files, no song is up to date for --smf. The folder
       // is read before the MIDI files are written.
+      // With --smf the RCP files beside the songs are their outputs, not played.
       {nullptr, {"-d", "--smf"},
        "[3/3] lib/W.SEQ -> lib/W.RCP + lib/W.MID\n  converted, with 1 warnings.\n"
-       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n" + rcps_beside},
+       "2 converted, 1 converted with warnings, 0 failed, 0 skipped (T)\n"
+       "3 RCP files that are outputs of this batch's songs were not played.\n"},
       {"lib/B.SEQ", {"-d"},
        "1 converted, 0 converted with warnings, 0 failed, 2 skipped (T)\n2 songs up to date\n" + rcps_and_midis_beside},
       {"prog.tbl", {"-d"},

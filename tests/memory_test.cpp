@@ -72,14 +72,16 @@ TEST(AddressSpace, EveryLimitEndsInAStatusAndAMessage) {
        {std::vector<std::string>{"songs/A.SEQ", "OUT.RCP", "--smf"},
         std::vector<std::string>{"big/BIG.SEQ", "BIG.RCP", "--smf"},
         std::vector<std::string>{"--batch", "songs", "--jobs=8", "--dry-run"}}) {
-    // Below 2 MiB the C library's own start-up cannot map the program.
+    // Below a few MiB the C library's own start-up cannot map the program.
     for (long long mib = 2; mib <= 48; ++mib) {
       SCOPED_TRACE(args[0] + " with " + std::to_string(mib) + " MiB");
       RunOptions o;
       o.cwd = dir.path;
       o.memory_limit = mib << 20;
+      // Too little for the C library to start the program at all (it then
+      // cannot even say its version): nothing of the program's own ran.
+      if (run_sqrp({"--version"}, o).status != 0) continue;
       const RunResult r = run_sqrp(args, o);
-      if (r.status == 127) continue;  // too little to start the program at all
       EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
       if (r.status == 1) {
         EXPECT_FALSE(r.out.empty() && r.err.empty()) << "a failure without a message";

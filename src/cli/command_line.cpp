@@ -89,7 +89,8 @@ struct LongOption {
   std::string_view name, value;
 };
 constexpr LongOption kLongOptions[] = {{"batch", ""}, {"jobs", "N"}, {"dry-run", ""}, {"log", "FILE"}, {"update", ""},
-                                       {"list", ""},  {"smf", ""},   {"lang", "en"},  {"help", ""},    {"version", ""}};
+                                       {"list", ""},  {"smf", ""},   {"lang", "en"},  {"help", ""},    {"version", ""},
+                                       {"no-control-files", ""}};
 
 // Edits between two words: insertions, deletions, changes and swaps of
 // neighbouring letters, each counting one.
@@ -169,6 +170,8 @@ void read_long_option(Session& s, Report& report, const std::string& w, std::str
     o.dry_run = true;
   } else if (w == "--smf") {
     o.smf = true;
+  } else if (w == "--no-control-files") {
+    o.no_control_files = true;
   } else if (w == "--list") {
     o.list = true;
   } else if (w == "--jobs" || starts_with(w, "--jobs=")) {
@@ -342,9 +345,15 @@ int sqrp_main(Session& s, const std::vector<std::string>& words) {
       return status;
     }
     derive_song_names(s);
-    report.show(msg::kInputName, {name(s.input_path)});
-    report.show(msg::kOutputName, {name(s.output_path)});
-    if (s.options.smf) report.show(msg::kMidiName, {name(midi_name(s.input_path, s.output_path))});
+    // A song of the RCP family becomes a MIDI file alone.
+    if (!split_image_path(s.input_path) && is_rcp_family_file(s.input_path, &s.name_lookup)) {
+      report.show(msg::kRcpInputName, {name(s.input_path)});
+      if (s.options.smf) report.show(msg::kMidiName, {name(midi_name(s.input_path, s.output_path))});
+    } else {
+      report.show(msg::kInputName, {name(s.input_path)});
+      report.show(msg::kOutputName, {name(s.output_path)});
+      if (s.options.smf) report.show(msg::kMidiName, {name(midi_name(s.input_path, s.output_path))});
+    }
     SongJob job{s.input_path, s.output_path};
     return convert_song_file(s, job, report, nullptr, &s.name_lookup) == SongResult::converted ? 0 : 1;
   } catch (const ExitRequest& e) {

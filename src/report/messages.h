@@ -419,6 +419,19 @@ inline constexpr Message kLogHeader{"---- %s  sqrp %s  %s\n", "---- %s  sqrp %s 
 inline constexpr Message kLogWriteFailed{"ログファイル<%s>に書き込めませんでした。(%s)\n",
                                          "The log file <%s> could not be written. (%s)\n", "log_write_failed"};
 
+// RCP-family songs (.RCP, .R36, .G36) played into MIDI files.
+inline constexpr Message kRcpInputName{"RCP曲ファイル名:%s\n", "RCP song:%s\n", "rcp_input_name"};
+inline constexpr Message kRcpNeedsSmf{
+    "ファイル<%s>はRCPの曲です。MIDIファイルにするには --smf を付けて下さい。\n",
+    "File <%s> is an RCP song; add --smf to make a MIDI file of it.\n", "rcp_needs_smf"};
+inline constexpr Message kBatchRcpOfSong{"<%s>は%sのRCMファイルなので、そちらから変換します。\n",
+                                         "<%s> is the RCP of %s, which is converted instead.\n", "batch_rcp_of_song"};
+inline constexpr Message kBatchRcpsOfSongs{"曲の出力であるRCMファイル %d 件はMIDIファイルにしていません。\n",
+                                           "%d RCP files that are outputs of this batch's songs were not played.\n",
+                                           "batch_rcps_of_songs"};
+inline constexpr Message kRcpControlFileUse{"コントロールファイル %s を送ります。\n", "Sending the control file %s.\n",
+                                            "rcp_control_file_use"};
+
 // Every message but those of the arrays, for checks over all of them.
 inline constexpr const Message* kAllMessages[] = {
     &kBanner,
@@ -577,6 +590,11 @@ inline constexpr const Message* kAllMessages[] = {
     &kBatchListOther,
     &kLogHeader,
     &kLogWriteFailed,
+    &kRcpInputName,
+    &kRcpNeedsSmf,
+    &kBatchRcpOfSong,
+    &kBatchRcpsOfSongs,
+    &kRcpControlFileUse,
 };
 
 }  // namespace sqrp::msg

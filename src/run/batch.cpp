@@ -167,7 +167,7 @@ void Batch::convert(Entry& e) {
     for (const std::string& t : song.refusal_texts) args.push_back(name(t));
     report.error(*song.refusal, MsgArgs(std::span<const MsgArg>(args)));
     block.result = song.refusal_fails ? SongResult::failed : SongResult::skipped;
-    block.skip = song.counted ? Skip::refused : Skip::not_song;
+    block.skip = song.counted ? Skip::refused : song.rcp_family ? Skip::rcp_of_song : Skip::not_song;
   } else if (!song.missing.empty()) {
     report.error(msg::kFileNotFound, {name(song.missing)});
     block.result = SongResult::failed;

@@ -85,6 +85,11 @@ void BatchPrinter::print_block(long long total, const BatchSong& song, const Blo
     others_.push_back(song.input);
     return;
   }
+  // So is an RCP beside the song it was made from, counted in one line.
+  if (b.result == SongResult::skipped && b.skip == Skip::rcp_of_song) {
+    rcps_of_songs_.push_back(first_error(b, true));
+    return;
+  }
   switch (b.result) {
     case SongResult::converted: (b.warnings ? with_warnings_ : converted_)++; break;
     case SongResult::failed: ++failed_; break;
@@ -112,6 +117,9 @@ void BatchPrinter::print_block(long long total, const BatchSong& song, const Blo
   }
   if (!song.missing.empty() || song.refusal)
     say(msg::kBatchMissingName, {k, n, name(song.missing.empty() ? song.input : song.missing)}, on_console);
+  else if (song.rcp_family)
+    say(would_write ? msg::kBatchWouldWrite : msg::kBatchSong,
+        {k, n, name(song.input), name(midi_name(song.input, song.output))}, on_console);
   else if (s_.options.smf)
     say(would_write ? msg::kBatchWouldWriteWithMidi : msg::kBatchSongWithMidi,
         {k, n, name(song.input), name(song.output), name(midi_name(song.input, song.output))}, on_console);
@@ -177,6 +185,14 @@ void BatchPrinter::print_summary(bool interrupted) {
       }
     }
   if (up_to_date_ > 0) say(msg::kBatchUpToDateCount, {num(up_to_date_)});
+  if (!rcps_of_songs_.empty()) {
+    say(msg::kBatchRcpsOfSongs, {num(static_cast<long long>(rcps_of_songs_.size()))});
+    if (log_)
+      for (const std::string& why : rcps_of_songs_) {
+        const std::string text = "  " + why + "\n";
+        std::fwrite(text.data(), 1, text.size(), log_);
+      }
+  }
   if (!others_.empty()) {
     say(msg::kBatchOtherFiles, {num(static_cast<long long>(others_.size()))});
     if (log_)

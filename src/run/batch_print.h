@@ -29,7 +29,9 @@ struct Part {
 // refused: something met in a tree or an image that is no song to read (a
 // link, a FIFO), said in its block; not_song: a file that is neither song
 // nor image, only listed in the summary.
-enum class Skip { existing_song, claimed, up_to_date, refused, not_song };
+// rcp_of_song: an RCP beside the song of the sequencer it was made from,
+// only listed in the summary.
+enum class Skip { existing_song, claimed, up_to_date, refused, not_song, rcp_of_song };
 
 struct Block {
   std::vector<Part> parts;
@@ -89,6 +91,7 @@ class BatchPrinter {
   };
   std::vector<Listed> failures_, skips_;
   std::vector<std::string> others_;  // files that are neither songs nor images
+  std::vector<std::string> rcps_of_songs_;  // why each RCP beside its song was not played (for the log)
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_progress_ = start_;
 };

@@ -45,6 +45,15 @@ std::string resolved_path(const std::string& path) {
   }
 }
 
+bool is_rcp_family_name(std::string_view path) {
+  const std::string_view base = file_name_part(path);
+  if (base.size() < 4) return false;
+  std::string ext(base.substr(base.size() - 4));
+  for (char& ch : ext)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  return ext == ".RCP" || ext == ".R36" || ext == ".G36";
+}
+
 bool is_song_name(std::string_view path) {
   const std::string_view base = file_name_part(path);
   if (base.size() < 4) return false;
@@ -78,7 +87,7 @@ bool is_folder_table(std::string_view path) {
 }  // namespace
 
 SongSource::SongSource(const Session& s)
-    : dir_(s.options.output_directory), folder_tables_(!s.options.rhythm_file_given) {
+    : dir_(s.options.output_directory), folder_tables_(!s.options.rhythm_file_given), smf_(s.options.smf) {
   for (std::size_t k = 0; k < s.names.size(); ++k) {
     Stream st{k, s.names[k], std::nullopt, std::nullopt, {}, 0};
     switch (platform::path_kind(st.name)) {
@@ -132,7 +141,8 @@ void SongSource::advance(Stream& st) {
     std::optional<platform::WalkEntry> met = st.walk ? st.walk->next() : std::nullopt;
     if (!met) return;
     const std::string& path = met->path;
-    const bool song = is_song_name(path), image = has_image_extension(path);
+    const bool rcp = smf_ && is_rcp_family_name(path);
+    const bool song = is_song_name(path) || rcp, image = has_image_extension(path);
     // A FIFO or device named as a song or an image is refused when it is
     // opened, with the reason for its kind.
     const bool named = song || image;
@@ -156,10 +166,26 @@ void SongSource::advance(Stream& st) {
       expand_image(st, path, dir_ ? joined(*dir_, without_extension(below)) : without_extension(path));
       continue;
     }
-    std::string rcp = without_extension(below) + ".RCP";
-    st.head = BatchSong{path, dir_ ? joined(*dir_, rcp) : without_extension(path) + ".RCP", ""};
+    if (rcp) {
+      st.head = rcp_song(path, below);
+      return;
+    }
+    std::string out = without_extension(below) + ".RCP";
+    st.head = BatchSong{path, dir_ ? joined(*dir_, out) : without_extension(path) + ".RCP", ""};
     return;
   }
+}
+
+// An RCP-family song of a tree, `below` its path under the NAME; skipped
+// when a song of the sequencer beside it has it for its output.
+BatchSong SongSource::rcp_song(const std::string& path, const std::string& below) const {
+  BatchSong r{path, dir_ ? joined(*dir_, below) : path, ""};
+  r.rcp_family = true;
+  const std::string seq = platform::existing_name(without_extension(path) + ".SEQ");
+  if (platform::path_kind(seq) == platform::PathKind::regular && is_song_name(seq))
+    r.refuse(msg::kBatchRcpOfSong, {path, seq}, false);
+  r.counted = !r.refusal;
+  return r;
 }
 
 BatchSong SongSource::refused(const platform::WalkEntry& met) {
@@ -180,7 +206,7 @@ BatchSong SongSource::refused(const platform::WalkEntry& met) {
 // `folder`/PATH, and every other entry with why it is not converted: an
 // image that cannot be read, each damaged part of it, each file that is no
 // song.
-void SongSource::expand_image(Stream& st, const std::string& image, const std::string& folder) {
+void SongSource::expand_image(Stream& st, const std::string& image, const std::string& folder) const {
   st.pending.clear();
   st.at = 0;
   // The first message of a failure is kept, to be shown in the image's block.
@@ -208,6 +234,15 @@ void SongSource::expand_image(Stream& st, const std::string& image, const std::s
       song.output = joined(folder, without_extension(inner) + ".RCP");
       song.image = volume;
       song.entry = &e;
+    } else if (smf_ && is_rcp_family_name(inner)) {
+      song.output = joined(folder, inner);
+      song.image = volume;
+      song.entry = &e;
+      song.rcp_family = true;
+      const std::string stem = std::string(file_name_part(without_extension(inner)));
+      if (const image::Entry* seq = volume->sibling(e, stem + ".SEQ"))
+        song.refuse(msg::kBatchRcpOfSong, {song.input, image + "::" + volume->host_path(*seq)}, false);
+      song.counted = !song.refusal;
     } else if (is_folder_table(inner)) {
       continue;  // the table of its folder's songs
     } else {
@@ -244,12 +279,14 @@ std::string Claims::key(const std::string& output) {
 }
 
 bool Claims::claim(const BatchSong& song) {
+  // An RCP-family song writes its MIDI file alone.
+  const std::string output = song.rcp_family ? midi_name(song.input, song.output) : song.output;
   // Two spellings of one folder (a link, "./", "//") are one folder.
-  if (everything_) return all_.insert(key(song.output)).second;
+  if (everything_) return all_.insert(key(output)).second;
   const std::string dir = parent_of(song.input);
   while (!open_.empty() && dir.compare(0, open_.back().dir.size(), open_.back().dir) != 0) open_.pop_back();
   if (open_.empty() || open_.back().dir != dir) open_.push_back({dir, {}});
-  return open_.back().outputs.insert(song.output).second;
+  return open_.back().outputs.insert(output).second;
 }
 
 }  // namespace sqrp

@@ -42,6 +42,9 @@ struct BatchSong {
   // Not a song (a skip of a file that is neither song nor image): listed in
   // the summary, but not numbered among the songs.
   bool counted = true;
+  // A song of the RCP family (--smf): `output` names the RCP it is, and only
+  // its MIDI file is written.
+  bool rcp_family = false;
 };
 
 // The absolute name of `path`: links resolved in its longest leading part
@@ -49,6 +52,8 @@ struct BatchSong {
 std::string resolved_path(const std::string& path);
 // Whether the name ends in .SEQ (in any case).
 bool is_song_name(std::string_view path);
+// Whether the name ends in .RCP, .R36 or .G36 (in any case).
+bool is_rcp_family_name(std::string_view path);
 // `name` inside `dir` ("" for none).
 std::string joined(const std::string& dir, std::string_view name);
 // The folder part of `path`, with its separator.
@@ -72,13 +77,15 @@ class SongSource {
     std::size_t at = 0;                      // the first of them not yet taken
   };
   void advance(Stream& st);
-  static void expand_image(Stream& st, const std::string& image, const std::string& folder);
+  void expand_image(Stream& st, const std::string& image, const std::string& folder) const;
+  BatchSong rcp_song(const std::string& path, const std::string& below) const;
   // What a walk met that is not a file to read as a song or an image.
   static BatchSong refused(const platform::WalkEntry& met);
   static bool later(const Stream& a, const Stream& b);
 
   const std::optional<std::string>& dir_;
-  bool folder_tables_;  // no -f: a folder's rhythm.tbl is its songs' table, read, not passed over
+  bool folder_tables_;
+  bool smf_;  // --smf: RCP-family songs are songs too  // no -f: a folder's rhythm.tbl is its songs' table, read, not passed over
   std::vector<Stream> streams_;  // a heap by `later`
 };
 

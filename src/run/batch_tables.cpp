@@ -144,7 +144,8 @@ bool up_to_date(const Session& s, const BatchSong& song, const std::vector<std::
     newest = std::max(*newest, *m);
   }
   if (!newest) return false;
-  std::vector<std::string> outputs{song.output};
+  std::vector<std::string> outputs;
+  if (!song.rcp_family) outputs.push_back(song.output);
   if (s.options.smf) outputs.push_back(midi_name(song.input, song.output));
   for (const std::string& out : outputs) {
     if (platform::path_kind(out) != platform::PathKind::regular || platform::is_existing_song(out)) return false;

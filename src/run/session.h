@@ -23,6 +23,7 @@ struct Options {
   bool dry_run = false;  // --dry-run: convert in memory, write nothing
   bool smf = false;      // --smf: also write a Standard MIDI File
   bool list = false;     // --list: show what the named disk images hold
+  bool no_control_files = false;  // --no-control-files: an RCP song's CM6 and GSD files are not sent
   unsigned jobs = 0;     // --jobs=N; 0 means one per core
 };
 

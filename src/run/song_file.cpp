@@ -17,6 +17,7 @@
 #include "run/naming.h"
 #include "run/open_failure.h"
 #include "run/song_conversion.h"
+#include "text/cp932.h"
 
 namespace sqrp {
 
@@ -190,6 +191,149 @@ bool deliver(PendingOutput& rcp, const std::string& rcp_path, PendingOutput* mid
 
 }  // namespace
 
+namespace {
+
+// The bytes of the song `job` names: a file, a file inside an image read
+// here, or an entry of an image already read. None, with the message, when
+// they cannot be read.
+std::optional<std::vector<std::uint8_t>> read_job_bytes(const SongJob& job, const std::optional<ImagePath>& in_image,
+                                                        std::FILE* input, const std::string& opened, Report& report) {
+  if (job.image) return job.image->read(*job.entry, report);
+  if (!in_image) return read_song(input, opened, report);
+  std::vector<std::uint8_t> image_bytes;
+  int error = 0;
+  if (!platform::read_stream(input, kImageSizeLimit, image_bytes, &error)) {
+    report.error(msg::kImageUnreadable, {name(opened), name(platform::error_text(error))});
+    return std::nullopt;
+  }
+  const auto volume = ImageVolume::from_bytes(opened, std::move(image_bytes), report);
+  if (!volume) return std::nullopt;
+  return volume->read(in_image->inner, report);
+}
+
+// Control files are small: a larger file of that name is none.
+constexpr std::size_t kControlFileLimit = std::size_t{1} << 20;
+
+// The control files a song names, found in its own folder (of the host or
+// of its image): the name as the song holds it, or one differing only in
+// ASCII case; a name with bytes past ASCII in UTF-8 first.
+struct FoundControlFiles {
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<api::ControlFileBytes> files;
+};
+
+FoundControlFiles find_control_files(const api::RcpFamilyInfo& info, const SongJob& job,
+                                     const std::optional<ImagePath>& in_image, Report& report) {
+  FoundControlFiles found;
+  found.bytes.reserve(info.control_files.size());
+  std::shared_ptr<const ImageVolume> own_volume;
+  const ImageVolume* volume = job.image;
+  const image::Entry* entry = job.entry;
+  if (in_image) {
+    Report quiet{ReportSink{}};
+    own_volume = ImageVolume::load(in_image->image, quiet);
+    volume = own_volume.get();
+    entry = volume ? image::find(volume->listing(), in_image->inner) : nullptr;
+    if (volume && !entry) entry = image::find(volume->listing(), text::utf8_to_cp932(in_image->inner).bytes);
+  }
+  for (const api::ControlFileName& c : info.control_files) {
+    std::vector<std::string> names;
+    if (c.utf8 != c.name) names.push_back(c.utf8);
+    names.push_back(c.name);
+    std::optional<std::vector<std::uint8_t>> bytes;
+    std::string shown;
+    for (const std::string& n : names) {
+      if (bytes) break;
+      // A name is a name in the folder, never a path.
+      if (n.empty() || n.find('/') != std::string::npos || n.find('\\') != std::string::npos || n == "." || n == "..")
+        continue;
+      if (volume && entry) {
+        if (const image::Entry* e = volume->sibling(*entry, n)) {
+          Report quiet{ReportSink{}};
+          bytes = volume->read(*e, quiet);
+          shown = volume->image_name() + "::" + volume->host_path(*e);
+        }
+      } else if (!volume && !in_image) {
+        const std::string& in = job.input_path;
+        const std::string path = platform::existing_name(in.substr(0, in.size() - file_name_part(in).size()) + n);
+        int error = 0;
+        if (std::FILE* f = platform::open_regular_input(path, &error)) {
+          std::vector<std::uint8_t> b;
+          if (platform::read_stream(f, kControlFileLimit, b, &error)) bytes = std::move(b);
+          std::fclose(f);
+          shown = path;
+        }
+      }
+    }
+    if (!bytes) continue;  // the conversion says that it is missing
+    report.show(msg::kRcpControlFileUse, {name(shown)});
+    found.bytes.push_back(std::move(*bytes));
+    found.files.push_back({c.slot, found.bytes.back()});
+  }
+  return found;
+}
+
+// An RCP-family song played into its MIDI file alone.
+SongResult convert_rcp_song(const Session& s, const SongJob& job, std::span<const std::uint8_t> song,
+                            const api::RcpFamilyInfo& info, const std::optional<ImagePath>& in_image, std::FILE* input,
+                            const std::string& opened, Report& report) {
+  const Options& o = s.options;
+  if (!o.smf) {
+    report.error(msg::kRcpNeedsSmf, {name(job.input_path)});
+    return SongResult::failed;
+  }
+  const std::string midi_path = midi_name(job.input_path, job.output_path);
+  PendingOutput midi;
+  if (o.dry_run) {
+    if (platform::is_existing_song(midi_path)) {
+      report.error(msg::kExistingSong, {name(midi_path)});
+      return SongResult::skipped;
+    }
+  } else {
+    if (midi_path == job.input_path || midi_path == opened) {
+      report.error(msg::kSameFile, {name(midi_path)});
+      return SongResult::failed;
+    }
+    if (auto refused = open_output(midi_path, input, midi, report)) return *refused;
+  }
+  report.show(msg::kConversionStart);
+  api::RcpRequest request;
+  request.song = song;
+  request.song_name = job.input_path;
+  request.control_files = !o.no_control_files;
+  FoundControlFiles controls;
+  if (request.control_files) controls = find_control_files(info, job, in_image, report);
+  request.control_file_bytes = controls.files;
+  request.keep_messages = false;
+  bool finished = false;
+  ReportRelay relay(report, &finished);
+  const api::RcpResult r = api::rcp_to_midi(request, &relay);
+  bool ok = r.status == 0;
+  if (ok && !o.dry_run) {
+    const bool written = write_all(midi.stream, r.midi);
+    if (!midi.close() || !written) {
+      report.write_failure();
+      ok = false;
+    }
+  }
+  auto done = [&] { report.show(msg::kFinished); };
+  if (ok && o.dry_run) done();
+  if (ok && !o.dry_run) ok = deliver(midi, midi_path, nullptr, std::string(), report, done);
+  return ok ? SongResult::converted : SongResult::failed;
+}
+
+}  // namespace
+
+bool is_rcp_family_file(const std::string& path, platform::NameLookup* names) {
+  int error = 0;
+  std::FILE* f = names ? platform::open_binary_input(path, *names, &error) : platform::open_binary_input(path, &error);
+  if (!f) return false;
+  std::uint8_t head[64];
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return api::rcp_family_info(std::span<const std::uint8_t>(head, n)).kind != api::RcpFamilyKind::unknown;
+}
+
 SongResult convert_song_file(const Session& s, const SongJob& job, Report& report, const api::PreparedTables* tables,
                              platform::NameLookup* names) {
   const Options& o = s.options;
@@ -212,6 +356,15 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
       report_open_failure(report, opened, open_error);
     return SongResult::failed;
   }
+  // The song is read first: its first bytes tell a song of the sequencer
+  // from one of the RCP family, whatever its name.
+  const std::optional<std::vector<std::uint8_t>> bytes = read_job_bytes(job, in_image, input.get(), opened, report);
+  if (!bytes) return SongResult::failed;
+  const std::span<const std::uint8_t> song = *bytes;
+  const api::RcpFamilyInfo family = api::rcp_family_info(song);
+  if (family.kind != api::RcpFamilyKind::unknown)
+    return convert_rcp_song(s, job, song, family, in_image, input.get(), opened, report);
+
   const std::string midi_path = o.smf ? midi_name(job.input_path, job.output_path) : std::string();
   if (midi_path == job.output_path && o.smf) {
     report.error(msg::kRcpAndMidiSameName, {name(midi_path)});
@@ -241,23 +394,6 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     }
   }
 
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (job.image) {
-    bytes = job.image->read(*job.entry, report);
-  } else if (in_image) {
-    std::vector<std::uint8_t> image_bytes;
-    int error = 0;
-    if (!platform::read_stream(input.get(), kImageSizeLimit, image_bytes, &error)) {
-      report.error(msg::kImageUnreadable, {name(opened), name(platform::error_text(error))});
-      return SongResult::failed;
-    }
-    if (const auto volume = ImageVolume::from_bytes(opened, std::move(image_bytes), report))
-      bytes = volume->read(in_image->inner, report);
-  } else {
-    bytes = read_song(input.get(), opened, report);
-  }
-  if (!bytes) return SongResult::failed;
-  const std::span<const std::uint8_t> song = *bytes;
   // A single song is written as it converts; a batch writes each song once
   // it is complete (fewer system calls, and a refused write still leaves
   // nothing behind).

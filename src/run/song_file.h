@@ -30,6 +30,10 @@ struct SongJob {
 enum class SongResult { converted, failed, skipped };
 
 
+// Whether the file `path` begins as a song of the RCP family (or one of its
+// control files) does: it is then played into a MIDI file, not converted.
+bool is_rcp_family_file(const std::string& path, platform::NameLookup* names = nullptr);
+
 // Converts `job` with the session's options and tables, messages through
 // `report`. `tables`, when given, are the tables already prepared.
 // `names` keeps the directory listings of a single run's look-ups.
