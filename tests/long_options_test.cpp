@@ -118,7 +118,8 @@ TEST(LongOptions, HelpAndVersionWriteToStandardOutput) {
   const std::string modern = "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run,\n"
                              "                    --log=ﾌｧｲﾙ, --update)\n"
                              "                    ﾘﾝｸ・FIFO・壊れた部分は変換せず、一覧に理由を表示\n"
-                             "   --smf MIDIﾌｧｲﾙも書く  --list ｲﾒｰｼﾞ ﾃﾞｨｽｸｲﾒｰｼﾞの中を表示\n"
+                             "   --smf MIDIﾌｧｲﾙも書く (RCP曲 .RCP .R36 .G36 はMIDIだけ; --no-control-files)\n"
+                             "   --list ｲﾒｰｼﾞ ﾃﾞｨｽｸｲﾒｰｼﾞの中を表示\n"
                              "   ｲﾒｰｼﾞ::ﾊﾟｽ ﾃﾞｨｽｸｲﾒｰｼﾞの中の曲 (曲やﾌｫﾙﾀﾞの名前として)\n"
                              "   --lang=en|ja  --help  --version\n";
   EXPECT_EQ(help.out, sjis(banner_utf8() + usage_utf8() + modern));

@@ -61,13 +61,15 @@ inline constexpr Message kUsageModern{
     "   --batch 名前...  ﾌｫﾙﾀﾞ内の曲をすべて変換 (--jobs=N, --dry-run,\n"
     "                    --log=ﾌｧｲﾙ, --update)\n"
     "                    ﾘﾝｸ・FIFO・壊れた部分は変換せず、一覧に理由を表示\n"
-    "   --smf MIDIﾌｧｲﾙも書く  --list ｲﾒｰｼﾞ ﾃﾞｨｽｸｲﾒｰｼﾞの中を表示\n"
+    "   --smf MIDIﾌｧｲﾙも書く (RCP曲 .RCP .R36 .G36 はMIDIだけ; --no-control-files)\n"
+    "   --list ｲﾒｰｼﾞ ﾃﾞｨｽｸｲﾒｰｼﾞの中を表示\n"
     "   ｲﾒｰｼﾞ::ﾊﾟｽ ﾃﾞｨｽｸｲﾒｰｼﾞの中の曲 (曲やﾌｫﾙﾀﾞの名前として)\n"
     "   --lang=en|ja  --help  --version\n",
     "   --batch NAME...  convert every song of folders (--jobs=N, --dry-run,\n"
     "                    --log=FILE, --update)\n"
     "                    links, FIFOs, damage: not converted; the summary says why\n"
-    "   --smf also write a MIDI file  --list IMAGE  show what a disk image holds\n"
+    "   --smf also write a MIDI file (of an RCP song: .RCP .R36 .G36 alone;\n"
+    "         --no-control-files)  --list IMAGE  show what a disk image holds\n"
     "   IMAGE::PATH  a song inside a disk image (wherever a song name goes)\n"
     "   --lang=en|ja  --help  --version\n", "usage_modern"};
 inline constexpr Message kVersion{"sqrp " SQRP_VERSION "\n", "sqrp " SQRP_VERSION "\n", "version"};
