@@ -11,24 +11,22 @@ namespace sqrp::image {
 
 namespace {
 
-constexpr std::string_view kRawExtensions[] = {"hdm", "img", "ima", "flp", "vfd", "dsk", "fdd",
-                                               "tfd", "xdf", "2hd", "dup"};
-constexpr std::string_view kD88Extensions[] = {"d88", "d98", "88d"};
-constexpr std::string_view kFdiExtensions[] = {"fdi"};
-constexpr std::string_view kNfdExtensions[] = {"nfd"};
-constexpr std::string_view kDimExtensions[] = {"dim"};
-constexpr std::string_view kHdiExtensions[] = {"hdi"};
-constexpr std::string_view kNhdExtensions[] = {"nhd"};
+#define SQRP_IMAGE_FORMAT(format, name, kind, extensions) {ImageFormat::format, name, ImageKind::kind, extensions},
+constexpr FormatInfo kFormats[] = {
+#include "image/format_table.def"
+};
+#undef SQRP_IMAGE_FORMAT
 
-const std::array<FormatInfo, 7> kFormats = {{
-    {ImageFormat::kRaw, "raw", ImageKind::kFloppy, kRawExtensions},
-    {ImageFormat::kD88, "D88", ImageKind::kFloppy, kD88Extensions},
-    {ImageFormat::kFdi, "FDI", ImageKind::kFloppy, kFdiExtensions},
-    {ImageFormat::kNfd, "NFD", ImageKind::kFloppy, kNfdExtensions},
-    {ImageFormat::kDim, "DIM", ImageKind::kFloppy, kDimExtensions},
-    {ImageFormat::kHdi, "HDI", ImageKind::kHardDisk, kHdiExtensions},
-    {ImageFormat::kNhd, "NHD", ImageKind::kHardDisk, kNhdExtensions},
-}};
+// The extensions of a format, one by one.
+std::vector<std::string_view> split_extensions(std::string_view list) {
+  std::vector<std::string_view> out;
+  while (!list.empty()) {
+    const std::size_t space = list.find(' ');
+    out.push_back(list.substr(0, space));
+    list.remove_prefix(space == std::string_view::npos ? list.size() : space + 1);
+  }
+  return out;
+}
 
 std::string lower_extension(std::string_view name) {
   const std::size_t slash = name.find_last_of("/\\");
@@ -161,10 +159,13 @@ const FormatInfo& format_info(ImageFormat format) {
   return kFormats[0];
 }
 
+std::vector<std::string_view> extensions_of(const FormatInfo& format) { return split_extensions(format.extensions); }
+
 std::optional<ImageFormat> format_of_extension(std::string_view name) {
   const std::string ext = lower_extension(name);
   for (const FormatInfo& f : kFormats) {
-    if (std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end()) return f.format;
+    const std::vector<std::string_view> known = split_extensions(f.extensions);
+    if (std::find(known.begin(), known.end(), ext) != known.end()) return f.format;
   }
   return std::nullopt;
 }
@@ -173,7 +174,9 @@ bool has_image_extension(std::string_view name) { return format_of_extension(nam
 
 std::vector<std::string_view> all_extensions() {
   std::vector<std::string_view> out;
-  for (const FormatInfo& f : kFormats) out.insert(out.end(), f.extensions.begin(), f.extensions.end());
+  for (const FormatInfo& f : kFormats) {
+    for (std::string_view e : split_extensions(f.extensions)) out.push_back(e);
+  }
   return out;
 }
 

@@ -22,10 +22,11 @@ struct FormatInfo {
   ImageFormat format;
   std::string_view name;  // "D88"
   ImageKind kind;
-  std::span<const std::string_view> extensions;  // lower case, without the dot
+  std::string_view extensions;  // lower case, without the dot, one space between: "d88 d98 88d"
 };
 std::span<const FormatInfo> image_formats();
 const FormatInfo& format_info(ImageFormat format);
+std::vector<std::string_view> extensions_of(const FormatInfo& format);
 
 // A floppy container holds a few disks at most; a larger file is no floppy image.
 inline constexpr std::uint64_t kFloppyImageLimit = std::uint64_t{16} << 20;

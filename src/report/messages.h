@@ -68,6 +68,9 @@ inline constexpr Message kUsageModern{
     "   --smf also write a MIDI file  --list IMAGE  show what a disk image holds\n"
     "   IMAGE::PATH  a song inside a disk image (wherever a song name goes)\n"
     "   --lang=en|ja  --help  --version\n", "usage_modern"};
+// The disk image formats read, from the image reader's table, wrapped.
+inline constexpr Message kUsageImages{"   読めるﾃﾞｨｽｸｲﾒｰｼﾞ:\n", "   disk images read:\n", "usage_images"};
+inline constexpr Message kUsageImagesMore{"      %s\n", "      %s\n", "usage_images_more"};
 inline constexpr Message kVersion{"sqrp " SQRP_VERSION "\n", "sqrp " SQRP_VERSION "\n", "version"};
 
 // Driver.
@@ -456,6 +459,8 @@ inline constexpr const Message* kAllMessages[] = {
     &kImageFileDamaged,
     &kImageListEntry,
     &kRhythmTableInImage,
+    &kUsageImages,
+    &kUsageImagesMore,
     &kImageUnknownKind,
     &kImageNoFat,
     &kImageTooLarge,

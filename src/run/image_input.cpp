@@ -81,13 +81,27 @@ std::optional<ImagePath> split_image_path(std::string_view name) {
   return p;
 }
 
-std::string image_format_list() {
+std::string image_format_list(std::size_t first, std::size_t width, std::size_t indent) {
   std::string out;
+  std::size_t room = first;
   for (const image::FormatInfo& f : image::image_formats()) {
-    if (!out.empty()) out += ", ";
-    out += std::string(f.name) + " (";
-    for (std::size_t i = 0; i < f.extensions.size(); ++i) out += (i ? " ." : ".") + std::string(f.extensions[i]);
-    out += ")";
+    const std::vector<std::string_view> extensions = image::extensions_of(f);
+    std::string item = std::string(f.name) + " (";
+    for (std::size_t i = 0; i < extensions.size(); ++i) item += (i ? " ." : ".") + std::string(extensions[i]);
+    item += ")";
+    const bool last = &f == &image::image_formats().back();
+    if (!last) item += ",";
+    if (!out.empty()) {
+      if (item.size() + 1 > room) {
+        out += "\n" + std::string(indent, ' ');
+        room = width - indent;
+      } else {
+        out += " ";
+        --room;
+      }
+    }
+    out += item;
+    room -= std::min(room, item.size());
   }
   return out;
 }

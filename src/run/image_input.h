@@ -35,8 +35,11 @@ bool is_image_file(const std::string& path);
 // The largest image read whole into memory (every floppy); a hard disk is
 // read sector by sector and has no limit.
 inline constexpr std::size_t kImageSizeLimit = static_cast<std::size_t>(image::kFloppyImageLimit);
-// The formats of the table, for the help texts: "raw (.hdm .img ...), D88 (.d88 ...), ...".
-std::string image_format_list();
+// The formats of the table, for the help texts: "raw (.hdm .img ...), D88
+// (.d88 ...), ...", broken into lines of at most `width` columns after the
+// first, which has `first` columns left; each further line starts with
+// `indent` blanks.
+std::string image_format_list(std::size_t first = 1000, std::size_t width = 1000, std::size_t indent = 0);
 // Reports why an image cannot be read, in the owner's words.
 void report_image_error(Report& report, const std::string& image_name, const image::Error& error);
 
