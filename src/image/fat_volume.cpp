@@ -37,9 +37,9 @@ std::string complete_layout(Layout& l, const Geometry& g) {
   const std::uint64_t data_start = root_start + root_sectors;
   if (data_start + spc > l.total_sectors) return "no room for a data cluster";
   const std::uint64_t clusters = (l.total_sectors - data_start) / spc;
-  if (fat32 != (clusters >= 65525)) {
-    return number(clusters) + " clusters with " + number(l.root_entries) + " root directory entries";
-  }
+  // FAT32 is known by its root directory being a chain (no root entries), as
+  // Linux knows it; FAT12 and FAT16 cannot number more clusters.
+  if (!fat32 && clusters >= 65525) return number(clusters) + " clusters with a FAT16 root directory";
   if (clusters > 0x0FFFFFF5) return number(clusters) + " clusters";
   if (fat32 && l.root_cluster > clusters + 1) return "the root directory at cluster " + number(l.root_cluster);
   l.root_start = static_cast<std::uint32_t>(root_start);
@@ -180,6 +180,8 @@ Result<Volume> open_volume(Disk disk) {
   }
   if (!why_not.empty()) {
     std::optional<Layout> standard = standard_layout(g);
+    // A boot sector the image lacks, with no standard layout to stand in, is a fault of the image.
+    if (!standard && !boot.ok()) return Error{boot.error().code, {}, why_not};
     if (!standard) {
       return Error{ErrorCode::kNoFileSystem, {}, why_not + ", and a disk of this geometry has no standard layout"};
     }

@@ -196,6 +196,11 @@ Result<MountedImage> mount_image(std::shared_ptr<const ByteSource> source, std::
   if (!format) {
     return Error{ErrorCode::kUnknownFormat, {}, "the bytes show no disk image format, nor does the name"};
   }
+  return mount_image_as(*format, std::move(source));
+}
+
+Result<MountedImage> mount_image_as(ImageFormat format_wanted, std::shared_ptr<const ByteSource> source) {
+  const std::optional<ImageFormat> format = format_wanted;
   const std::string_view format_name = format_info(*format).name;
   Result<std::vector<Part>> parts = open_parts(*format, std::move(source));
   if (!parts.ok()) {
@@ -264,8 +269,8 @@ Result<MountedImage> mount_image(std::shared_ptr<const ByteSource> source, std::
     }
   }
   if (image.volumes.empty()) {
+    // No volume could be read: the image fails with the first one's reason.
     Error e = first_fault ? *first_fault : Error{ErrorCode::kNoFileSystem, {}, "no volume"};
-    if (e.code != ErrorCode::kBadPartition) e.code = ErrorCode::kNoFileSystem;
     e.format = format_name;
     return e;
   }

@@ -58,6 +58,8 @@ struct MountedImage {
 // system, kBadPartition, or what stopped the root directory being read.
 // `format` in the error names the container.
 Result<MountedImage> mount_image(std::shared_ptr<const ByteSource> source, std::string_view name);
+// The same with the reader of `format`, whatever the bytes show.
+Result<MountedImage> mount_image_as(ImageFormat format, std::shared_ptr<const ByteSource> source);
 Result<std::vector<std::uint8_t>> read_file(const MountedImage& image, const Entry& entry);
 
 }  // namespace sqrp::image
