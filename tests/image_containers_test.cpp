@@ -204,7 +204,12 @@ struct TwoPartitionDisk {
     testkit::HardDisk::Partition fat16{"FAT16 SONGS", 1, 61, {}}, fat32{"FAT32 SONGS", 62, 500, {}};
     failure = testkit::make_partition(w.dir / "p16.img", 1, 61, 16, kFolders, volume_files("16"), fat16.volume);
     if (failure.empty()) {
-      failure = testkit::make_partition(w.dir / "p32.img", 62, 500, 32, kFolders, volume_files("32"), fat32.volume);
+      // A song beyond the first 16 MiB of the disk, where no floppy reaches.
+      std::vector<ImageFile> files = volume_files("32");
+      files.push_back({"FILL.DAT", testkit::song_bytes(std::size_t{13} << 20, 14)});
+      files.push_back({"LATE/OPENING.SEQ", opening_song().bytes()});
+      failure = testkit::make_partition(w.dir / "p32.img", 62, 500, 32, {"LATE", "MUSIC", "MUSIC/OLD"}, files,
+                                        fat32.volume);
     }
     disk.cylinders = 563;
     disk.partitions = {std::move(fat16), std::move(fat32)};
@@ -259,7 +264,8 @@ TEST(ImageContainers, ASongFromEveryContainerConvertsToTheLooseSongsBytes) {
   for (const char* name : {"HDD.HDI::1 FAT16 SONGS/MUSIC/OPENING.SEQ", "HDD.HDI::2 fat32 songs\\music\\opening",
                            "HDD.NHD::2 FAT32 SONGS/MUSIC/OPENING.SEQ", "GAME.NFD::MUSIC/OPENING.SEQ",
                            "GAME.DIM::MUSIC/OPENING.SEQ", "disk.img::MUSIC/OPENING.SEQ",
-                           "GAME.D88::DISK2/MUSIC/OPENING.SEQ"}) {
+                           "GAME.D88::DISK2/MUSIC/OPENING.SEQ", "HDD.HDI::2 FAT32 SONGS/LATE/OPENING.SEQ",
+                           "HDD.NHD::2 FAT32 SONGS/LATE/OPENING.SEQ"}) {
     SCOPED_TRACE(name);
     std::remove((f / "OUT.RCP").c_str());
     const RunResult r = f.run({name, "OUT.RCP"}, en);

@@ -154,6 +154,8 @@ std::shared_ptr<const ImageVolume> ImageVolume::mount(const std::string& image_n
 
 std::shared_ptr<const ImageVolume> ImageVolume::from_bytes(const std::string& image_name,
                                                            std::vector<std::uint8_t> bytes, Report& report) {
+  // Bytes read up to the limit are the start of a larger file: read it where it is.
+  if (bytes.size() == kImageSizeLimit) return load(image_name, report);
   return mount(image_name, std::make_shared<image::MemorySource>(std::move(bytes)), report);
 }
 

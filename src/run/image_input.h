@@ -32,9 +32,11 @@ bool has_image_extension(std::string_view name);
 // True when the host file `path` is a disk image: by its extension, else by
 // what its first bytes and size show.
 bool is_image_file(const std::string& path);
-// The largest image read whole into memory (every floppy); a hard disk is
-// read sector by sector and has no limit.
-inline constexpr std::size_t kImageSizeLimit = static_cast<std::size_t>(image::kFloppyImageLimit);
+// The most bytes of an image read whole into memory: one more than any
+// floppy. Bytes of exactly this size given to from_bytes were cut by that
+// limit: the image (a hard disk) is opened again by its name and read
+// sector by sector, which has no limit.
+inline constexpr std::size_t kImageSizeLimit = static_cast<std::size_t>(image::kFloppyImageLimit) + 1;
 // The formats of the table, for the help texts: "raw (.hdm .img ...), D88
 // (.d88 ...), ...", broken into lines of at most `width` columns after the
 // first, which has `first` columns left; each further line starts with
@@ -54,7 +56,8 @@ class ImageVolume {
   // without waiting) and its file system; null, with the message naming
   // the image, when it cannot.
   static std::shared_ptr<const ImageVolume> load(const std::string& path, Report& report);
-  // The same from bytes in memory, named `image_name` in messages.
+  // The same from bytes in memory, named `image_name` in messages (see
+  // kImageSizeLimit for bytes cut at that size).
   static std::shared_ptr<const ImageVolume> from_bytes(const std::string& image_name, std::vector<std::uint8_t> bytes,
                                                        Report& report);
   // The same from an open stream, which must stay open as long as the volume.
