@@ -108,7 +108,7 @@ ImageBytes to_dim(const ImageBytes& raw, const FloppyFormat& f, std::uint8_t med
 }
 
 ImageBytes HardDisk::sectors() const {
-  ImageBytes out(std::size_t{cylinders} * kCylinderBytes, 0);
+  ImageBytes out(std::size_t{cylinders} * cylinder_bytes(), 0);
   std::memcpy(out.data(), "\xEB\x0A\x90\x90IPL1", 8);
   for (std::size_t i = 0; i < partitions.size(); ++i) {
     const Partition& p = partitions[i];
@@ -121,19 +121,22 @@ ImageBytes HardDisk::sectors() const {
     std::memset(&out[at + 16], ' ', 16);
     std::memcpy(&out[at + 16], p.name.data(), std::min<std::size_t>(16, p.name.size()));
     std::copy(p.volume.begin(), p.volume.end(),
-              out.begin() + static_cast<std::ptrdiff_t>(std::size_t{p.start_cylinder} * kCylinderBytes));
+              out.begin() + static_cast<std::ptrdiff_t>(std::size_t{p.start_cylinder} * cylinder_bytes()));
   }
   return out;
 }
 
 std::string make_partition(const std::string& path, std::uint32_t start_cylinder, std::uint32_t cylinders,
                            int fat_bits, const std::vector<std::string>& directories,
-                           const std::vector<ImageFile>& files, ImageBytes& volume) {
+                           const std::vector<ImageFile>& files, ImageBytes& volume, std::uint32_t heads,
+                           std::uint32_t sectors_per_track) {
   std::remove(path.c_str());
-  const std::uint32_t hidden = start_cylinder * HardDisk::kHeads * HardDisk::kSectorsPerTrack;
-  std::string err = run_fat_tool({"mkfs.fat", "-C", path, std::to_string(cylinders * HardDisk::kCylinderBytes / 1024),
-                                  "-S", "512", "-s", "1", "-F", std::to_string(fat_bits), "-h", std::to_string(hidden),
-                                  "-g", "8/17", "-M", "0xF8", "-n", "HDD", "--invariant", "-a", "-I"});
+  const std::uint32_t hidden = start_cylinder * heads * sectors_per_track;
+  const std::uint32_t bytes = cylinders * heads * sectors_per_track * HardDisk::kSectorSize;
+  std::string err = run_fat_tool({"mkfs.fat", "-C", path, std::to_string(bytes / 1024), "-S", "512", "-s", "1", "-F",
+                                  std::to_string(fat_bits), "-h", std::to_string(hidden), "-g",
+                                  std::to_string(heads) + "/" + std::to_string(sectors_per_track), "-M", "0xF8", "-n",
+                                  "HDD", "--invariant", "-a", "-I"});
   if (!err.empty()) return err;
   for (const std::string& d : directories) {
     if (!(err = run_fat_tool({"mmd", "-i", path, "::/" + d})).empty()) return err;
@@ -164,10 +167,10 @@ ImageBytes with_header(const HardDisk& disk, ImageBytes header) {
 ImageBytes to_hdi(const HardDisk& disk) {
   ImageBytes head(4096, 0);
   put32(head, 0x08, 4096);
-  put32(head, 0x0C, disk.cylinders * HardDisk::kCylinderBytes);
+  put32(head, 0x0C, disk.cylinders * disk.cylinder_bytes());
   put32(head, 0x10, HardDisk::kSectorSize);
-  put32(head, 0x14, HardDisk::kSectorsPerTrack);
-  put32(head, 0x18, HardDisk::kHeads);
+  put32(head, 0x14, disk.sectors_per_track);
+  put32(head, 0x18, disk.heads);
   put32(head, 0x1C, disk.cylinders);
   return with_header(disk, std::move(head));
 }
@@ -178,8 +181,8 @@ ImageBytes to_nhd(const HardDisk& disk) {
   std::memcpy(&head[0x10], "SQRP TEST", 9);
   put32(head, 0x110, 512);
   put32(head, 0x114, disk.cylinders);
-  put16(head, 0x118, HardDisk::kHeads);
-  put16(head, 0x11A, HardDisk::kSectorsPerTrack);
+  put16(head, 0x118, disk.heads);
+  put16(head, 0x11A, disk.sectors_per_track);
   put16(head, 0x11C, HardDisk::kSectorSize);
   return with_header(disk, std::move(head));
 }
@@ -205,6 +208,41 @@ std::string mtools_bytes(const std::string& image_path, const std::string& path,
   const ImageBytes bytes = read_image(host);
   std::remove(host.c_str());
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> write_container_seeds(const std::string& dir, std::string& failure) {
+  std::vector<std::string> written;
+  auto put = [&](const std::string& name, ImageBytes bytes, std::size_t keep) {
+    if (keep < bytes.size()) bytes.resize(keep);
+    write_image(dir + "/" + name, bytes);
+    written.push_back(name);
+  };
+  const std::vector<ImageFile> files = {{"MUSIC/SONG.SEQ", std::string(1500, '\x5A')}, {"RHYTHM.TBL", "36=BD\r\n"}};
+  // A single-sided 160 KB disk: small tracks, so a few of them hold the FATs, the root and the files.
+  const FloppyFormat small{40, 1, 8, 512, 1, 64, 0xFE};
+  const std::string scratch = dir + "/seed.img";
+  if (!(failure = make_fat_image(scratch, small, {"MUSIC"}, files)).empty()) return written;
+  const ImageBytes raw = read_image(scratch);
+  const ImageBytes r1 = to_nfd_r1(raw, small);
+  const std::size_t r1_data = r1.size() - raw.size() - small.sector_size - 7;
+  put("nfd-r1-160k-three-tracks.nfd", r1, r1_data + 3 * 8 * 512 + small.sector_size + 7);
+  put("nfd-r0-cut-short.nfd", to_nfd_r0(raw, small), 2048);
+  const FloppyFormat hd = kPc98_2hd;
+  if (!(failure = make_fat_image(scratch, hd, {"MUSIC"}, files)).empty()) return written;
+  put("dim-2hd-two-tracks.dim", to_dim(read_image(scratch), hd, 0), 256 + 2 * 8 * 1024);
+  // A hard disk of 2 heads and 8 sectors a track, one partition from cylinder 1.
+  HardDisk disk;
+  disk.heads = 2;
+  disk.sectors_per_track = 8;
+  disk.cylinders = 20;
+  HardDisk::Partition p{"SEED", 1, 19, {}};
+  if (!(failure = make_partition(scratch, 1, 19, 12, {"MUSIC"}, files, p.volume, 2, 8)).empty()) return written;
+  std::remove(scratch.c_str());
+  disk.partitions.push_back(std::move(p));
+  const std::size_t reach = 16 * 512 + 44 * 512;  // cylinder 0, then the volume up to its files
+  put("hdi-one-partition.hdi", to_hdi(disk), 4096 + reach);
+  put("nhd-one-partition.nhd", to_nhd(disk), 512 + reach);
+  return written;
 }
 
 }  // namespace testkit

@@ -19,10 +19,13 @@ ImageBytes to_nfd_r1(const ImageBytes& raw, const FloppyFormat& format);
 // `raw` as a DIM image of media type `media` (0: 2HD 8 x 1,024; 2: 2HC; 9: 2HQ).
 ImageBytes to_dim(const ImageBytes& raw, const FloppyFormat& format, std::uint8_t media);
 
-// A PC-98 hard disk: 8 heads, 17 sectors of 512 bytes a track.
+// A PC-98 hard disk: 8 heads, 17 sectors of 512 bytes a track, as real ones
+// have (the fuzz seeds use a smaller geometry).
 struct HardDisk {
   static constexpr std::uint32_t kHeads = 8, kSectorsPerTrack = 17, kSectorSize = 512;
   static constexpr std::uint32_t kCylinderBytes = kHeads * kSectorsPerTrack * kSectorSize;
+  std::uint32_t heads = kHeads, sectors_per_track = kSectorsPerTrack;
+  std::uint32_t cylinder_bytes() const { return heads * sectors_per_track * kSectorSize; }
   struct Partition {
     std::string name;          // up to 16 bytes, blank-padded in the table
     std::uint32_t start_cylinder = 0, cylinders = 0;
@@ -39,7 +42,13 @@ struct HardDisk {
 // does. Empty when it worked, else what failed.
 std::string make_partition(const std::string& path, std::uint32_t start_cylinder, std::uint32_t cylinders,
                            int fat_bits, const std::vector<std::string>& directories,
-                           const std::vector<ImageFile>& files, ImageBytes& volume);
+                           const std::vector<ImageFile>& files, ImageBytes& volume,
+                           std::uint32_t heads = HardDisk::kHeads,
+                           std::uint32_t sectors_per_track = HardDisk::kSectorsPerTrack);
+
+// Writes small seeds of each container for the disk image fuzz target into
+// `dir`, most of them cut short: NFD r0 and r1, DIM, HDI and NHD. The names written.
+std::vector<std::string> write_container_seeds(const std::string& dir, std::string& failure);
 ImageBytes to_hdi(const HardDisk& disk);
 ImageBytes to_nhd(const HardDisk& disk);
 

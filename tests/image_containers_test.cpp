@@ -391,3 +391,17 @@ TEST(ImageContainers, ADamagedContainerEndsInAReasonNamingTheImage) {
   EXPECT_EQ(run_sqrp({"--list", "NOTHING.DAT"}, ja).err,
             "ディスクイメージ<NOTHING.DAT>を読めません。(種類の分からないイメージです)\n");
 }
+
+// Writes the containers' seeds of the disk image fuzz target (see
+// fuzz/disk_image_fuzzer.cpp): SQRP_DISK_IMAGE_SEEDS=fuzz/corpus/disk_image
+// build/tests/sqrp_tests --gtest_also_run_disabled_tests
+// --gtest_filter='ImageContainerSeeds.*'
+TEST(ImageContainerSeeds, DISABLED_WriteTheFuzzCorpus) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const char* dir = std::getenv("SQRP_DISK_IMAGE_SEEDS");
+  if (!dir) GTEST_SKIP() << "set SQRP_DISK_IMAGE_SEEDS to the corpus folder";
+  std::string failure;
+  const std::vector<std::string> written = testkit::write_container_seeds(dir, failure);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(written.size(), 5u);
+}

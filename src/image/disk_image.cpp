@@ -161,6 +161,8 @@ Result<Disk> place_tracks(ImageFormat format, std::shared_ptr<const ByteSource> 
   }
   // Tracks never formatted are left out of an image; the disk still has the
   // cylinders of its type (2HD 77, 2DD 80, 2D 40), whose sectors are missing.
+  // Without a disk type, 1,024-byte sectors make a 2HD disk of 77 cylinders, others one of 80.
+  if (standard_cylinders == 0) standard_cylinders = shape.second == 3 ? 77 : 80;
   const std::uint32_t cylinders = std::max(static_cast<std::uint32_t>(last_track / 2 + 1), standard_cylinders);
   std::vector<PlacedSector> placed;
   std::size_t deleted = 0, damaged = 0, unplaced = 0;

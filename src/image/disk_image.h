@@ -173,6 +173,8 @@ struct FoundSector {
   bool deleted;
   std::uint8_t status;
 };
+// `standard_cylinders`: those of the disk's type, whose sectors exist even
+// where the image holds no track; 0: 77 for 1,024-byte sectors, else 80.
 Result<Disk> place_tracks(ImageFormat format, std::shared_ptr<const ByteSource> source,
                           const std::vector<std::vector<FoundSector>>& tracks, std::uint32_t standard_cylinders);
 

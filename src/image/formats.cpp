@@ -84,6 +84,7 @@ struct Part {
   std::string label;
   std::optional<Disk> disk;
   std::optional<Error> fault;
+  bool cut_short = false;  // a volume that fails here fails for want of the sectors the file lacks
 };
 
 // A partition's name as a folder name: bytes that could split or hide a
@@ -111,7 +112,8 @@ Result<std::vector<Part>> open_parts(ImageFormat format, std::shared_ptr<const B
     if (!table.ok()) return table.error();
     if (table->empty()) return Error{ErrorCode::kNoFileSystem, {}, "the partition table holds no partition"};
     for (Partition& p : table.value()) {
-      parts.push_back({table->size() == 1 ? std::string() : partition_label(p), std::move(p.disk), std::move(p.fault)});
+      parts.push_back({table->size() == 1 ? std::string() : partition_label(p), std::move(p.disk), std::move(p.fault),
+                       p.cut_short});
       if (parts.back().disk) {
         for (const std::string& note : disk->notes()) parts.back().disk->add_note(note);
       }
@@ -135,7 +137,7 @@ Result<std::vector<Part>> open_parts(ImageFormat format, std::shared_ptr<const B
     if (!disks.ok()) return disks.error();
     for (std::size_t i = 0; i < disks->size(); ++i) {
       parts.push_back({disks->size() == 1 ? std::string() : "DISK" + std::to_string(i + 1),
-                       std::move(disks.value()[i]), std::nullopt});
+                       std::move(disks.value()[i]), std::nullopt, false});
     }
     return parts;
   }
@@ -144,7 +146,7 @@ Result<std::vector<Part>> open_parts(ImageFormat format, std::shared_ptr<const B
                       : format == ImageFormat::kNfd ? open_nfd(memory)
                                                     : open_dim(memory);
   if (!disk.ok()) return disk.error();
-  parts.push_back({std::string(), std::move(disk).value(), std::nullopt});
+  parts.push_back({std::string(), std::move(disk).value(), std::nullopt, false});
   return parts;
 }
 
@@ -192,7 +194,10 @@ std::optional<ImageFormat> probe_format(const ByteSource& source) {
 
 Result<MountedImage> mount_image(std::shared_ptr<const ByteSource> source, std::string_view name) {
   std::optional<ImageFormat> format = probe_format(*source);
-  if (!format) format = format_of_extension(name);
+  const std::optional<ImageFormat> named = format_of_extension(name);
+  // FDI and HDI share their header; a small hard disk looks like a floppy, so the name decides.
+  const bool fdi_or_hdi = format == ImageFormat::kFdi || format == ImageFormat::kHdi;
+  if (!format || (fdi_or_hdi && (named == ImageFormat::kFdi || named == ImageFormat::kHdi))) format = named;
   if (!format) {
     return Error{ErrorCode::kUnknownFormat, {}, "the bytes show no disk image format, nor does the name"};
   }
@@ -221,6 +226,7 @@ Result<MountedImage> mount_image_as(ImageFormat format_wanted, std::shared_ptr<c
         volume.emplace(std::move(opened).value());
       } else {
         fault = opened.error();
+        if (part.cut_short && fault->code == ErrorCode::kNoFileSystem) fault->code = ErrorCode::kMissingSector;
       }
     }
     std::optional<Listing> listing;

@@ -18,6 +18,7 @@ struct Partition {
   std::string name;           // Shift-JIS, without the blanks that pad it
   std::optional<Disk> disk;   // its sectors from the first, when it lies on the disk
   std::optional<Error> fault; // kBadPartition when it does not
+  bool cut_short = false;     // the file ends before the partition does
 };
 // The partitions of the table in the disk's second sector.
 Result<std::vector<Partition>> read_partitions(const Disk& disk);
