@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "image/formats.h"
 #include "image/image_records.h"
 
 namespace sqrp::image {
@@ -30,17 +31,6 @@ constexpr std::array<RawFormat, 9> kRawFormats = {{
     {163'840, {40, 1, 8, 512}},
 }};
 
-std::string lower_extension(std::string_view name) {
-  const std::size_t slash = name.find_last_of("/\\");
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  std::size_t dot = name.rfind('.');
-  std::string_view ext = dot == std::string_view::npos ? name : name.substr(dot + 1);
-  std::string out(ext);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -306,13 +296,22 @@ Result<Disk> open_d88(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Disk> open_image(std::string_view name_or_extension, std::span<const std::uint8_t> bytes) {
-  const std::string ext = lower_extension(name_or_extension);
-  if (ext == "nfd") return open_nfd(std::make_shared<MemorySource>(bytes));
-  if (ext == "dim") return open_dim(std::make_shared<MemorySource>(bytes));
-  if (ext == "hdm" || ext == "tfd" || ext == "xdf" || ext == "dup" || ext == "2hd") return open_raw(bytes);
-  if (ext == "d88" || ext == "d98" || ext == "88d") return open_d88(bytes);
-  if (ext == "fdi") return open_fdi(bytes);
-  return disk_error(ErrorCode::kUnknownFormat, "the extension \"" + ext + "\" names no disk image format");
+  // A bare extension ("fdi") is a name of that extension.
+  const std::string name = name_or_extension.find('.') == std::string_view::npos
+                               ? "." + std::string(name_or_extension)
+                               : std::string(name_or_extension);
+  const std::optional<ImageFormat> format = format_of_extension(name);
+  if (!format || format_info(*format).kind != ImageKind::kFloppy) {
+    return disk_error(ErrorCode::kUnknownFormat, "the name \"" + name + "\" names no floppy image format");
+  }
+  const auto source = std::make_shared<MemorySource>(bytes);
+  switch (*format) {
+    case ImageFormat::kD88: return open_d88(bytes);
+    case ImageFormat::kFdi: return open_fdi(source);
+    case ImageFormat::kNfd: return open_nfd(source);
+    case ImageFormat::kDim: return open_dim(source);
+    default: return open_raw(source);
+  }
 }
 
 }  // namespace sqrp::image
