@@ -204,17 +204,16 @@ Result<MountedImage> mount_image(std::shared_ptr<const ByteSource> source, std::
   return mount_image_as(*format, std::move(source));
 }
 
-Result<MountedImage> mount_image_as(ImageFormat format_wanted, std::shared_ptr<const ByteSource> source) {
-  const std::optional<ImageFormat> format = format_wanted;
-  const std::string_view format_name = format_info(*format).name;
-  Result<std::vector<Part>> parts = open_parts(*format, std::move(source));
+Result<MountedImage> mount_image_as(ImageFormat format, std::shared_ptr<const ByteSource> source) {
+  const std::string_view format_name = format_info(format).name;
+  Result<std::vector<Part>> parts = open_parts(format, std::move(source));
   if (!parts.ok()) {
     Error e = parts.error();
     e.format = format_name;
     return e;
   }
   MountedImage image;
-  image.format = *format;
+  image.format = format;
   std::optional<Error> first_fault;
   for (Part& part : parts.value()) {
     const std::string prefix = part.label.empty() ? std::string() : part.label + "/";
