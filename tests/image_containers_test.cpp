@@ -405,3 +405,54 @@ TEST(ImageContainerSeeds, DISABLED_WriteTheFuzzCorpus) {
   EXPECT_EQ(failure, "");
   EXPECT_EQ(written.size(), 5u);
 }
+
+// The fuzz target's seeds of each container, opened by the reader the table
+// names for them (as the command line does) and by every other reader (as
+// the fuzz target does): the whole ones list their files, the cut ones fail
+// with their reason, and no reader faults on any of them.
+TEST(ImageContainers, TheFuzzSeedsOpenAsTheirKindAndFaultNoReader) {
+  namespace image = sqrp::image;
+  struct Seed {
+    const char* name;
+    std::size_t song_size;  // MUSIC/SONG.SEQ, 0: the image is refused
+    image::ErrorCode refusal;
+  };
+  const Seed seeds[] = {
+      {"nfd-r1-160k-three-tracks.nfd", 1500, {}},
+      {"nfd-r0-cut-short.nfd", 0, image::ErrorCode::kBadHeader},
+      {"dim-2hd-two-tracks.dim", 1500, {}},
+      {"hdi-one-partition.hdi", 1500, {}},
+      {"nhd-one-partition.nhd", 1500, {}},
+  };
+  for (const Seed& seed : seeds) {
+    SCOPED_TRACE(seed.name);
+    const Bytes bytes = read_file(std::string(SQRP_SOURCE_DIR "/fuzz/corpus/disk_image/") + seed.name);
+    ASSERT_FALSE(bytes.empty());
+    const auto source = std::make_shared<image::MemorySource>(
+        std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const auto mounted = image::mount_image(source, seed.name);
+    if (seed.song_size == 0) {
+      ASSERT_FALSE(mounted.ok());
+      EXPECT_EQ(mounted.error().code, seed.refusal);
+    } else {
+      ASSERT_TRUE(mounted.ok()) << mounted.error().detail;
+      const image::Entry* song = image::find(mounted->listing, "MUSIC/SONG.SEQ");
+      ASSERT_NE(song, nullptr);
+      const auto read = image::read_file(mounted.value(), *song);
+      ASSERT_TRUE(read.ok()) << read.error().detail;
+      EXPECT_EQ(read->size(), seed.song_size);
+      EXPECT_EQ(read.value(), std::vector<std::uint8_t>(seed.song_size, 0x5A));
+    }
+    for (const image::FormatInfo& format : image::image_formats()) {
+      const auto other = image::mount_image_as(format.format, source);
+      if (!other.ok()) continue;
+      for (const image::Entry& e : other->listing.entries) {
+        if (e.directory) continue;
+        const auto file = image::read_file(other.value(), e);
+        if (file.ok()) {
+          EXPECT_EQ(file->size(), e.size);
+        }
+      }
+    }
+  }
+}

@@ -224,12 +224,12 @@ Result<std::vector<Partition>> read_partitions(const Disk& disk) {
       continue;
     }
     // The partition runs to the end of its last cylinder; its boot sector says how much of it the volume uses.
-    // No more of it is taken than the file holds, so that no count read from it runs past the file.
+    // A file cut short still serves the files it holds (the FAT, read from
+    // the file, bounds every count made from it).
     const std::uint64_t held = (source->size() - std::min(source->size(), data_offset)) / g.sector_size;
-    const std::uint64_t table_end =
+    const std::uint64_t end =
         std::min<std::uint64_t>(g.sector_count(), (r.u16(PartitionRecord::kEndCylinder) + 1ull) * g.heads * g.sectors_per_track);
-    const std::uint64_t end = std::max(start + 1, std::min(table_end, held));
-    p.cut_short = table_end > held;
+    p.cut_short = end > held;
     p.disk.emplace(disk.format(), source, Geometry{static_cast<std::uint32_t>(end - start), 1, 1, g.sector_size},
                    data_offset + start * g.sector_size);
     parts.push_back(std::move(p));
