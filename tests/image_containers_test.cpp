@@ -456,3 +456,22 @@ TEST(ImageContainers, TheFuzzSeedsOpenAsTheirKindAndFaultNoReader) {
     }
   }
 }
+
+// A batch takes a named file for an image by its content whatever its name,
+// but never a song's name: a .SEQ of a raw floppy's size is a song.
+TEST(ImageContainers, ABatchKnowsANamedImageByItsContentButNeverASongName) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  SongFolder f(opening_song());
+  RunOptions en;
+  en.env["SQRP_LANG"] = "en";
+  ASSERT_EQ(f.run({"SONG.SEQ"}, en).status, 0);
+  ASSERT_EQ(testkit::make_fat_image(f / "disk.bin", testkit::kPc98_2hd, {"MUSIC"},
+                                    {{"MUSIC/OPENING.SEQ", opening_song().bytes()}}),
+            "");
+  write_file(f / "ZEROS.SEQ", std::string(163'840, '\0'));
+  const RunResult r = f.run({"--batch", "disk.bin", "ZEROS.SEQ", "-oout"}, en);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(read_file(f / "out/disk/MUSIC/OPENING.RCP") == read_file(f / "SONG.RCP")) << r.out;
+  EXPECT_NE(r.out.find("  failed: ZEROS.SEQ: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("disk image <ZEROS.SEQ>"), std::string::npos) << r.out;
+}

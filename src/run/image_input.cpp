@@ -66,6 +66,15 @@ bool has_image_extension(std::string_view name) { return image::has_image_extens
 
 bool is_image_file(const std::string& path) {
   if (has_image_extension(path)) return true;
+  // A song, table or output of this program is never taken for an image,
+  // whatever its size (a raw floppy is known by its size alone).
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find_first_of("/\\", dot) == std::string::npos) {
+    std::string ext;
+    for (char c : path.substr(dot + 1)) ext += ascii_lower(c);
+    for (const char* own : {"seq", "rcp", "r36", "g36", "mid", "tbl"})
+      if (ext == own) return false;
+  }
   int error = 0;
   std::FILE* f = platform::open_regular_input(path, &error, true);
   if (!f) return false;

@@ -30,7 +30,8 @@ std::optional<ImagePath> split_image_path(std::string_view name);
 // True when the name's extension is one of the table of image formats (in any case).
 bool has_image_extension(std::string_view name);
 // True when the host file `path` is a disk image: by its extension, else by
-// what its first bytes and size show.
+// what its first bytes and size show (never for a name of a song, table or
+// output: .SEQ .RCP .R36 .G36 .MID .TBL).
 bool is_image_file(const std::string& path);
 // The most bytes of an image read whole into memory: one more than any
 // floppy. Bytes of exactly this size given to from_bytes were cut by that
