@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/rhythm.tbl
         DESTINATION ${CMAKE_INSTALL_DATADIR}/sqrp COMPONENT program)
-install(FILES ${PROJECT_SOURCE_DIR}/completion/sqrp.bash
+install(FILES ${PROJECT_BINARY_DIR}/completion/sqrp.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME sqrp COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md

@@ -33,7 +33,7 @@ bool on_path(const std::string& tool) {
 // Runs a tool with mtools' configuration kept out of the host's (no
 // ~/.mtoolsrc, no geometry checks) and UTF-8 file names; its output is kept
 // for the failure message. Empty when it exited 0.
-std::string run_tool(const std::vector<std::string>& argv, bool vfat = true) {
+std::string run_tool(const std::vector<std::string>& argv, bool vfat = true, std::string* output = nullptr) {
   char out_name[] = "/tmp/sqrp-disk-tool-XXXXXX";
   int out = mkstemp(out_name);
   if (out < 0) return "no temporary file";
@@ -63,6 +63,7 @@ std::string run_tool(const std::vector<std::string>& argv, bool vfat = true) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   std::fclose(f);
   unlink(out_name);
+  if (output) *output = text;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   std::string line;
   for (const std::string& a : argv) line += a + " ";
@@ -85,6 +86,10 @@ std::uint8_t size_code(std::uint32_t sector_size) {
 }
 
 }  // namespace
+
+std::string run_fat_tool(const std::vector<std::string>& argv, std::string* output) {
+  return run_tool(argv, true, output);
+}
 
 std::string missing_fat_tools() {
   std::string missing;

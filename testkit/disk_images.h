@@ -16,6 +16,10 @@ using ImageBytes = std::vector<std::uint8_t>;
 
 // The tools that are not on the PATH of mkfs.fat, mmd, mcopy; empty when all are.
 std::string missing_fat_tools();
+// Runs mkfs.fat or an mtools command as the makers below do (no host
+// configuration, UTF-8 names); what it wrote in `output`. Empty when it
+// exited 0, else the command and its output.
+std::string run_fat_tool(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 struct FloppyFormat {
   std::uint32_t cylinders, heads, sectors_per_track, sector_size;

@@ -48,9 +48,11 @@ check() {
     fi
 }
 
-dirs='out/
-seqdir.SEQ/
-sub/'
+# Directories without their slash: bash completes with -o filenames, and
+# readline marks a directory with "/" itself, on the line and in a list.
+dirs='out
+seqdir.SEQ
+sub'
 # Songs, and disk images, whose songs a name may also reach.
 songs='song.seq
 SONG2.SEQ
@@ -74,10 +76,10 @@ fi
 check "an empty word offers songs and directories" "$songs
 $dirs" 1 sqrp ""
 check "a prefix narrows the songs, with its case" "SONG2.SEQ" 1 sqrp S
-check "a prefix matches directories too" "seqdir.SEQ/
+check "a prefix matches directories too" "seqdir.SEQ
 song.seq
-sub/" 1 sqrp s
-check "names inside a directory" "sub/deeper/
+sub" 1 sqrp s
+check "names inside a directory" "sub/deeper
 sub/inner.SEQ" 1 sqrp sub/
 check "the second name is a song name too" "$songs
 $dirs" 2 sqrp song.seq ""
@@ -91,7 +93,7 @@ $dirs" 2 sqrp -f ""
 check "-F as well" "gm.tbl" 2 sqrp -F g
 check "options between -f and its name" "$tables
 $dirs" 3 sqrp -f -b ""
-check "tables inside a directory after -f" "sub/deeper/
+check "tables inside a directory after -f" "sub/deeper
 sub/x.tbl" 2 sqrp -f sub/
 check "the word after the table name is a song again" "$songs
 $dirs" 3 sqrp -f gm.tbl ""
@@ -101,7 +103,7 @@ check "-fNAME attached" "-fgm.tbl" 1 sqrp -fg
 check "-p1= offers tables and directories" "$tables
 $dirs" 3 sqrp -p1 = ""
 check "-p1_6= with a prefix" "U220.TBL" 3 sqrp -p1_6 = U
-check "-P2_3= inside a directory" "sub/deeper/
+check "-P2_3= inside a directory" "sub/deeper
 sub/x.tbl" 3 sqrp -P2_3 = sub/
 BREAKS=$' \t\n' check "-pN= as one word, = not a word break" "-p7_8=gm.tbl" 1 sqrp -p7_8=g
 check "-pN gets its =" "-p12=" 1 sqrp -p12
@@ -161,6 +163,14 @@ check "options after a song name" "--help" 2 sqrp song.seq --he
 check "--log= completes any file after the =" "notes.txt" 3 sqrp --log = no
 check "--u completes to --update" "--update" 1 sqrp --u
 check "disk images are names too" "GAME.D88" 1 sqrp G
+# Every kind of image of the reader's table, in any case, nothing else.
+touch out/HDD.HDI out/y.nhd out/GAME.NFD out/x.Dim out/disk.img out/a.fdi out/note.txt
+check "images of every kind of the table" "out/GAME.NFD
+out/HDD.HDI
+out/a.fdi
+out/disk.img
+out/x.Dim
+out/y.nhd" 1 sqrp out/
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"

@@ -464,7 +464,7 @@ TEST(HostileImages, AJunkImageFailsWithItsReasonInOneLanguage) {
   RunResult r = run_in(root.path, {"--batch", "junk.d88"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\n[1/1] junk.d88\n  not converted.\n"), std::string::npos) << "no arrow to no output\n" << r.out;
-  EXPECT_EQ(r.err, "The disk image <junk.d88> cannot be read. (the D88 media byte 106 names no disk type)\n");
+  EXPECT_EQ(r.err, "The disk image <junk.d88> cannot be read. (its D88 header is damaged)\n");
   RunOptions o;
   o.cwd = root.path;
   r = run_sqrp({"--batch", "junk.d88"}, o);

@@ -121,7 +121,12 @@ TEST(LongOptions, HelpAndVersionWriteToStandardOutput) {
                              "   --smf MIDIﾌｧｲﾙも書く (RCP曲 .RCP .R36 .G36 はMIDIだけ; --no-control-files)\n"
                              "   --list ｲﾒｰｼﾞ ﾃﾞｨｽｸｲﾒｰｼﾞの中を表示\n"
                              "   ｲﾒｰｼﾞ::ﾊﾟｽ ﾃﾞｨｽｸｲﾒｰｼﾞの中の曲 (曲やﾌｫﾙﾀﾞの名前として)\n"
-                             "   --lang=en|ja  --help  --version\n";
+                             "   --lang=en|ja  --help  --version\n"
+                             // The formats of the image reader's table, wrapped within 79 columns.
+                             "   読めるﾃﾞｨｽｸｲﾒｰｼﾞ:\n"
+                             "      raw (.hdm .img .ima .flp .vfd .dsk .fdd .tfd .xdf .2hd .dup),\n"
+                             "      D88 (.d88 .d98 .88d), FDI (.fdi), NFD (.nfd), DIM (.dim), HDI (.hdi),\n"
+                             "      NHD (.nhd)\n";
   EXPECT_EQ(help.out, sjis(banner_utf8() + usage_utf8() + modern));
   EXPECT_EQ(help.err, "");
   RunResult version = run_sqrp({"SONG", "--version", "-z"});

@@ -41,6 +41,16 @@ namespace {
   for (const Message& line : msg::kUsage) report.always(line);
   report.always(msg::kUsageDedication);
   report.always(msg::kUsageModern);
+  // The formats one line after another, indented 6 columns, within 79.
+  report.always(msg::kUsageImages);
+  const std::string formats = image_format_list(79 - 6, 79, 6);
+  for (std::size_t at = 0; at <= formats.size();) {
+    std::size_t end = formats.find('\n', at);
+    if (end == std::string::npos) end = formats.size();
+    const std::string_view line = std::string_view(formats).substr(at, end - at);
+    report.always(msg::kUsageImagesMore, {name(at == 0 ? line : line.substr(std::min<std::size_t>(6, line.size())))});
+    at = end + 1;
+  }
   throw ExitRequest{0};
 }
 

@@ -1,11 +1,13 @@
-// Read-only floppy disk images as sector devices: raw images known by their
-// size, D88 images and Anex86 FDI images. Nothing is copied: a Disk points
-// into the caller's bytes, which must outlive it and every Volume made from
-// it. Every offset and count comes from the image and is checked against its
-// size; no function throws.
+// Read-only disk images as sector devices: raw floppies known by their
+// size, D88, FDI, NFD and DIM floppies, HDI and NHD hard disks and their
+// partitions. Sectors are read through a ByteSource: bytes in memory (a
+// floppy) or a file read piece by piece (a hard disk). Every offset and
+// count comes from the image and is checked against its size; no function
+// throws.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,11 +15,16 @@
 #include <utility>
 #include <vector>
 
+#include "image/byte_source.h"
+
 namespace sqrp::image {
 
 enum class ErrorCode {
   kUnknownFormat,     // an extension or a raw image size that names no format
-  kBadHeader,         // a D88 or FDI header that fails its checks
+  kBadHeader,         // a container's header that fails its checks
+  kTooLarge,          // larger than any image of its kind
+  kReadFailed,        // the bytes could not be read (the file shrank, a read error)
+  kBadPartition,      // a partition that lies outside its disk
   kMissingSector,     // a sector the image does not hold
   kSectorSize,        // a sector whose data size is not the disk's sector size
   kNoFileSystem,      // neither a usable boot sector nor a known standard layout
@@ -35,7 +42,8 @@ enum class ErrorCode {
 struct Error {
   ErrorCode code = ErrorCode::kUnknownFormat;
   std::string path;    // the file or directory concerned, CP932 8.3 names joined by '/'; empty for the disk
-  std::string detail;  // what is wrong, in ASCII
+  std::string detail;  // what is wrong, in ASCII, for logs and tests
+  std::string_view format{};  // the container's name ("D88") when its reader failed
 };
 // "path: detail", or the detail alone for the disk.
 std::string describe(const Error& error);
@@ -62,7 +70,7 @@ class [[nodiscard]] Result {
   Error error_;
 };
 
-enum class ImageFormat { kRaw, kD88, kFdi };
+enum class ImageFormat { kRaw, kD88, kFdi, kNfd, kDim, kHdi, kNhd };
 
 // Logical sector n (LBA) is cylinder n / (heads * sectors_per_track), head
 // (n / sectors_per_track) % heads, sector number R = n % sectors_per_track + 1.
@@ -72,63 +80,102 @@ struct Geometry {
 };
 
 struct Sector {
-  std::span<const std::uint8_t> data;  // sector_size bytes
-  bool deleted_mark = false;           // D88: written with a deleted-data mark; the data is still the sector's
-  std::uint8_t status = 0;             // D88: the drive's status when the sector was read, 0 when clean
+  std::vector<std::uint8_t> data;  // sector_size bytes
+  bool deleted_mark = false;       // D88, NFD: written with a deleted-data mark; the data is still the sector's
+  std::uint8_t status = 0;         // D88, NFD: the drive's status when the sector was read, 0 when clean
+};
+
+// Where a sector of a track-by-track image (D88, NFD, DIM) lies.
+struct PlacedSector {
+  std::uint32_t lba;
+  std::uint64_t offset;
+  std::uint32_t size;
+  bool deleted;
+  std::uint8_t status;
 };
 
 class Disk {
  public:
+  // Sectors one after another from `offset` of `source`.
+  Disk(ImageFormat format, std::shared_ptr<const ByteSource> source, Geometry geometry, std::uint64_t offset)
+      : format_(format), source_(std::move(source)), geometry_(geometry), data_offset_(offset) {}
+  // Sectors where `sectors` (sorted by LBA) places them.
+  Disk(ImageFormat format, std::shared_ptr<const ByteSource> source, Geometry geometry,
+       std::vector<PlacedSector> sectors)
+      : format_(format), source_(std::move(source)), geometry_(geometry), placed_(true), sectors_(std::move(sectors)) {}
+
   ImageFormat format() const { return format_; }
   const Geometry& geometry() const { return geometry_; }
+  const std::shared_ptr<const ByteSource>& source() const { return source_; }
+  // Where sector 0 lies in the source (linear images).
+  std::uint64_t data_offset() const { return data_offset_; }
   // The media byte a D88 header gives (0x00 2D, 0x10 2DD, 0x20 2HD), else nullopt.
   std::optional<std::uint8_t> d88_media() const { return d88_media_; }
+  void set_d88_media(std::uint8_t media) { d88_media_ = media; }
   // Things worth knowing that are no error: truncation, deleted or damaged sectors, ignored bytes.
   const std::vector<std::string>& notes() const { return notes_; }
+  void add_note(std::string note) { notes_.push_back(std::move(note)); }
   // kMissingSector past the geometry or for a sector the image does not
-  // hold; kSectorSize for a D88 sector whose data is of another size.
+  // hold; kSectorSize for a sector whose data is of another size;
+  // kReadFailed when the source cannot give its bytes.
   Result<Sector> read_sector(std::uint32_t lba) const;
 
  private:
-  struct Located {
-    std::uint32_t lba;
-    std::size_t offset;
-    std::uint16_t size;
-    bool deleted;
-    std::uint8_t status;
-  };
-  friend Result<Disk> open_raw(std::span<const std::uint8_t> bytes);
-  friend Result<Disk> open_d88(std::span<const std::uint8_t> bytes);
-  friend Result<Disk> open_fdi(std::span<const std::uint8_t> bytes);
-  Disk(ImageFormat format, std::span<const std::uint8_t> bytes, Geometry geometry)
-      : format_(format), bytes_(bytes), geometry_(geometry) {}
-
   ImageFormat format_;
-  std::span<const std::uint8_t> bytes_;
+  std::shared_ptr<const ByteSource> source_;
   Geometry geometry_;
-  std::size_t data_offset_ = 0;            // raw and FDI: where sector 0 starts
-  std::vector<Located> sectors_;           // D88: the sectors found, by LBA
+  std::uint64_t data_offset_ = 0;     // linear images: where sector 0 starts
+  bool placed_ = false;               // true: sectors_ says where each sector is
+  std::vector<PlacedSector> sectors_;
   std::optional<std::uint8_t> d88_media_;
   std::vector<std::string> notes_;
 };
 
-// A raw image, by its size: 1,261,568 (PC-98 2HD: 77 x 2 x 8 x 1,024),
-// 1,474,560 (80 x 2 x 18 x 512), 1,228,800 (2HC: 80 x 2 x 15 x 512),
-// 737,280 (80 x 2 x 9 x 512), 655,360 (PC-98 2DD: 80 x 2 x 8 x 512).
+// The readers of each container. Those that take bytes read them in place:
+// the bytes must outlive the Disk and every Volume made from it.
+//
+// A raw floppy, by its size: 1,261,568 (PC-98 2HD: 77 x 2 x 8 x 1,024),
+// 1,474,560 (2HQ: 80 x 2 x 18 x 512), 1,228,800 (2HC: 80 x 2 x 15 x 512),
+// 737,280 and 655,360 (2DD: 80 x 2 x 9 or 8 x 512), 368,640 and 327,680
+// (2D: 40 x 2 x 9 or 8 x 512), 184,320 and 163,840 (40 x 1 x 9 or 8 x 512).
 Result<Disk> open_raw(std::span<const std::uint8_t> bytes);
+Result<Disk> open_raw(std::shared_ptr<const ByteSource> source);
 // The first disk of a D88 image. Sectors are found by their R number on the
 // track that holds them (track t: cylinder t / 2, head t % 2), those whose C
 // and H say so first; the sectors per track and the sector size are those of
 // most tracks.
 Result<Disk> open_d88(std::span<const std::uint8_t> bytes);
+// Every disk of a D88 file: each begins where the one before it ends.
+Result<std::vector<Disk>> open_d88_disks(std::shared_ptr<const MemorySource> source);
 // An Anex86 FDI image. An image cut short is taken, with a note; the
 // sectors it lacks are missing.
 Result<Disk> open_fdi(std::span<const std::uint8_t> bytes);
+Result<Disk> open_fdi(std::shared_ptr<const ByteSource> source);
+// NFD r0 and r1 images, found by their magic.
+Result<Disk> open_nfd(std::shared_ptr<const MemorySource> source);
+// A DIM image.
+Result<Disk> open_dim(std::shared_ptr<const MemorySource> source);
+// Whether `size` is that of a raw floppy of the table above.
+bool is_raw_floppy_size(std::uint64_t size);
 
 // The reader that the extension of `name_or_extension` names (".hdm",
-// "SONGS.D88", "fdi"; ASCII case ignored): .hdm .tfd .xdf .dup .2hd raw,
-// .d88 .d98 .88d D88, .fdi FDI. An unknown extension is kUnknownFormat; an
-// image that fails its reader's checks is that reader's error.
+// "SONGS.D88", "fdi"; ASCII case ignored), for floppy images: raw, D88
+// (its first disk), FDI, NFD, DIM. An unknown extension is kUnknownFormat;
+// an image that fails its reader's checks is that reader's error.
 Result<Disk> open_image(std::string_view name_or_extension, std::span<const std::uint8_t> bytes);
+
+// What the readers share: a placed-sector table made from the sectors found
+// on each track (track t: cylinder t / 2, head t % 2), by R number.
+struct FoundSector {
+  std::uint8_t c, h, r, n;
+  std::uint64_t offset;
+  std::uint32_t size;
+  bool deleted;
+  std::uint8_t status;
+};
+// `standard_cylinders`: those of the disk's type, whose sectors exist even
+// where the image holds no track; 0: 77 for 1,024-byte sectors, else 80.
+Result<Disk> place_tracks(ImageFormat format, std::shared_ptr<const ByteSource> source,
+                          const std::vector<std::vector<FoundSector>>& tracks, std::uint32_t standard_cylinders);
 
 }  // namespace sqrp::image

@@ -9,6 +9,9 @@ namespace sqrp::image {
 
 namespace {
 
+// The owner of the clusters of a FAT32 root directory.
+constexpr std::uint32_t kRootOwner = 0xFFFFFFFF;
+
 // DOS paths hold at most 64 bytes, so no more levels than this can be named.
 constexpr std::size_t kMaxDepth = 32;
 
@@ -33,7 +36,9 @@ std::optional<Error> walk_chain(const Volume& v, const std::string& path, std::u
   for (std::uint64_t i = 0; need == 0 || i < need; ++i) {
     if (c < 2 || c > last) {
       std::string what = i == 0 ? "starts at cluster " : "leads to cluster ";
-      const std::uint32_t bad = l.fat_type == FatType::kFat12 ? 0xFF7 : 0xFFF7;
+      const std::uint32_t bad = l.fat_type == FatType::kFat12   ? 0xFF7
+                                : l.fat_type == FatType::kFat16 ? 0xFFF7
+                                                                : 0x0FFFFFF7;
       std::string why = c == 0 ? " (a free one)" : c == 1 ? " (reserved)" : c == bad ? " (marked bad)" : "";
       if (c > last && why.empty()) why = ", past the last cluster " + number(last);
       return Error{ErrorCode::kClusterOutOfRange, path, "the chain " + what + number(c) + why};
@@ -81,17 +86,35 @@ struct Item {
   const char* long_name_fault;  // why the long name cannot be a host name; null when it can
 };
 
-std::string short_name(const DirEntryRecord& r) {
+bool is_cp932_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool is_cp932_trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
+// Windows NT keeps a name such as "readme.txt" as "README  TXT" with the
+// flags of byte 12 saying which part is lower case.
+constexpr std::uint8_t kLowerBase = 0x08, kLowerExtension = 0x10;
+
+// ASCII letters to lower case, the second byte of a double-byte character kept.
+void lower_ascii(std::string& part) {
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(part[i]);
+    if (is_cp932_lead(c)) {
+      ++i;
+    } else if (c >= 'A' && c <= 'Z') {
+      part[i] = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+}
+
+std::string short_name(const DirEntryRecord& r, bool nt_case) {
   std::string base(reinterpret_cast<const char*>(&r.bytes[DirEntryRecord::kName]), DirEntryRecord::kNameSize);
   std::string ext(reinterpret_cast<const char*>(&r.bytes[DirEntryRecord::kExt]), DirEntryRecord::kExtSize);
   if (!base.empty() && base[0] == '\x05') base[0] = '\xE5';
+  if (nt_case && (r.bytes[DirEntryRecord::kCase] & kLowerBase)) lower_ascii(base);
+  if (nt_case && (r.bytes[DirEntryRecord::kCase] & kLowerExtension)) lower_ascii(ext);
   while (!base.empty() && base.back() == ' ') base.pop_back();
   while (!ext.empty() && ext.back() == ' ') ext.pop_back();
   return ext.empty() ? base : base + "." + ext;
 }
-
-bool is_cp932_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool is_cp932_trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 // Whether DOS could have written this 8.3 name: a first character that is no
 // space, no control byte, no '/' or '\' of its own, each double-byte
@@ -213,7 +236,7 @@ std::vector<Item> parse_directory(std::span<const std::uint8_t> bytes) {
       continue;
     }
     LongName long_name = had_long ? long_name_utf8(units) : LongName{};
-    items.push_back({r, short_name(r), std::move(long_name.utf8), is_dos_name(r), long_name.fault});
+    items.push_back({r, short_name(r, !had_long), std::move(long_name.utf8), is_dos_name(r), long_name.fault});
   }
   return items;
 }
@@ -229,6 +252,9 @@ struct Walker {
       const Entry& self = listing.entries[index];
       if (owner[c] == index + 1) {
         return Error{ErrorCode::kChainLoop, self.path, "the chain comes back to cluster " + number(c)};
+      }
+      if (owner[c] == kRootOwner) {
+        return Error{ErrorCode::kCrossLinked, self.path, "cluster " + number(c) + " is also in the root directory"};
       }
       if (owner[c] != 0) {
         Entry& other = listing.entries[owner[c] - 1];
@@ -289,16 +315,34 @@ const char* name_fault(std::string_view utf8) {
 
 Result<Listing> list_files(const Volume& volume) {
   const Layout& l = volume.layout();
-  std::vector<std::uint8_t> root;
-  const std::uint32_t root_sectors = (l.root_entries * 32 + l.bytes_per_sector - 1) / l.bytes_per_sector;
-  for (std::uint32_t i = 0; i < root_sectors; ++i) {
-    Result<Sector> s = volume.disk().read_sector(l.root_start + i);
-    if (!s.ok()) return Error{s.error().code, {}, "the root directory cannot be read: " + s.error().detail};
-    root.insert(root.end(), s->data.begin(), s->data.end());
-  }
-  root.resize(std::size_t{l.root_entries} * 32);
-
   Walker w{volume, {}, std::vector<std::uint32_t>(std::size_t{l.cluster_count} + 2, 0)};
+  std::vector<std::uint8_t> root;
+  if (l.fat_type == FatType::kFat32) {
+    // The root directory of FAT32 is a chain like any folder's.
+    std::vector<std::uint32_t> clusters;
+    auto claim = [&w](std::uint32_t c) -> std::optional<Error> {
+      if (w.owner[c] != 0) return Error{ErrorCode::kChainLoop, {}, "the root directory's chain comes back to cluster " + number(c)};
+      w.owner[c] = kRootOwner;
+      return std::nullopt;
+    };
+    if (std::optional<Error> fault = walk_chain(volume, {}, l.root_cluster, 0, clusters, claim)) {
+      if (clusters.empty()) return Error{fault->code, {}, "the root directory cannot be read: " + fault->detail};
+      w.listing.problems.push_back(Error{fault->code, {}, "the root directory: " + fault->detail});
+    }
+    if (std::optional<Error> unread =
+            read_clusters(volume, {}, clusters, std::uint64_t{clusters.size()} * cluster_bytes(l), root)) {
+      return Error{unread->code, {}, "the root directory cannot be read: " + unread->detail};
+    }
+  } else {
+    const std::uint32_t root_sectors = (l.root_entries * 32 + l.bytes_per_sector - 1) / l.bytes_per_sector;
+    for (std::uint32_t i = 0; i < root_sectors; ++i) {
+      Result<Sector> s = volume.disk().read_sector(l.root_start + i);
+      if (!s.ok()) return Error{s.error().code, {}, "the root directory cannot be read: " + s.error().detail};
+      root.insert(root.end(), s->data.begin(), s->data.end());
+    }
+    root.resize(std::size_t{l.root_entries} * 32);
+  }
+
   struct Frame {
     std::size_t dir;  // index of the directory, or kRootDirectory
     std::vector<Item> items;
@@ -334,6 +378,9 @@ Result<Listing> list_files(const Volume& volume) {
     e.size = e.directory ? 0 : item.record.file_size();
     e.modified = {item.record.date(), item.record.time()};
     e.first_cluster = item.record.cluster();
+    if (l.fat_type == FatType::kFat32) {
+      e.first_cluster |= std::uint32_t{le16(&item.record.bytes[DirEntryRecord::kClusterHigh])} << 16;
+    }
     w.listing.entries.push_back(std::move(e));
     const Entry& added = w.listing.entries.back();
 
@@ -347,13 +394,13 @@ Result<Listing> list_files(const Volume& volume) {
       continue;
     }
     // A directory whose cluster is that of one holding it would be walked forever.
-    bool loops = added.first_cluster == 0;
+    bool loops = added.first_cluster == 0 || (l.fat_type == FatType::kFat32 && added.first_cluster == l.root_cluster);
     for (const Frame& f : stack) {
       if (f.dir != kRootDirectory && w.listing.entries[f.dir].first_cluster == added.first_cluster) loops = true;
     }
     if (loops) {
       w.damage(index, Error{ErrorCode::kDirectoryLoop, added.path,
-                            added.first_cluster == 0 ? std::string("the directory is the root directory")
+                            added.first_cluster == 0 || added.first_cluster == l.root_cluster ? std::string("the directory is the root directory")
                                                      : "the directory is one that holds it (cluster " +
                                                            number(added.first_cluster) + ")"});
       continue;

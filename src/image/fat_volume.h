@@ -1,4 +1,4 @@
-// A read-only FAT12/FAT16 file system on a disk image: the layout from the
+// A read-only FAT12/FAT16/FAT32 file system on a disk image: the layout from the
 // boot sector, or the standard PC-98/DOS layout of the disk's geometry when
 // the boot sector has none; the directory tree; the files' bytes. Names are
 // kept as the raw CP932 bytes of the 8.3 entries (VFAT long names in UTF-8
@@ -17,14 +17,15 @@
 
 namespace sqrp::image {
 
-enum class FatType { kFat12, kFat16 };
+enum class FatType { kFat12, kFat16, kFat32 };
 
 struct Layout {
   std::uint32_t bytes_per_sector = 0, sectors_per_cluster = 0, reserved_sectors = 0, fat_count = 0,
                 sectors_per_fat = 0, root_entries = 0, total_sectors = 0;
   std::uint8_t media = 0;
   FatType fat_type = FatType::kFat12;
-  std::uint32_t root_start = 0;     // first sector of the root directory
+  std::uint32_t root_start = 0;     // first sector of the root directory (FAT12/16)
+  std::uint32_t root_cluster = 0;   // first cluster of the root directory (FAT32)
   std::uint32_t data_start = 0;     // first sector of cluster 2
   std::uint32_t cluster_count = 0;  // clusters 2 .. cluster_count + 1 exist
   bool from_boot_sector = false;    // false: the standard layout of the geometry
@@ -71,7 +72,8 @@ inline constexpr std::size_t kRootDirectory = static_cast<std::size_t>(-1);
 
 struct Entry {
   std::string path;       // the 8.3 names from the root down, CP932 bytes joined by '/': "MUSIC/SONG.SEQ"
-  std::string name;       // this entry's 8.3 name, CP932 bytes: "SONG.SEQ" (a stored 0x05 reads as 0xE5)
+  std::string name;       // this entry's 8.3 name, CP932 bytes: "SONG.SEQ" (a stored 0x05 reads as 0xE5);
+                          // in lower case where Windows NT's flags (byte 12) say so and there is no long name
   std::string long_name;  // its VFAT long name in UTF-8; empty when it has none or its checksum fails
   std::size_t parent = kRootDirectory;  // index in the listing of the directory that holds it
   bool directory = false;
@@ -80,6 +82,7 @@ struct Entry {
   DosDateTime modified;
   std::uint32_t first_cluster = 0;
   std::optional<Error> damage;  // what the listing found wrong with its chain; read_file gives it back
+  std::size_t volume = 0;       // which volume of a mounted image holds it
 };
 
 struct Listing {

@@ -72,6 +72,9 @@ inline constexpr Message kUsageModern{
     "         --no-control-files)  --list IMAGE  show what a disk image holds\n"
     "   IMAGE::PATH  a song inside a disk image (wherever a song name goes)\n"
     "   --lang=en|ja  --help  --version\n", "usage_modern"};
+// The disk image formats read, from the image reader's table, wrapped.
+inline constexpr Message kUsageImages{"   読めるﾃﾞｨｽｸｲﾒｰｼﾞ:\n", "   disk images read:\n", "usage_images"};
+inline constexpr Message kUsageImagesMore{"      %s\n", "      %s\n", "usage_images_more"};
 inline constexpr Message kVersion{"sqrp " SQRP_VERSION "\n", "sqrp " SQRP_VERSION "\n", "version"};
 
 // Driver.
@@ -360,6 +363,9 @@ inline constexpr Message kRhythmTableNotAt{"（%s はありません）\n", "(th
 inline constexpr Message kRhythmTableLookedForDefault{
     "（%s をカレントディレクトリとPATHで探しました。標準のテーブル %s もありません）\n",
     "(looked for %s in the current directory and along PATH; the default table %s is missing too)\n", "rhythm_table_looked_for_default"};
+inline constexpr Message kRhythmTableInImage{"リズム定義ファイルにディスクイメージの %s を使います。\n",
+                                            "Using the rhythm table %s of the disk image.\n",
+                                            "rhythm_table_in_image"};
 inline constexpr Message kRhythmTableDefault{"リズム定義ファイルに標準のテーブル %s を使います。\n",
                                              "Using the default rhythm table %s.\n", "rhythm_table_default"};
 // The library's own: a request without a rhythm table, and one whose table
@@ -399,6 +405,35 @@ inline constexpr Message kImageFileNotFound{"ファイル<%s>はディスクイ�
 inline constexpr Message kImageFileDamaged{"ディスクイメージ<%s>のファイルが壊れています。(%s)\n",
                                            "A file of the disk image <%s> is damaged. (%s)\n", "image_file_damaged"};
 inline constexpr Message kImageListEntry{"%9d  %s  %s\n", "%9d  %s  %s\n", "image_list_entry"};
+
+// Why a disk image is refused, in words its owner knows.
+inline constexpr Message kImageUnknownKind{"ディスクイメージ<%s>を読めません。(種類の分からないイメージです)\n",
+                                           "The disk image <%s> cannot be read. (an image of an unknown kind)\n",
+                                           "image_unknown_kind"};
+inline constexpr Message kImageNoFat{
+    "ディスクイメージ<%s>を読めません。(FATファイルシステムがありません。他の機種のディスクでしょうか)\n",
+    "The disk image <%s> cannot be read. (no FAT file system: a disk of another machine?)\n", "image_no_fat"};
+inline constexpr Message kImageTooLarge{"ディスクイメージ<%s>を読めません。(%sのイメージとしては大きすぎます)\n",
+                                        "The disk image <%s> cannot be read. (too large for a %s image)\n",
+                                        "image_too_large"};
+inline constexpr Message kImageBadHeader{"ディスクイメージ<%s>を読めません。(%sのヘッダーが壊れています)\n",
+                                         "The disk image <%s> cannot be read. (its %s header is damaged)\n",
+                                         "image_bad_header"};
+inline constexpr Message kImagePartitionOutside{
+    "ディスクイメージ<%s>を読めません。(区画がディスクの外にあります)\n",
+    "The disk image <%s> cannot be read. (a partition lies outside the disk)\n", "image_partition_outside"};
+inline constexpr Message kImageCutShort{
+    "ディスクイメージ<%s>を読めません。(ファイルシステムに要るセクタがありません。途中で切れたイメージでしょうか)\n",
+    "The disk image <%s> cannot be read. (sectors its file system needs are missing: is the image cut short?)\n",
+    "image_cut_short"};
+inline constexpr Message kImageReadFailed{
+    "ディスクイメージ<%s>を読めません。(読んでいる間に読めなくなりました。書き換えられたのでしょうか)\n",
+    "The disk image <%s> cannot be read. (a read failed: was it changed while it was read?)\n", "image_read_failed"};
+inline constexpr Message kImageNotFile{"ディスクイメージ<%s>を読めません。(通常のファイルでもブロックデバイスでもありません)\n",
+                                       "The disk image <%s> cannot be read. (not a regular file or a block device)\n",
+                                       "image_not_file"};
+inline constexpr Message kImageEmpty{"ディスクイメージ<%s>を読めません。(空のファイルです)\n",
+                                     "The disk image <%s> cannot be read. (the file is empty)\n", "image_empty"};
 
 // What a batch meets in a tree or an image and does not convert.
 inline constexpr Message kWalkFolderLink{"<%s>はフォルダへのリンクなので、たどりません。\n",
@@ -582,6 +617,18 @@ inline constexpr const Message* kAllMessages[] = {
     &kImageFileNotFound,
     &kImageFileDamaged,
     &kImageListEntry,
+    &kRhythmTableInImage,
+    &kUsageImages,
+    &kUsageImagesMore,
+    &kImageUnknownKind,
+    &kImageNoFat,
+    &kImageTooLarge,
+    &kImageBadHeader,
+    &kImagePartitionOutside,
+    &kImageCutShort,
+    &kImageReadFailed,
+    &kImageNotFile,
+    &kImageEmpty,
     &kWalkFolderLink,
     &kWalkDanglingLink,
     &kWalkSpecialFile,

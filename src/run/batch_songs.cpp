@@ -97,7 +97,7 @@ SongSource::SongSource(const Session& s)
         advance(st);
         break;
       default: {
-        if (has_image_extension(st.name)) {
+        if (is_image_file(st.name)) {
           // A disk image: its songs go into a folder named after it.
           const std::string stem = without_extension(st.name);
           expand_image(st, st.name, dir_ ? joined(*dir_, file_name_part(stem)) : stem);

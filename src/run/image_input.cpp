@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <mutex>
 
 #include "host/name_lookup.h"
 #include "run/open_failure.h"
@@ -18,6 +20,41 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+// An image file read piece by piece at the offsets its reader asks for. The
+// songs of a batch share it from several threads: each read seeks and reads
+// under the lock. A read that comes up short (the file shrank) fails.
+class FileSource final : public image::ByteSource {
+ public:
+  FileSource(std::FILE* stream, bool owned) : stream_(stream), owned_(owned) {
+    if (std::fseek(stream_, 0, SEEK_END) == 0) {
+      const long end = std::ftell(stream_);
+      if (end > 0) size_ = static_cast<std::uint64_t>(end);
+    }
+  }
+  ~FileSource() override {
+    if (owned_) std::fclose(stream_);
+  }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  std::uint64_t size() const override { return size_; }
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset > size_ || size_ - offset < out.size()) return false;
+    if (out.empty()) return true;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+        std::fseek(stream_, static_cast<long>(offset), SEEK_SET) != 0) {
+      return false;
+    }
+    return std::fread(out.data(), 1, out.size(), stream_) == out.size();
+  }
+
+ private:
+  std::FILE* stream_;
+  bool owned_;
+  std::uint64_t size_ = 0;
+  mutable std::mutex lock_;
+};
+
 }  // namespace
 
 std::string describe_problem(const image::Error& problem) {
@@ -25,40 +62,115 @@ std::string describe_problem(const image::Error& problem) {
   return problem.path.empty() ? problem.detail : text::cp932_to_utf8(problem.path) + ": " + problem.detail;
 }
 
-bool has_image_extension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return false;
-  std::string ext;
-  for (char c : name.substr(dot + 1)) ext += ascii_lower(c);
-  for (const char* known : {"hdm", "tfd", "xdf", "dup", "2hd", "d88", "d98", "88d", "fdi"})
-    if (ext == known) return true;
-  return false;
+bool has_image_extension(std::string_view name) { return image::has_image_extension(name); }
+
+bool is_image_file(const std::string& path) {
+  if (has_image_extension(path)) return true;
+  // A song, table or output of this program is never taken for an image,
+  // whatever its size (a raw floppy is known by its size alone).
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find_first_of("/\\", dot) == std::string::npos) {
+    std::string ext;
+    for (char c : path.substr(dot + 1)) ext += ascii_lower(c);
+    for (const char* own : {"seq", "rcp", "r36", "g36", "mid", "tbl"})
+      if (ext == own) return false;
+  }
+  int error = 0;
+  std::FILE* f = platform::open_regular_input(path, &error, true);
+  if (!f) return false;
+  const FileSource source(f, true);
+  return image::probe_format(source).has_value();
 }
 
 std::optional<ImagePath> split_image_path(std::string_view name) {
   const std::size_t at = name.find("::");
   if (at == std::string_view::npos || at == 0) return std::nullopt;
   ImagePath p{std::string(name.substr(0, at)), std::string(name.substr(at + 2))};
-  if (!has_image_extension(p.image)) return std::nullopt;
+  if (!is_image_file(p.image)) return std::nullopt;
   return p;
+}
+
+std::string image_format_list(std::size_t first, std::size_t width, std::size_t indent) {
+  std::string out;
+  std::size_t room = first;
+  for (const image::FormatInfo& f : image::image_formats()) {
+    const std::vector<std::string_view> extensions = image::extensions_of(f);
+    std::string item = std::string(f.name) + " (";
+    for (std::size_t i = 0; i < extensions.size(); ++i) item += (i ? " ." : ".") + std::string(extensions[i]);
+    item += ")";
+    const bool last = &f == &image::image_formats().back();
+    if (!last) item += ",";
+    if (!out.empty()) {
+      if (item.size() + 1 > room) {
+        out += "\n" + std::string(indent, ' ');
+        room = width - indent;
+      } else {
+        out += " ";
+        --room;
+      }
+    }
+    out += item;
+    room -= std::min(room, item.size());
+  }
+  return out;
+}
+
+void report_image_error(Report& report, const std::string& image_name, const image::Error& error) {
+  const MsgArg image = name(image_name);
+  switch (error.code) {
+    case image::ErrorCode::kUnknownFormat:
+      report.error(msg::kImageUnknownKind, {image});
+      return;
+    case image::ErrorCode::kNoFileSystem:
+      report.error(msg::kImageNoFat, {image});
+      return;
+    case image::ErrorCode::kTooLarge:
+      report.error(msg::kImageTooLarge, {image, name(error.format.empty() ? "floppy" : error.format)});
+      return;
+    case image::ErrorCode::kBadHeader:
+      report.error(msg::kImageBadHeader, {image, name(error.format.empty() ? "image" : error.format)});
+      return;
+    case image::ErrorCode::kBadPartition:
+      report.error(msg::kImagePartitionOutside, {image});
+      return;
+    case image::ErrorCode::kMissingSector:
+    case image::ErrorCode::kSectorSize:
+      report.error(msg::kImageCutShort, {image});
+      return;
+    case image::ErrorCode::kReadFailed:
+      report.error(msg::kImageReadFailed, {image});
+      return;
+    default:
+      report.error(msg::kImageUnreadable, {image, name(describe_problem(error))});
+      return;
+  }
+}
+
+std::shared_ptr<const ImageVolume> ImageVolume::mount(const std::string& image_name,
+                                                      std::shared_ptr<const image::ByteSource> source,
+                                                      Report& report) {
+  if (source->size() == 0) {
+    report.error(msg::kImageEmpty, {name(image_name)});
+    return nullptr;
+  }
+  auto mounted = image::mount_image(std::move(source), image_name);
+  if (!mounted) {
+    report_image_error(report, image_name, mounted.error());
+    return nullptr;
+  }
+  return std::make_shared<ImageVolume>(Key{}, image_name, std::move(mounted).value());
 }
 
 std::shared_ptr<const ImageVolume> ImageVolume::from_bytes(const std::string& image_name,
                                                            std::vector<std::uint8_t> bytes, Report& report) {
-  auto v = std::make_shared<ImageVolume>(Key{}, image_name, std::move(bytes));
-  auto volume = image::open_volume(image_name, v->bytes_);
-  if (!volume) {
-    report.error(msg::kImageUnreadable, {name(image_name), name(describe_problem(volume.error()))});
-    return nullptr;
-  }
-  v->volume_.emplace(std::move(volume).value());
-  auto listing = image::list_files(*v->volume_);
-  if (!listing) {
-    report.error(msg::kImageUnreadable, {name(image_name), name(describe_problem(listing.error()))});
-    return nullptr;
-  }
-  v->listing_ = std::move(listing).value();
-  return v;
+  // Bytes read up to the limit are the start of a larger file: read it where it is.
+  if (bytes.size() == kImageSizeLimit) return load(image_name, report);
+  return mount(image_name, std::make_shared<image::MemorySource>(std::move(bytes)), report);
+}
+
+std::shared_ptr<const ImageVolume> ImageVolume::from_stream(const std::string& image_name, std::FILE* stream,
+                                                            Report& report) {
+  return mount(image_name, std::make_shared<FileSource>(stream, false), report);
 }
 
 std::shared_ptr<const ImageVolume> ImageVolume::load(const std::string& path, Report& report) {
@@ -66,33 +178,18 @@ std::shared_ptr<const ImageVolume> ImageVolume::load(const std::string& path, Re
   std::FILE* f = platform::open_regular_input(path, &error, true);
   if (!f) {
     if (error == platform::kNotImageFile)
-      report.error(msg::kImageUnreadable, {name(path), name("not a regular file or a block device")});
+      report.error(msg::kImageNotFile, {name(path)});
     else
       report_open_failure(report, path, error);
     return nullptr;
   }
-  std::vector<std::uint8_t> bytes;
-  const bool read = platform::read_stream(f, kImageSizeLimit + 1, bytes, &error);
-  std::fclose(f);
-  if (!read) {
-    report.error(msg::kImageUnreadable, {name(path), name(platform::error_text(error))});
-    return nullptr;
-  }
-  if (bytes.size() > kImageSizeLimit) {
-    report.error(msg::kImageUnreadable, {name(path), name("larger than any disk image read here")});
-    return nullptr;
-  }
-  if (bytes.empty()) {
-    report.error(msg::kImageUnreadable, {name(path), name("the file is empty")});
-    return nullptr;
-  }
-  return from_bytes(path, std::move(bytes), report);
+  return mount(path, std::make_shared<FileSource>(f, true), report);
 }
 
 std::optional<std::vector<std::uint8_t>> ImageVolume::read(const std::string& inner, Report& report) const {
   // A name typed on this host is UTF-8; the image's 8.3 names are code page 932.
-  const image::Entry* entry = image::find(listing_, inner);
-  if (!entry) entry = image::find(listing_, text::utf8_to_cp932(inner).bytes);
+  const image::Entry* entry = image::find(listing(), inner);
+  if (!entry) entry = image::find(listing(), text::utf8_to_cp932(inner).bytes);
   if (!entry || entry->directory) {
     report.error(msg::kImageFileNotFound, {name(inner), name(name_)});
     return std::nullopt;
@@ -101,7 +198,7 @@ std::optional<std::vector<std::uint8_t>> ImageVolume::read(const std::string& in
 }
 
 std::optional<std::vector<std::uint8_t>> ImageVolume::read(const image::Entry& entry, Report& report) const {
-  auto bytes = image::read_file(*volume_, entry);
+  auto bytes = image::read_file(mounted_, entry);
   if (!bytes) {
     report.error(msg::kImageFileDamaged, {name(name_), name(describe_problem(bytes.error()))});
     return std::nullopt;
@@ -110,7 +207,7 @@ std::optional<std::vector<std::uint8_t>> ImageVolume::read(const image::Entry& e
 }
 
 const image::Entry* ImageVolume::sibling(const image::Entry& entry, std::string_view wanted) const {
-  for (const image::Entry& e : listing_.entries) {
+  for (const image::Entry& e : listing().entries) {
     if (e.parent != entry.parent || e.directory) continue;
     if (same_ignoring_case(e.name, wanted) || same_ignoring_case(e.long_name, wanted)) return &e;
   }
@@ -123,8 +220,8 @@ std::string ImageVolume::host_path(const image::Entry& entry) const {
     const std::string part = e->long_name.empty() ? text::cp932_to_utf8(e->name) : e->long_name;
     path = path.empty() ? part : part + "/" + path;
     // Parents come before what they hold, so the walk up ends.
-    if (e->parent == image::kRootDirectory || e->parent >= listing_.entries.size()) break;
-    e = &listing_.entries[e->parent];
+    if (e->parent == image::kRootDirectory || e->parent >= listing().entries.size()) break;
+    e = &listing().entries[e->parent];
   }
   return path;
 }

@@ -49,7 +49,7 @@ SongConversion convert_song_bytes(const Options& o, const Session& session, std:
   ReportRelay relay(report, &out.finished);
   std::optional<api::Prepared> prepared;
   if (!tables) {
-    std::optional<std::string> rhythm = load_rhythm_table_text(o, report, names);
+    std::optional<std::string> rhythm = load_rhythm_table_text(o, report, names, input_name);
     if (!rhythm) return out;
     std::array<std::optional<std::string_view>, 8> programs;
     for (std::size_t k = 0; k < programs.size(); ++k)

@@ -9,6 +9,7 @@
 #include "run/naming.h"
 #include "run/open_failure.h"
 #include "tables/text_mode.h"
+#include "text/cp932.h"
 
 namespace sqrp {
 
@@ -61,8 +62,49 @@ std::string default_rhythm_table_path() {
   return "";
 }
 
-std::optional<std::string> load_rhythm_table_text(const Options& options, Report& report, platform::NameLookup* names) {
+namespace {
+
+// The table beside a song inside a disk image; none when the song is no
+// IMAGE::PATH or its folder holds no table. A table there that cannot be
+// read is an error.
+std::optional<std::string> image_folder_table(const std::string& song_name, Report& report, bool& failed) {
+  const std::optional<ImagePath> in_image = split_image_path(song_name);
+  if (!in_image) return std::nullopt;
+  // The image's own messages come again when the song is read: none here.
+  ReportSink none;
+  none.write = [](sqrp::Stream, const Message&, MsgArgs) {};
+  Report quiet(none);
+  const std::shared_ptr<const ImageVolume> volume = ImageVolume::load(in_image->image, quiet);
+  if (!volume) return std::nullopt;
+  const image::Entry* song = image::find(volume->listing(), in_image->inner);
+  if (!song) song = image::find(volume->listing(), text::utf8_to_cp932(in_image->inner).bytes);
+  if (!song || song->directory) return std::nullopt;
+  const image::Entry* table = volume->sibling(*song, "rhythm.tbl");
+  if (!table) return std::nullopt;
+  const std::string table_name = in_image->image + "::" + volume->host_path(*table);
+  const std::optional<std::vector<std::uint8_t>> bytes = volume->read(*table, report);
+  if (!bytes) {
+    failed = true;
+    return std::nullopt;
+  }
+  report.show(msg::kRhythmTableInImage, {name(table_name)});
+  return std::string(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(bytes->size(), 2 * kRhythmTableTextLimit + 1)));
+}
+
+}  // namespace
+
+std::optional<std::string> load_rhythm_table_text(const Options& options, Report& report, platform::NameLookup* names,
+                                                  const std::string& song_name) {
   const std::string& table_name = options.rhythm_file_name;
+  if (!options.rhythm_file_given && !song_name.empty()) {
+    bool failed = false;
+    if (auto text = image_folder_table(song_name, report, failed)) return text;
+    if (failed) {
+      report.error(msg::kRhythmTableOpen);
+      return std::nullopt;
+    }
+  }
   auto text = read_data_file(report, table_name, kRhythmTableTextLimit, names);
   if (!text && !options.rhythm_file_given) {
     // Without -f, the table installed with the program stands in.

@@ -25,8 +25,11 @@ std::string default_rhythm_table_path();
 // The bytes of the rhythm table the options name (found as above, or the
 // installed table when no -f was given), with the messages of a search that
 // found none.
+// Without -f, a song inside a disk image (`song_name` IMAGE::PATH) first
+// uses a rhythm table (any case) in its own folder of the image, and says so.
 std::optional<std::string> load_rhythm_table_text(const Options& options, Report& report,
-                                                  platform::NameLookup* names = nullptr);
+                                                  platform::NameLookup* names = nullptr,
+                                                  const std::string& song_name = {});
 // The same table parsed, with the message of a line that cannot be read.
 std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report,
                                              platform::NameLookup* names = nullptr);
