@@ -24,44 +24,21 @@ namespace {
 
 constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
 
-// The RCP bytes of a single song, gathered as they are made and written in
-// blocks of kOutputBuffer bytes: a small song reaches its file in one write,
-// its track headers patched in memory beforehand. A patch of bytes already
-// written goes to the file where they are. The stream itself is never
-// written through, so its own buffer stays empty.
+// The RCP bytes written to the output as they are made.
 class FileSink : public api::ByteSink {
  public:
-  explicit FileSink(std::FILE* stream) : stream_(stream) { pending_.reserve(kOutputBuffer); }
+  explicit FileSink(std::FILE* stream) : stream_(stream) {}
   bool write(std::span<const std::uint8_t> bytes) override {
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    return pending_.size() < kOutputBuffer || finish();
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
   }
+  // Headers are patched in place, without seeking there and back.
   bool write_at(std::uint64_t at, std::span<const std::uint8_t> bytes) override {
-    if (at < written_) {
-      const std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(written_ - at, bytes.size()));
-      if (!platform::write_at(stream_, at, bytes.data(), before)) return false;
-      at += before;
-      bytes = bytes.subspan(before);
-    }
-    if (bytes.empty()) return true;
-    const std::uint64_t offset = at - written_;
-    if (offset > pending_.size() || bytes.size() > pending_.size() - offset) return false;  // past the end
-    std::copy(bytes.begin(), bytes.end(), pending_.begin() + static_cast<std::ptrdiff_t>(offset));
-    return true;
+    return std::fflush(stream_) == 0 && platform::write_at(stream_, at, bytes.data(), bytes.size());
   }
-  // Writes what is gathered; a refusal is found here, or when a block fills.
-  bool finish() {
-    if (pending_.empty()) return true;
-    if (!platform::write_at(stream_, written_, pending_.data(), pending_.size())) return false;
-    written_ += pending_.size();
-    pending_.clear();
-    return true;
-  }
+  bool flush() override { return std::fflush(stream_) == 0; }
 
  private:
   std::FILE* stream_;
-  std::vector<std::uint8_t> pending_;  // the bytes from written_ on
-  std::uint64_t written_ = 0;
 };
 
 // A song file is read whole before it converts. No song of the sequencer
@@ -288,10 +265,6 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
   if (!o.dry_run && !job.write_at_end) file.emplace(rcp.stream);
   SongConversion made = convert_song_bytes(o, s, song, job.input_path, report, file ? &*file : nullptr, tables, names);
   bool ok = made.ok;
-  if (ok && file && !file->finish()) {
-    report.write_failure();
-    ok = false;
-  }
   if (ok && !file && !o.dry_run && !write_all(rcp.stream, made.rcp)) {
     report.write_failure();
     ok = false;
