@@ -365,15 +365,16 @@ bool put_in_place(const OutputTarget& target, int& error) {
 }
 
 // Gives an unnamed file the output's name, which must still be free: the
-// link fails when a file came to be there meanwhile. Through /proc, as
-// linking a descriptor itself needs a privilege; without /proc, with it.
+// link fails when a file came to be there meanwhile. The descriptor itself
+// is linked where the process may (it takes a privilege), else its name
+// under /proc.
 bool link_unnamed(const OutputTarget& target, int& error) {
+  if (linkat(target.unnamed_fd, "", target.dir_fd, target.final_name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  error = errno;
+  if (error != ENOENT) return false;
   const std::string self = "/proc/self/fd/" + std::to_string(target.unnamed_fd);
   if (linkat(AT_FDCWD, self.c_str(), target.dir_fd, target.final_name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   error = errno;
-  if (error == ENOENT && linkat(target.unnamed_fd, "", target.dir_fd, target.final_name.c_str(), AT_EMPTY_PATH) == 0)
-    return true;
-  if (error == ENOENT) error = errno;
   return false;
 }
 
