@@ -82,7 +82,6 @@ bool begins_like_a_song(int dir_fd, const char* name) {
   close(fd);
   return got == sizeof head && std::memcmp(head, "SEQ", 3) == 0;
 }
-bool begins_like_a_song(const std::string& path) { return begins_like_a_song(AT_FDCWD, path.c_str()); }
 
 void close_folder(OutputTarget& target) {
   if (target.dir_fd >= 0) close(target.dir_fd);
@@ -478,6 +477,8 @@ void discard_output(OutputTarget& target) {
   target.cleanup_slot = -1;
   close_folder(target);
 }
+
+bool begins_like_a_song(const std::string& path) { return begins_like_a_song(AT_FDCWD, path.c_str()); }
 
 bool is_existing_song(const std::string& path) {
   return path_kind(path) == PathKind::regular && begins_like_a_song(path);

@@ -12,6 +12,8 @@ namespace sqrp::platform {
 
 // True when `path` names (through links) a regular file that begins with "SEQ".
 bool is_existing_song(const std::string& path);
+// True when the file at `path` begins with "SEQ" (the caller knows its kind).
+bool begins_like_a_song(const std::string& path);
 // The output file. A new one is made in its folder without a name and
 // linked under its name only when the conversion has succeeded (where the
 // file system cannot, and for a regular file replaced, it is written to a
