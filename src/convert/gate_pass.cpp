@@ -91,10 +91,10 @@ bool group_has(const RcpEvent* ev, const Group* gs, const KeySet* ks, std::size_
 // through its key set, a short one scanned.
 void adjust_over_groups(std::vector<RcpEvent>& events, std::span<const std::uint32_t> notes) {
   const std::size_t n = events.size();
-  std::size_t count = 1;
-  for (std::size_t i = 0; i + 1 < n; ++i) count += events[i].step() != 0;
+  // Room for a group per event: untouched beyond the groups there are, and
+  // cheaper than counting them first.
   std::vector<Group> groups;
-  groups.reserve(count + 1);
+  groups.reserve(n + 1);
   std::vector<KeySet> key_sets;
   std::uint32_t tick = 0;
   std::size_t first = 0;
