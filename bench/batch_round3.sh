@@ -10,7 +10,7 @@
 #
 # Environment: SONGS (default 2000), SMALL (default 100), RUNS (samples, default 7).
 # Medians of interleaved samples (bench_lib.sh); CPU times are user + system
-# of the whole process, from /usr/bin/time, medians of RUNS runs.
+# of the whole process (bash's times over 10 invocations), medians of RUNS such runs.
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 
@@ -61,19 +61,26 @@ interleave "$runs" 1 old_default new_default new_j2 new_j4 new_tree_j8 new_j15
 for n in old_default new_default new_j2 new_j4 new_tree_j8 new_j15; do printf '  %-12s %8.1f ms\n' "$n" "${MEDIAN[$n]}"; done
 
 echo "== default jobs against --jobs=1, $small songs (CPU: user + system, ms)"
+# CPU milliseconds (user + system) per invocation: bash's `times` after
+# 10 invocations in a subshell, the median of RUNS such subshells.
 cpu_ms() {
   local r
   for ((r = 0; r < runs; r++)); do
-    rm -rf out
-    /usr/bin/time -f '%U %S' -o cpu.txt "$@" </dev/null >/dev/null 2>&1 || true
-    tail -n 1 cpu.txt | awk '{ printf "%.1f\n", ($1 + $2) * 1000 }'
+    (
+      for ((i = 0; i < 10; i++)); do "$@" "-ocpu$i" </dev/null >/dev/null 2>&1 || true; done
+      times >times.txt  # in this shell: its children's times
+      tail -n 1 times.txt | awk '{
+        split($1, u, /[ms]/); split($2, s, /[ms]/)
+        printf "%.2f\n", ((u[1] * 60 + u[2]) + (s[1] * 60 + s[2])) * 100 }'
+    )
+    rm -rf cpu[0-9]
   done | median
 }
 for b in old new; do
   bin=$old
   [ "$b" = new ] && bin=$new
-  d=$(cpu_ms "$bin" --batch small -oout -d)
-  one=$(cpu_ms "$bin" --batch small -oout -d --jobs=1)
+  d=$(cpu_ms "$bin" --batch small -d)
+  one=$(cpu_ms "$bin" --batch small -d --jobs=1)
   printf '  %s: default %6s ms  --jobs=1 %6s ms  ratio %s (target <= 1.3)\n' "$b" "$d" "$one" \
     "$(awk -v a="$d" -v b="$one" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')"
 done
