@@ -77,16 +77,24 @@ std::size_t first_group_at(const Group* groups, std::size_t lo, std::size_t hi, 
   return lo;
 }
 
+// Whether group m holds a note of key k.
+bool group_has(const RcpEvent* ev, const Group* gs, const KeySet* ks, std::size_t m, std::uint8_t k) {
+  if (gs[m].keys != kNoKeySet) return ks[gs[m].keys].has(k);
+  for (std::size_t y = gs[m].first; y < gs[m + 1].first; ++y)
+    if (ev[y].code() == k) return true;
+  return false;
+}
+
 // The search for the listed notes, over the groups of the whole list: each
 // note's end is looked for among the groups after its own, near ones first,
 // then galloping out from the previous note's answer; a long group is asked
 // through its key set, a short one scanned.
 void adjust_over_groups(std::vector<RcpEvent>& events, std::span<const std::uint32_t> notes) {
   const std::size_t n = events.size();
-  std::size_t count = 1;
-  for (std::size_t i = 0; i + 1 < n; ++i) count += events[i].step() != 0;
+  // Room for a group per event: untouched beyond the groups there are, and
+  // cheaper than counting them first.
   std::vector<Group> groups;
-  groups.reserve(count + 1);
+  groups.reserve(n + 1);
   std::vector<KeySet> key_sets;
   std::uint32_t tick = 0;
   std::size_t first = 0;
@@ -115,11 +123,26 @@ void adjust_over_groups(std::vector<RcpEvent>& events, std::span<const std::uint
   const std::size_t m_end = groups.size() - 1;  // groups proper: [0, m_end)
   std::size_t gi = 0;
   std::size_t hint = 0;  // the group found for the previous searching note
+  // The notes of one group with one gate end at one group (the search
+  // depends on nothing else), and with one key too, find it or not alike:
+  // the notes of a chord, or a group of repeated notes, search once.
+  std::size_t last_gi = m_end, last_m = 0;  // the group at that end, when one starts there
+  std::uint8_t last_g = 0, last_k = 0;
+  bool last_hits = false, last_found = false;
   for (const std::uint32_t i : notes) {
     while (gs[gi + 1].first <= i) ++gi;
     const std::uint32_t base = gs[gi].tick;
     RcpEvent& p = ev[i];
     const std::uint8_t k = p.bytes[0], g = p.bytes[2];
+    if (gi == last_gi && g == last_g) {
+      if (!last_hits) continue;
+      if (k != last_k) {
+        last_k = k;
+        last_found = group_has(ev, gs, ks, last_m, k);
+      }
+      if (last_found) ++p.bytes[2];
+      continue;
+    }
     // Each group starts at least one tick after the one before it, so the
     // group at the note's end, if any, is within g groups of the note's.
     const std::size_t hi = std::min(m_end, gi + 1 + g);
@@ -132,16 +155,17 @@ void adjust_over_groups(std::vector<RcpEvent>& events, std::span<const std::uint
       while (m < near && gs[m].tick - base < g) ++m;
       if (m == near && m < hi) m = first_group_at(gs, m, hi, base, g, hint);
     }
+    last_gi = gi;
+    last_g = g;
+    last_k = k;
+    last_hits = last_found = false;
     if (m == hi) continue;  // the list ends before the note does
     hint = m;
     if (gs[m].tick - base != g) continue;
-    bool found = false;
-    if (gs[m].keys != kNoKeySet) {
-      found = ks[gs[m].keys].has(k);
-    } else {
-      for (std::size_t y = gs[m].first; y < gs[m + 1].first && !found; ++y) found = ev[y].code() == k;
-    }
-    if (found) ++p.bytes[2];
+    last_hits = true;
+    last_m = m;
+    last_found = group_has(ev, gs, ks, m, k);
+    if (last_found) ++p.bytes[2];
   }
 }
 

@@ -82,7 +82,6 @@ bool begins_like_a_song(int dir_fd, const char* name) {
   close(fd);
   return got == sizeof head && std::memcmp(head, "SEQ", 3) == 0;
 }
-bool begins_like_a_song(const std::string& path) { return begins_like_a_song(AT_FDCWD, path.c_str()); }
 
 void close_folder(OutputTarget& target) {
   if (target.dir_fd >= 0) close(target.dir_fd);
@@ -162,6 +161,32 @@ std::optional<int> folder_error(const std::string& dir) {
   return std::nullopt;
 }
 
+// Makes a new output's file in its folder without a name. None when the
+// file system refuses (the caller then makes a named temporary file).
+std::optional<OpenOutputResult> open_unnamed(OutputTarget& target, std::FILE*& stream) {
+  const int fd = openat(target.dir_fd, ".", O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  // The caller closes the stream before committing; this keeps the file.
+  target.unnamed_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (target.unnamed_fd < 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return OpenOutputResult::failed;
+  }
+  // What creating the file by its name would give it.
+  fchmod(fd, 0666 & ~creation_mask());
+  stream = fdopen(fd, "wb");
+  if (!stream) {
+    const int error = errno;
+    close(fd);
+    discard_output(target);
+    errno = error;
+    return OpenOutputResult::failed;
+  }
+  return OpenOutputResult::opened;
+}
+
 }  // namespace
 
 OutputTarget::~OutputTarget() { discard_output(*this); }
@@ -173,6 +198,7 @@ OutputTarget::OutputTarget(OutputTarget&& other) noexcept
       replaces(std::exchange(other.replaces, false)),
       anonymous_fd(std::exchange(other.anonymous_fd, -1)),
       cleanup_slot(std::exchange(other.cleanup_slot, -1)),
+      unnamed_fd(std::exchange(other.unnamed_fd, -1)),
       dir_fd(std::exchange(other.dir_fd, -1)),
       temp_name(std::exchange(other.temp_name, std::string())),
       final_name(std::exchange(other.final_name, std::string())) {}
@@ -186,6 +212,7 @@ OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
     replaces = std::exchange(other.replaces, false);
     anonymous_fd = std::exchange(other.anonymous_fd, -1);
     cleanup_slot = std::exchange(other.cleanup_slot, -1);
+    unnamed_fd = std::exchange(other.unnamed_fd, -1);
     dir_fd = std::exchange(other.dir_fd, -1);
     temp_name = std::exchange(other.temp_name, std::string());
     final_name = std::exchange(other.final_name, std::string());
@@ -253,6 +280,14 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   target.final_name = target.final_path.substr(slash == std::string::npos ? 0 : slash + 1);
   errno = 0;
   target.dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A new name: the file is made without one, so that nothing needs removing
+  // whatever ends the program, and names in the folder are only looked up.
+  // Any refusal (a file system without O_TMPFILE, or one that refuses the
+  // file for a reason of its own) takes the named road below, which says why.
+  if (!exists && target.dir_fd >= 0) {
+    if (const std::optional<OpenOutputResult> r = open_unnamed(target, stream))
+      return *r == OpenOutputResult::opened ? *r : fail(errno);
+  }
   const int fd = target.dir_fd < 0 ? -1 : create_registered_temp(target.dir_fd, temp, target.cleanup_slot);
   if (fd < 0) {
     const int error = errno;
@@ -328,6 +363,58 @@ bool put_in_place(const OutputTarget& target, int& error) {
   return false;
 }
 
+// Gives an unnamed file the output's name, which must still be free: the
+// link fails when a file came to be there meanwhile. The descriptor itself
+// is linked where the process may (it takes a privilege), else its name
+// under /proc.
+bool link_unnamed(const OutputTarget& target, int& error) {
+  if (linkat(target.unnamed_fd, "", target.dir_fd, target.final_name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  error = errno;
+  if (error != ENOENT) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(target.unnamed_fd);
+  if (linkat(AT_FDCWD, self.c_str(), target.dir_fd, target.final_name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  error = errno;
+  return false;
+}
+
+// The unnamed file's bytes in a named temporary file beside the output,
+// which is then put in place as a replaced file is: for a name taken since
+// the output was opened, and where the file cannot be linked.
+bool place_through_temp(OutputTarget& target, int& error) {
+  std::string temp = ".sqrp-XXXXXX";
+  const int to = create_registered_temp(target.dir_fd, temp, target.cleanup_slot);
+  if (to < 0) {
+    error = errno;
+    return false;
+  }
+  target.temp_name = temp;
+  fchmod(to, 0666 & ~creation_mask());
+  bool ok = true;
+  std::vector<char> block(1 << 16);
+  for (off_t position = 0; ok;) {
+    const ssize_t n = pread(target.unnamed_fd, block.data(), block.size(), position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    position += n;
+    errno = 0;
+    if (!write_all(to, block.data(), static_cast<std::size_t>(n))) {
+      error = errno != 0 ? errno : EIO;
+      ok = false;
+    }
+  }
+  if (close(to) != 0 && errno != EINTR && ok) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) return false;
+  target.replaces = true;
+  return put_in_place(target, error);
+}
+
 }  // namespace
 
 bool commit_output(OutputTarget& target, int* error) {
@@ -337,6 +424,23 @@ bool commit_output(OutputTarget& target, int* error) {
     e = EBADF;
     const bool ok = target.anonymous_fd >= 0 && copy_to_target(target.anonymous_fd, target.final_path, e);
     discard_output(target);
+    return ok;
+  }
+  if (target.unnamed_fd >= 0) {
+    bool ok;
+    {
+      // The file is either in place or removed, whatever signal comes.
+      CleanupSignalsHeld held;
+      ok = link_unnamed(target, e);
+      if (!ok && e != ENOSPC && e != EDQUOT && e != EROFS && e != EIO) ok = place_through_temp(target, e);
+      if (!ok && !target.temp_name.empty()) unlinkat(target.dir_fd, target.temp_name.c_str(), 0);
+      unregister_cleanup_path(target.cleanup_slot);
+    }
+    target.cleanup_slot = -1;
+    target.temp_name.clear();
+    close(target.unnamed_fd);
+    target.unnamed_fd = -1;
+    close_folder(target);
     return ok;
   }
   if (target.temp_path.empty()) return true;
@@ -364,6 +468,8 @@ bool commit_outputs(std::span<OutputTarget* const> targets) {
 void discard_output(OutputTarget& target) {
   if (target.anonymous_fd >= 0) close(target.anonymous_fd);
   target.anonymous_fd = -1;
+  if (target.unnamed_fd >= 0) close(target.unnamed_fd);
+  target.unnamed_fd = -1;
   if (!target.temp_name.empty() && target.dir_fd >= 0) unlinkat(target.dir_fd, target.temp_name.c_str(), 0);
   target.temp_path.clear();
   target.temp_name.clear();
@@ -371,6 +477,8 @@ void discard_output(OutputTarget& target) {
   target.cleanup_slot = -1;
   close_folder(target);
 }
+
+bool begins_like_a_song(const std::string& path) { return begins_like_a_song(AT_FDCWD, path.c_str()); }
 
 bool is_existing_song(const std::string& path) {
   return path_kind(path) == PathKind::regular && begins_like_a_song(path);

@@ -1,5 +1,6 @@
-// The output files: written beside their place and moved there whole, or
-// built in memory-backed temporaries for devices; never a song overwritten.
+// The output files: made without a name and linked into their place, or
+// written beside their place and moved there whole, or built in
+// memory-backed temporaries for devices; never a song overwritten.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +12,12 @@ namespace sqrp::platform {
 
 // True when `path` names (through links) a regular file that begins with "SEQ".
 bool is_existing_song(const std::string& path);
-// The output file. A regular file (or a new one) is written to a temporary
-// file beside its final place and moved there only when the conversion has
-// succeeded. Any other existing file (a device, a FIFO, a terminal) is built
+// True when the file at `path` begins with "SEQ" (the caller knows its kind).
+bool begins_like_a_song(const std::string& path);
+// The output file. A new one is made in its folder without a name and
+// linked under its name only when the conversion has succeeded (where the
+// file system cannot, and for a regular file replaced, it is written to a
+// temporary file beside its final place and moved there). Any other existing file (a device, a FIFO, a terminal) is built
 // in an anonymous temporary file and copied to it whole at the end.
 struct OutputTarget {
   std::string final_path;   // where the finished file goes: the end of a link
@@ -25,6 +29,9 @@ struct OutputTarget {
   // the temporary file among the files removed when a signal ends the program.
   int anonymous_fd = -1;
   int cleanup_slot = -1;
+  // A new output's file while it has no name (made with O_TMPFILE): linked
+  // under final_name when committed, gone with the descriptor otherwise.
+  int unnamed_fd = -1;
   // The folder of final_path, held open: the temporary file is made, put in
   // place and removed relative to it, wherever the folder is moved meanwhile.
   int dir_fd = -1;

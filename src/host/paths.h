@@ -30,6 +30,13 @@ PathKind path_kind(const std::string& path);
 // A file's modification time in nanoseconds since the epoch, through links;
 // none when it cannot be read.
 std::optional<long long> modification_time(const std::string& path);
+// Both from one look at the file: its kind, and its modification time
+// (none unless the file exists).
+struct FileFacts {
+  PathKind kind = PathKind::missing;
+  std::optional<long long> modified;
+};
+FileFacts file_facts(const std::string& path);
 
 // Whether `path` is a symbolic link that another user put in a sticky folder
 // everyone may write to (/tmp), and that is not the folder owner's: the

@@ -34,6 +34,8 @@ namespace {
 
 // Songs a worker may run ahead of the oldest block not yet printed, per job.
 constexpr std::size_t kWindowPerJob = 256;
+// The songs a default worker is started for (see Batch::run).
+constexpr std::size_t kSongsPerWorker = 128;
 // Beyond this many bytes of messages waiting to be printed, songs are taken in order.
 constexpr std::size_t kPendingMessageBytes = std::size_t{8} << 20;
 // Output folders remembered as made.
@@ -375,8 +377,13 @@ void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
 }
 
 int Batch::run(Report&) {
-  unsigned jobs = s_.options.jobs ? s_.options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(total_, 1)));
+  // Unless asked, one worker for each kSongsPerWorker songs, up to the
+  // cores: a worker more costs its start and the others' waits on the shared
+  // queue, which a small batch never wins back.
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted =
+      s_.options.jobs ? s_.options.jobs : std::min(cores, (total_ + kSongsPerWorker - 1) / kSongsPerWorker);
+  const unsigned jobs = static_cast<unsigned>(std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(total_, 1)));
   // Wide enough to reach other folders, and for workers to go on past a
   // slow song; the blocks waiting in it hold only their messages.
   window_ = kWindowPerJob * static_cast<std::size_t>(jobs);

@@ -132,10 +132,11 @@ std::shared_ptr<const FolderTables::Table> FolderTables::of(const std::string& f
 }
 
 bool up_to_date(const Session& s, const BatchSong& song, const std::vector<std::string>& tables) {
-  // A song or a table inside a disk image is as new as the image.
+  // One look at each file. A song or a table inside a disk image is as new
+  // as the image.
   auto modified = [](const std::string& path) {
     const std::optional<ImagePath> in_image = split_image_path(path);
-    return platform::modification_time(in_image ? in_image->image : path);
+    return platform::file_facts(in_image ? in_image->image : path).modified;
   };
   std::optional<long long> newest = modified(song.input);
   for (const std::string& t : tables) {
@@ -144,15 +145,14 @@ bool up_to_date(const Session& s, const BatchSong& song, const std::vector<std::
     newest = std::max(*newest, *m);
   }
   if (!newest) return false;
-  std::vector<std::string> outputs;
-  if (!song.rcp_family) outputs.push_back(song.output);
-  if (s.options.smf) outputs.push_back(midi_name(song.input, song.output));
-  for (const std::string& out : outputs) {
-    if (platform::path_kind(out) != platform::PathKind::regular || platform::is_existing_song(out)) return false;
-    const std::optional<long long> m = platform::modification_time(out);
-    if (!m || *m <= *newest) return false;
-  }
-  return true;
+  auto current = [&](const std::string& out) {
+    const platform::FileFacts f = platform::file_facts(out);
+    // Older, or not an output at all: a song there is refused when converting.
+    return f.kind == platform::PathKind::regular && f.modified && *f.modified > *newest &&
+           !platform::begins_like_a_song(out);
+  };
+  // An RCP-family song writes its MIDI file alone.
+  return (song.rcp_family || current(song.output)) && (!s.options.smf || current(midi_name(song.input, song.output)));
 }
 
 }  // namespace sqrp

@@ -1,0 +1,90 @@
+// --update through the program: a song is up to date only when its output is
+// a regular file, newer than the song and its table, and no song itself.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "testkit/tables.h"
+
+using namespace test;
+
+namespace {
+
+// Sets the modification time of `path` to `seconds` from now.
+void set_age(const std::string& path, long seconds) {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  struct timeval times[2] = {{now.tv_sec + seconds, 0}, {now.tv_sec + seconds, 0}};
+  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+std::string without_time(const std::string& out) {
+  return std::regex_replace(out, std::regex("\\([0-9.]+ s\\)"), "(T)");
+}
+
+}  // namespace
+
+TEST(UpdateDecision, OnlyANewerRegularOutputThatIsNoSongIsUpToDate) {
+  const std::string banner = std::string("SQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\n";
+  const std::string not_read = "1 files that are neither songs nor disk images were not read.\n";
+  struct Case {
+    const char* what;
+    const char* output;  // the bytes at lib/A.RCP, or nullptr for a folder there
+    long output_age;     // seconds from now; the song is 100 s old, the table `table_age`
+    long table_age;
+    int status;
+    std::string out;     // after the banner
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a newer output", "RCM-", -10, -100, 0,
+       "0 converted, 0 converted with warnings, 0 failed, 1 skipped (T)\n1 songs up to date\n" + not_read, ""},
+      {"an output older than the song", "RCM-", -200, -100, 0,
+       "1 converted, 0 converted with warnings, 0 failed, 0 skipped (T)\n" + not_read, ""},
+      {"an output older than the table", "RCM-", -10, -5, 0,
+       "1 converted, 0 converted with warnings, 0 failed, 0 skipped (T)\n" + not_read, ""},
+      {"a newer song at the output's name", "SEQ-", -10, -100, 1,
+       "[1/1] lib/A.SEQ -> lib/A.RCP\n  skipped.\n"
+       "0 converted, 0 converted with warnings, 0 failed, 1 skipped (T)\n"
+       "  skipped: lib/A.SEQ: output is an existing song\n" + not_read,
+       "File <lib/A.RCP> is a song file, so it is not overwritten.\n"},
+      {"a newer folder at the output's name", nullptr, -10, -100, 1,
+       "[1/1] lib/A.SEQ -> lib/A.RCP\n  not converted.\n"
+       "0 converted, 0 converted with warnings, 1 failed, 0 skipped (T)\n"
+       "  failed: lib/A.SEQ: File <lib/A.RCP> is a folder.\n",
+       "File <lib/A.RCP> is a folder.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    put_file(root / "lib/A.SEQ", titled_song("A").bytes());
+    put_file(root / "rhythm.tbl", testkit::default_rhythm_table());
+    if (c.output) {
+      put_file(root / "lib/A.RCP", c.output);
+    } else {
+      ASSERT_EQ(mkdir((root / "lib/A.RCP").c_str(), 0755), 0);
+    }
+    set_age(root / "lib/A.SEQ", -100);
+    set_age(root / "rhythm.tbl", c.table_age);
+    set_age(root / "lib/A.RCP", c.output_age);
+    RunOptions o;
+    o.cwd = root.path;
+    o.env["SQRP_LANG"] = "en";
+    const RunResult r = run_sqrp({"--batch", "lib", "--update", "-d"}, o);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(without_time(r.out), banner + c.out);
+    EXPECT_EQ(r.err, c.err);
+    // Converted where it was not up to date, left alone where it was, or refused.
+    const std::string now = c.output ? read_file(root / "lib/A.RCP") : std::string();
+    const bool converted = c.status == 0 && c.out.find("up to date") == std::string::npos;
+    if (c.output) {
+      EXPECT_EQ(now.size() > 100, converted) << now.size();
+    }
+  }
+}
