@@ -541,7 +541,12 @@ TEST(BatchArchive, ARhythmTableBesideTheSongsIsUsedForThatFoldersSongs) {
             std::string::npos) << r.out;
   const std::string log = read_file(t.root / "run.log");
   EXPECT_NE(log.find("[4/5] lib/own/C.SEQ -> lib/own/C.RCP\n" + uses + "Converting\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("[1/5] lib/A.SEQ -> lib/A.RCP\nUsing"), std::string::npos) << "the common table is not named";
+  // With folders of their own tables, the other songs name the common one,
+  // and the batch's opening line names none.
+  EXPECT_NE(log.find("[1/5] lib/A.SEQ -> lib/A.RCP\nUsing the rhythm table rhythm.tbl.\nConverting\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(r.out.find("Using the default"), std::string::npos) << r.out;
   // A folder table that cannot be read fails its folder's songs, with its error.
   EXPECT_NE(r.out.find("[3/5] lib/broken/D.SEQ -> lib/broken/D.RCP\nUsing this folder's rhythm table "
                        "lib/broken/rhythm.tbl.\n  not converted.\n"),

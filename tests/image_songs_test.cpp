@@ -161,8 +161,11 @@ TEST(ImageSongs, ABatchConvertsEverySongOfTheImagesItMeets) {
                      "Using this folder's rhythm table disks/A.HDM::RHYTHM.TBL.\n"),
             std::string::npos)
       << "the block names the image's table\n" << log;
-  EXPECT_EQ(log.find("[1/2] disks/A.HDM::MUSIC/OPENING.SEQ -> disks/A/MUSIC/OPENING.RCP\nUsing"), std::string::npos)
-      << "MUSIC/ holds no table\n" << log;
+  // MUSIC/ holds no table: its song names the common one.
+  EXPECT_NE(log.find("[1/2] disks/A.HDM::MUSIC/OPENING.SEQ -> disks/A/MUSIC/OPENING.RCP\n"
+                     "Using the rhythm table rhythm.tbl.\n"),
+            std::string::npos)
+      << log;
 
   r = f.run({"--batch", "disks", "-odone"});
   EXPECT_EQ(r.status, 1);

@@ -466,6 +466,8 @@ inline constexpr Message kBatchRcpOfSong{"<%s>は%sのRCMファイルなので�
 inline constexpr Message kBatchRcpsOfSongs{"曲の出力であるRCMファイル %d 件はMIDIファイルにしていません。\n",
                                            "%d RCP files that are outputs of this batch's songs were not played.\n",
                                            "batch_rcps_of_songs"};
+inline constexpr Message kBatchCommonTable{"リズム定義ファイル %s を使います。\n", "Using the rhythm table %s.\n",
+                                           "batch_common_table"};
 inline constexpr Message kRcpControlFileUse{"コントロールファイル %s を送ります。\n", "Sending the control file %s.\n",
                                             "rcp_control_file_use"};
 
@@ -644,6 +646,7 @@ inline constexpr const Message* kAllMessages[] = {
     &kBatchRcpOfSong,
     &kBatchRcpsOfSongs,
     &kRcpControlFileUse,
+    &kBatchCommonTable,
 };
 
 }  // namespace sqrp::msg

@@ -43,10 +43,11 @@ constexpr std::size_t kKnownDirectories = 256;
 
 class Batch {
  public:
-  Batch(const Session& s, const api::PreparedTables& tables, std::size_t songs, std::FILE* log,
+  Batch(const Session& s, const api::PreparedTables& tables, const SongCount& count, std::FILE* log,
         const BatchSettings& settings, std::vector<std::string> table_files)
-      : s_(s), tables_(tables), source_(s), claims_(s), total_(songs), log_(log), printer_(s, log), settings_(settings),
-        table_files_(std::move(table_files)), folder_tables_(s, table_files_.front()) {
+      : s_(s), tables_(tables), source_(s), claims_(s), total_(count.songs), log_(log), printer_(s, log),
+        settings_(settings), table_files_(std::move(table_files)), folder_tables_(s, table_files_.front()),
+        name_common_table_(count.folder_tables) {
     // The log holds every message, whatever -d leaves on the console.
     if (log_ && !s_.options.messages_on) {
       verbose_.emplace(s_);
@@ -113,6 +114,7 @@ class Batch {
   const BatchSettings& settings_;
   const std::vector<std::string> table_files_;  // the tables every song uses; "" for one not found
   FolderTables folder_tables_;
+  const bool name_common_table_;  // some folders hold their own table: each song names the one it uses
   std::set<std::string> made_directories_;  // output directories known to exist (a few recent ones)
 
   std::mutex mutex_;
@@ -191,7 +193,10 @@ void Batch::convert(Entry& e) {
       for (const api::Message& m : own->prepared.messages) relay.message(m);
       block.result = SongResult::failed;
     } else {
-      if (own) report.always(msg::kBatchFolderTable, {name(own->path)});
+      if (own)
+        report.always(msg::kBatchFolderTable, {name(own->path)});
+      else if (name_common_table_ && !table_files_.front().empty())
+        report.always(msg::kBatchCommonTable, {name(table_files_.front())});
       const std::string untrusted = s_.options.dry_run ? std::string() : make_output_directory(e.directory);
       if (!untrusted.empty()) {
         report.error(msg::kUntrustedLink, {name(untrusted)});
@@ -484,7 +489,13 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
     std::fwrite(header.data(), 1, header.size(), log.get());
   }
   // The tables are read and parsed once for every song.
+  // The opening line names the table only when it serves every song: with
+  // folders that hold their own, each song's block names its table instead.
+  const bool quiet_table = count.folder_tables;
+  const bool messages_on = report.messages_on();
+  if (quiet_table) report.set_messages_on(false);
   const std::optional<std::string> rhythm = load_rhythm_table_text(s.options, report);
+  report.set_messages_on(messages_on);
   if (!rhythm) return 1;
   std::array<std::optional<std::string_view>, 8> programs;
   for (std::size_t k = 0; k < programs.size(); ++k)
@@ -497,7 +508,7 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
   // -o names the output folder of a batch, made when missing even when no
   // song reaches it (a song that cannot be made there says why).
   if (s.options.output_directory && !s.options.dry_run) platform::make_directories(*s.options.output_directory);
-  Batch batch(s, *prepared.tables, count.songs, log.get(), settings,
+  Batch batch(s, *prepared.tables, count, log.get(), settings,
               common_table_files(s, settings));
   const int status = batch.run(report);
   if (log) {

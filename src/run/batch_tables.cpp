@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <variant>
 
@@ -36,12 +37,27 @@ bool same_place(const std::string& a, const std::string& b) {
   return ra.compare(0, ra.size() - na.size(), rb, 0, rb.size() - nb.size()) == 0 && same_name_ignoring_case(na, nb);
 }
 
+static std::string table_file(const std::string& table);
+
 SongCount count_songs(const Session& s, const std::string& log) {
   SongCount c;
   SongSource source(s);
+  const std::string common = s.options.rhythm_file_given ? std::string() : table_file(s.options.rhythm_file_name);
+  std::set<std::string> folders;  // looked at for a table of their own
   while (std::optional<BatchSong> song = source.next()) {
     if (platform::stop_requested()) break;
     c.songs += song->counted;
+    if (!s.options.rhythm_file_given && !c.folder_tables && !song->refusal && song->missing.empty()) {
+      const std::string folder = parent_of(song->input);
+      if (folders.insert(folder).second) {
+        if (song->image && song->entry) {
+          c.folder_tables = song->image->sibling(*song->entry, "rhythm.tbl") != nullptr;
+        } else if (!split_image_path(song->input)) {
+          const std::string own = platform::existing_name(joined(folder, "rhythm.tbl"));
+          c.folder_tables = platform::path_kind(own) == platform::PathKind::regular && !same_place(own, common);
+        }
+      }
+    }
     if (log.empty() || !song->missing.empty()) continue;
     // Its input, its outputs, and the table its folder may hold.
     if (same_place(log, song->input) || same_place(log, song->output) ||

@@ -29,6 +29,7 @@ std::vector<std::string> common_table_files(const Session& s, const BatchSetting
 struct SongCount {
   std::size_t songs = 0;
   bool log_is_batch_file = false;
+  bool folder_tables = false;  // a song's folder holds a table of its own (no -f)
 };
 SongCount count_songs(const Session& s, const std::string& log);
 

@@ -200,13 +200,8 @@ std::optional<std::vector<std::uint8_t>> read_job_bytes(const SongJob& job, cons
                                                         std::FILE* input, const std::string& opened, Report& report) {
   if (job.image) return job.image->read(*job.entry, report);
   if (!in_image) return read_song(input, opened, report);
-  std::vector<std::uint8_t> image_bytes;
-  int error = 0;
-  if (!platform::read_stream(input, kImageSizeLimit, image_bytes, &error)) {
-    report.error(msg::kImageUnreadable, {name(opened), name(platform::error_text(error))});
-    return std::nullopt;
-  }
-  const auto volume = ImageVolume::from_bytes(opened, std::move(image_bytes), report);
+  // A floppy is read whole, a hard disk sector by sector, from the stream.
+  const auto volume = ImageVolume::from_stream(opened, input, report);
   if (!volume) return std::nullopt;
   return volume->read(in_image->inner, report);
 }
