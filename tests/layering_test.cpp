@@ -31,9 +31,9 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"tables", {"report", "sqrp", "text", "base"}},
       {"smf", {"rcp", "report", "sqrp", "text", "base"}},
       {"convert", {"seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
-      {"api", {"convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
       // Disk images: read-only readers of their bytes.
       {"image", {"base"}},
+      {"api", {"convert", "seq", "rcp", "tables", "smf", "image", "report", "sqrp", "text", "base"}},
       // The command line on top of it.
       {"host", {}},
       {"console", {"host", "report", "sqrp", "text", "base"}},

@@ -251,4 +251,40 @@ struct RcpResult {
 [[nodiscard]] RcpResult rcp_to_midi(const RcpRequest& request, MessageHandler* handler = nullptr) noexcept;
 // ==== end of RCP-family songs ================================================
 
+// ==== Disk images ==============================================================
+// The files of a PC-98 disk image (every format the command line reads:
+// raw floppies by content and size, D88, FDI, NFD, DIM, HDI and NHD hard
+// disks), listed and read from its bytes. Names are data: an entry whose
+// name could leave a folder or hide what it is (".", "..", a separator, a
+// control character) is never an entry, only a problem.
+
+struct DiskEntry {
+  std::string path;        // UTF-8, '/' between folders: long names, else the 8.3 names decoded
+  std::string path_bytes;  // the 8.3 names as stored (Shift-JIS), '/' between folders
+  std::uint64_t size = 0;  // 0 for a folder
+  bool directory = false;
+  bool song = false;        // a name ending in .SEQ (any case)
+  bool rcp_family = false;  // a name ending in .RCP, .R36 or .G36 (any case)
+  std::string damage;       // why its bytes cannot be read; empty when they can
+};
+
+class DiskImage {
+ public:
+  // The image whose bytes these are (borrowed: they must outlive it), its
+  // kind told by its content, else by the extension of `name`. Null, with
+  // the reason in `why` when given, when it cannot be read.
+  [[nodiscard]] static std::unique_ptr<DiskImage> open(std::span<const std::uint8_t> bytes, std::string_view name = {},
+                                                       std::string* why = nullptr) noexcept;
+  virtual ~DiskImage() = default;
+  // Every folder and file, each folder before what it holds.
+  virtual const std::vector<DiskEntry>& entries() const noexcept = 0;
+  // What is damaged (a folder whose chain loops, a name refused), as text.
+  virtual const std::vector<std::string>& problems() const noexcept = 0;
+  // The bytes of entry `index`; none, with the reason in `why`, for a
+  // folder, an index out of range or a damaged file.
+  [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> read(std::size_t index,
+                                                                      std::string* why = nullptr) const noexcept = 0;
+};
+// ==== end of disk images =======================================================
+
 }  // namespace sqrp::api
