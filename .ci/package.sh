@@ -81,8 +81,8 @@ dpkg -x "$deb" "$root/root"
 bin=$root/root/usr/bin/sqrp
 [ -x "$bin" ] || fail "usr/bin/sqrp is not executable"
 cmp -s "$root/root/usr/share/sqrp/rhythm.tbl" data/rhythm.tbl || fail "the packaged rhythm.tbl differs from data/rhythm.tbl"
-cmp -s "$root/root/usr/share/bash-completion/completions/sqrp" completion/sqrp.bash ||
-  fail "the packaged completion differs from completion/sqrp.bash"
+cmp -s "$root/root/usr/share/bash-completion/completions/sqrp" "$build/completion/sqrp.bash" ||
+  fail "the packaged completion differs from the one the build made from completion/sqrp.bash.in"
 
 # With no words the program shows its usage text.
 status=0

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Checks completion/sqrp.bash: runs _sqrp on command lines as bash splits them
-# while completing, in a folder of sample files, and compares the replies.
-# Usage: completion_test.sh SOURCE_DIR
+# Checks the completion script the build makes from completion/sqrp.bash.in:
+# runs _sqrp on command lines as bash splits them while completing, in a
+# folder of sample files, and compares the replies.
+# Usage: completion_test.sh BUILD_DIR
 set -u
 
-source_dir=${1:?usage: completion_test.sh SOURCE_DIR}
-script=$source_dir/completion/sqrp.bash
+build_dir=${1:?usage: completion_test.sh BUILD_DIR}
+script=$build_dir/completion/sqrp.bash
 [ -f "$script" ] || { echo "no $script" >&2; exit 1; }
 
 work=$(mktemp -d)
