@@ -251,8 +251,27 @@ async function readImage(msg) {
           }
           table = tableIndex.get(song.table);
         }
+        // The control files an RCP-family song names, from its folder in the image.
+        const controls = [];
+        if (r.bytes && song.siblings) {
+          const candidates = song.siblings.flatMap((x) => [{ entry: x.entry, name: x.name },
+            ...(x.short !== x.name ? [{ entry: x.entry, name: x.short }] : [])]);
+          const songAt = put(r.bytes);
+          const names = controlNames(songAt, r.bytes.length);
+          sqrp._free(songAt);
+          for (const { utf8 } of names) {
+            const f = findControlFile(utf8, candidates);
+            if (!f) continue;
+            // Two slots may name one file: it is read and handed over once.
+            const had = controls.find((x) => x.entry === f.entry);
+            const c = had ? { bytes: had.bytes } : read(f.entry);
+            if (!c.bytes) continue;  // missing, as the conversion then says
+            controls.push({ entry: f.entry, name: f.name, bytes: c.bytes });
+            if (!had) transfer.push(c.bytes.buffer);
+          }
+        }
         if (r.bytes) transfer.push(r.bytes.buffer);
-        reply.songs.push({ path: song.path, bytes: r.bytes || null, error: r.error || null, table });
+        reply.songs.push({ path: song.path, bytes: r.bytes || null, error: r.error || null, table, controls });
       }
     }
   } finally {
