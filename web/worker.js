@@ -101,7 +101,7 @@ function resultOf(job, c, ms) {
 // A .SEQ song with the batch's rhythm table (or the default) and program tables.
 function convertSeq(job, tables, options) {
   const songAt = put(new Uint8Array(job.bytes));
-  const q = newRequest(job, songAt, options & ~NO_CONTROL_FILES);
+  const q = newRequest(job, songAt, options);
   let c = 0, ms = 0;
   if (q) {
     const rhythm = job.table >= 0 ? tables.rhythms[job.table] : self.SQRP_DEFAULT_RHYTHM_TABLE;
@@ -147,14 +147,14 @@ function findControlFile(name, files) {
 }
 
 // An RCP-family song played into its MIDI file, with the control files it
-// names that its folder holds (job.controls: [{name, bytes}]).
-function convertRcp(job, tables, options) {
+// names that its folder holds (job.controls: [{name, bytes}]); the tables
+// and the options of .SEQ songs play no part.
+function convertRcp(job) {
   const songAt = put(new Uint8Array(job.bytes));
   const q = newRequest(job, songAt, 0);
   let c = 0, ms = 0;
   const used = [];
   if (q) {
-    sqrp._sqrp_request_set_control_files_on(q, options & NO_CONTROL_FILES ? 0 : 1);
     for (const { slot, utf8 } of controlNames(songAt, job.bytes.byteLength)) {
       const f = findControlFile(utf8, job.controls || []);
       if (!f) continue;
@@ -173,8 +173,6 @@ function convertRcp(job, tables, options) {
   r.info.controls = used;
   return r;
 }
-// The page's own bit for --no-control-files (never passed to the C interface).
-const NO_CONTROL_FILES = 1 << 16;
 
 // The converter of each kind of song.
 const CONVERTERS = { seq: convertSeq, rcp: convertRcp };
@@ -188,7 +186,6 @@ async function convertAll(msg) {
     programs: msg.programs.map((t) => (t ? new Uint8Array(t) : null)) };
   let flags = 0;
   for (const [k, bit] of Object.entries(FLAGS)) if (msg.options[k]) flags |= bit;
-  if (msg.options.noControlFiles) flags |= NO_CONTROL_FILES;
   for (const job of msg.jobs) {
     let r;
     try {
