@@ -1,5 +1,6 @@
 /* sqrp: the C interface. One 芸達者 song (.SEQ) converted in memory to an
- * RCM 2.x song (.RCP) and, when asked, a Standard MIDI File.
+ * RCM 2.x song (.RCP) and, when asked, a Standard MIDI File; or one song of
+ * the RCP family (.RCP, .R36, .G36) played into a Standard MIDI File.
  *
  * The same core as the C++ interface (sqrp/sqrp.h) behind opaque handles:
  * a request (the song, its tables and options) is converted into a
