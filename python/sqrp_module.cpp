@@ -1,11 +1,13 @@
-// The Python module: sqrp.convert over the C++ interface. A song that does
-// not convert is a result of status 1 with its messages, as the command line
-// reports it; a wrong argument raises TypeError or ValueError.
+// The Python module: sqrp.convert and sqrp.rcp_to_midi over the C++
+// interface. A song that does not convert is a result of status 1 with its
+// messages, as the command line reports it; a wrong argument raises
+// TypeError or ValueError.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +60,10 @@ struct Result {
   std::vector<sqrp::api::TrackSummary> tracks;
 };
 
+Message message_of(const sqrp::api::Message& m) {
+  return {kind_name(m.kind), std::string(m.id), m.text_ja, m.text_en, m.track, m.measure};
+}
+
 Result convert(const py::bytes& song, const std::optional<py::bytes>& rhythm_table,
                const std::optional<py::dict>& program_tables, bool smf, const std::string& name, bool skip_fb01,
                bool skip_mt32, bool skip_tx, bool midifile_tempo, bool no_user_exclusive, bool quiet) {
@@ -94,8 +100,7 @@ Result convert(const py::bytes& song, const std::optional<py::bytes>& rhythm_tab
   out.rcp = bytes_of(r.rcp);
   out.midi = bytes_of(r.midi);
   out.warnings = r.warnings;
-  for (const sqrp::api::Message& m : r.messages)
-    out.messages.push_back({kind_name(m.kind), std::string(m.id), m.text_ja, m.text_en, m.track, m.measure});
+  for (const sqrp::api::Message& m : r.messages) out.messages.push_back(message_of(m));
   const sqrp::api::SongInfo& s = r.song;
   out.song_known = s.known;
   out.title = s.title;
@@ -108,6 +113,88 @@ Result convert(const py::bytes& song, const std::optional<py::bytes>& rhythm_tab
   out.beat_denominator = s.beat_denominator;
   out.key = s.key;
   out.tracks = s.tracks;
+  return out;
+}
+
+const char* family_kind_name(sqrp::api::RcpFamilyKind k) {
+  switch (k) {
+    case sqrp::api::RcpFamilyKind::unknown: return "unknown";
+    case sqrp::api::RcpFamilyKind::rcp: return "rcp";
+    case sqrp::api::RcpFamilyKind::r36: return "r36";
+    case sqrp::api::RcpFamilyKind::g36: return "g36";
+    case sqrp::api::RcpFamilyKind::cm6_control_file: return "cm6_control_file";
+    case sqrp::api::RcpFamilyKind::gsd_control_file: return "gsd_control_file";
+  }
+  return "unknown";
+}
+
+// The words of the control-file slots, in slot order.
+constexpr std::array<const char*, 3> kSlotNames = {"cm6", "gsd", "gsd_port_b"};
+
+struct ControlFile {
+  std::string slot;
+  py::bytes name;    // as the song holds it (Shift-JIS)
+  std::string utf8;  // decoded
+};
+
+struct FamilyInfo {
+  std::string kind;
+  bool is_song = false;
+  std::vector<ControlFile> control_files;
+};
+
+std::span<const std::uint8_t> span_of(std::string_view v) {
+  return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size()};
+}
+
+FamilyInfo family_info(const py::bytes& bytes) {
+  const sqrp::api::RcpFamilyInfo info = sqrp::api::rcp_family_info(span_of(view_of(bytes)));
+  FamilyInfo out;
+  out.kind = family_kind_name(info.kind);
+  out.is_song = info.is_song;
+  for (const sqrp::api::ControlFileName& c : info.control_files)
+    out.control_files.push_back({kSlotNames[static_cast<std::size_t>(c.slot)], py::bytes(c.name), c.utf8});
+  return out;
+}
+
+struct RcpResult {
+  int status = 1;
+  std::string kind;
+  py::bytes midi;
+  std::vector<Message> messages;
+  int warnings = 0;
+};
+
+RcpResult rcp_to_midi(const py::bytes& song, const std::optional<py::dict>& control_files, bool control_files_on,
+                      const std::string& name) {
+  sqrp::api::RcpRequest q;
+  q.song = span_of(view_of(song));
+  q.song_name = name;
+  q.control_files = control_files_on;
+  std::vector<py::bytes> held;  // the control files' bytes, alive until the end
+  if (control_files) {
+    held.reserve(control_files->size());
+    for (const auto& [key, value] : *control_files) {
+      const std::string slot = key.cast<std::string>();
+      std::size_t k = 0;
+      while (k < kSlotNames.size() && slot != kSlotNames[k]) ++k;
+      if (k == kSlotNames.size())
+        throw py::value_error("control_files: a slot is 'cm6', 'gsd' or 'gsd_port_b', not '" + slot + "'");
+      held.push_back(value.cast<py::bytes>());
+      q.control_file_bytes.push_back({static_cast<sqrp::api::ControlFileSlot>(k), span_of(view_of(held.back()))});
+    }
+  }
+  sqrp::api::RcpResult r;
+  {
+    py::gil_scoped_release unlocked;
+    r = sqrp::api::rcp_to_midi(q);
+  }
+  RcpResult out;
+  out.status = r.status;
+  out.kind = family_kind_name(r.kind);
+  out.midi = bytes_of(r.midi);
+  out.warnings = r.warnings;
+  for (const sqrp::api::Message& m : r.messages) out.messages.push_back(message_of(m));
   return out;
 }
 
@@ -159,4 +246,37 @@ PYBIND11_MODULE(sqrp, m) {
         "Converts one .SEQ song (bytes). Without rhythm_table the default table is used (a notice says so);\n"
         "program_tables maps a melody track 1-8 to its table's bytes. Returns a Result: status 0 when the\n"
         "song converted, 1 when it did not (messages say why).");
+
+  py::class_<ControlFile>(m, "ControlFile")
+      .def_readonly("slot", &ControlFile::slot)
+      .def_readonly("name", &ControlFile::name)
+      .def_readonly("utf8", &ControlFile::utf8)
+      .def("__repr__", [](const ControlFile& c) { return "<sqrp.ControlFile " + c.slot + " " + c.utf8 + ">"; });
+
+  py::class_<FamilyInfo>(m, "FamilyInfo")
+      .def_readonly("kind", &FamilyInfo::kind)
+      .def_readonly("is_song", &FamilyInfo::is_song)
+      .def_readonly("control_files", &FamilyInfo::control_files);
+
+  py::class_<RcpResult>(m, "RcpResult")
+      .def_readonly("status", &RcpResult::status)
+      .def_property_readonly("ok", [](const RcpResult& r) { return r.status == 0; })
+      .def_readonly("kind", &RcpResult::kind)
+      .def_readonly("midi", &RcpResult::midi)
+      .def_readonly("messages", &RcpResult::messages)
+      .def_readonly("warnings", &RcpResult::warnings);
+
+  m.def("rcp_family_kind", [](const py::bytes& b) { return family_info(b).kind; }, py::arg("data"),
+        "What bytes are: 'rcp' (RCM 2.x, 18 tracks), 'r36', 'g36' (RCM 3.x), 'cm6_control_file',\n"
+        "'gsd_control_file', or 'unknown'. The first 64 bytes of a file are enough.");
+  m.def("rcp_family_info", &family_info, py::arg("data"),
+        "The kind of bytes, whether they are a whole song header, and the control files the song names\n"
+        "(slot 'cm6', 'gsd' or 'gsd_port_b'; the name as bytes and in UTF-8): look for the name in the\n"
+        "song's own folder, exactly, then in another ASCII case.");
+  m.def("rcp_to_midi", &rcp_to_midi, py::arg("song"), py::arg("control_files") = py::none(), py::kw_only(),
+        py::arg("control_files_on") = true, py::arg("name") = "SONG.RCP",
+        "Plays one RCP-family song (.RCP, .R36, .G36; bytes) into a MIDI file. control_files maps a slot\n"
+        "('cm6', 'gsd', 'gsd_port_b') to the bytes of the control file the song names; one named but not\n"
+        "given is a warning. control_files_on=False sends none (--no-control-files). Returns an RcpResult:\n"
+        "status 0 with the MIDI bytes, or 1 without them (messages say why).");
 }

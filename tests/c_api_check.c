@@ -45,6 +45,34 @@ int main(int argc, char **argv) {
   for (i = 0; i < sqrp_conversion_message_count(c); ++i) CHECK(sqrp_message_text(c, i, SQRP_JAPANESE) != NULL);
   CHECK(sqrp_song_known(c) == 1);
   CHECK(sqrp_song_track_count(c) == 18);
+  /* The RCP song it made plays into the same MIDI file. */
+  {
+    static unsigned char rcp[1 << 20];
+    size_t rcp_size = 0, midi_size = 0, again_size = 0;
+    const unsigned char *midi = sqrp_conversion_midi(c, &midi_size);
+    const unsigned char *made = sqrp_conversion_rcp(c, &rcp_size);
+    const unsigned char *again;
+    sqrp_conversion *played;
+    sqrp_rcp_family_info *info;
+    CHECK(rcp_size <= sizeof rcp);
+    memcpy(rcp, made, rcp_size);
+    CHECK(sqrp_rcp_family_kind(rcp, rcp_size) == SQRP_FAMILY_RCP);
+    CHECK(sqrp_rcp_family_kind(song, size) == SQRP_FAMILY_UNKNOWN);
+    info = sqrp_rcp_family_info_new(rcp, rcp_size);
+    CHECK(sqrp_rcp_family_info_is_song(info) == 1);
+    CHECK(sqrp_control_file_count(info) == 0);
+    sqrp_rcp_family_info_free(info);
+    CHECK(sqrp_request_set_song(q, rcp, rcp_size) == SQRP_OK);
+    CHECK(sqrp_request_set_control_file(q, SQRP_CONTROL_GSD, "x", 1) == SQRP_OK);
+    CHECK(sqrp_request_set_control_files_on(q, 0) == SQRP_OK);
+    played = sqrp_rcp_to_midi(q);
+    CHECK(sqrp_conversion_status(played) == 0);
+    CHECK(sqrp_conversion_family_kind(played) == SQRP_FAMILY_RCP);
+    again = sqrp_conversion_midi(played, &again_size);
+    CHECK(again_size == midi_size && again && memcmp(again, midi, midi_size) == 0);
+    sqrp_conversion_free(played);
+    CHECK(sqrp_request_set_song(q, song, size) == SQRP_OK);
+  }
   sqrp_conversion_free(c);
   /* A request converts again after a change, each result freed. */
   CHECK(sqrp_request_set_rhythm_table(q, "", 0) == SQRP_OK);

@@ -18,6 +18,7 @@ const state = {
   flush: 0,              // the timer that shows them
   started: 0,
   skipped: 0,            // files of the last choice that were not songs
+  rcpOutputs: 0,         // RCP files of the last choice that are outputs of its songs
   nextId: 1,
   batch: 0,
   pending: new Map(),    // id -> the batch whose result for it is awaited
@@ -97,7 +98,7 @@ function startWorker() {
       $("version").textContent = m.version;
       state.imageExtensions = m.imageExtensions;
       state.defaultTable = new Uint8Array(m.defaultTable);
-      $("song-files").accept = [".seq", ...m.imageExtensions.map((x) => "." + x)].join(",");
+      $("song-files").accept = [".seq", ".rcp", ".r36", ".g36", ".cm6", ".gsd", ...m.imageExtensions.map((x) => "." + x)].join(",");
       document.body.dataset.ready = "true";
       setProgressText(t("progressIdle"));
       whenReady();
@@ -122,6 +123,7 @@ function fatal(error) {
 // The rhythm table a song is converted with: the chosen one for every song
 // (as -f), else the one its own folder holds, else null for the default.
 function tableOf(s) {
+  if (s.kind === "rcp") return null;  // an RCP-family song has no rhythm table
   if (state.rhythm) return { bytes: state.rhythm.bytes, name: state.rhythm.name, kind: "chosen" };
   if (s.own) return { bytes: s.own.bytes, name: s.own.path, kind: "folder" };
   return null;
@@ -142,6 +144,10 @@ function tablesChanged() {
   const programs = programTables();
   for (const s of state.songs.values()) {
     if (!s.bytes) continue;
+    if (s.kind === "rcp") {
+      renderRow(s);
+      continue;
+    }
     const table = tableOf(s);
     const same = sameBytes(table ? table.bytes : state.defaultTable, s.used) && s.usedPrograms &&
       programs.every((p, k) => sameBytes(p, s.usedPrograms[k]));
@@ -179,7 +185,8 @@ function convert(songs) {
       }
       k = place.get(table.bytes);
     }
-    jobs.push({ id: s.id, kind: s.kind, name: s.path, bytes: s.bytes.slice().buffer, table: k });
+    jobs.push({ id: s.id, kind: s.kind, name: s.path, bytes: s.bytes.slice().buffer, table: k,
+      controls: s.kind === "rcp" ? s.controls.map((c) => ({ name: c.name, bytes: c.bytes.slice().buffer })) : null });
     renderRow(s);
   }
   setBusy();
@@ -290,6 +297,11 @@ const textOf = (m) => plain(state.lang === "ja" ? m.text_ja : m.text_en).trimEnd
 // Which rhythm table the song was converted with.
 function tableLine(s) {
   if (!s.bytes) return null;
+  if (s.kind === "rcp") {
+    const used = s.result && s.result.info && s.result.info.controls;
+    return el("p", { class: "table", "data-table": "none",
+      text: used && used.length ? t("rcpControls", { names: used.join(", ") }) : t("rcpNoControls") });
+  }
   const table = tableOf(s);
   const text = !table ? t("tableDefault") : table.kind === "chosen" ? t("tableChosen", { name: table.name })
     : t("tableFolder", { name: table.name });
@@ -452,7 +464,8 @@ function downloadAll() {
 // --- tables ---------------------------------------------------------------
 
 function renderSkipped() {
-  $("skipped").textContent = state.skipped ? t("skipped", { n: state.skipped }) : "";
+  $("skipped").textContent = [state.skipped ? t("skipped", { n: state.skipped }) : "",
+    state.rcpOutputs ? t("rcpOutputs", { n: state.rcpOutputs }) : ""].filter((x) => x).join(" ");
   $("notices").replaceChildren(...state.notices.map((n) => el("li", { class: "m-warning", text: t(n.key, n.vars) })));
 }
 
@@ -557,6 +570,7 @@ function init() {
     for (const s of [...state.songs.values()]) removeRow(s);
     state.total = 0;
     state.skipped = 0;
+    state.rcpOutputs = 0;
     state.notices = [];
     renderSkipped();
     updateProgress();

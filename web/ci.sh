@@ -16,3 +16,4 @@ npm ci --no-audit --no-fund
 "$web/build.sh"
 node test/page_test.mjs "$sqrp"
 node test/owner_test.mjs "$sqrp"
+node test/rcp_test.mjs "$sqrp"

@@ -10,6 +10,13 @@ const SIZE_LIMIT = 16 * 1024 * 1024;
 // --- names --------------------------------------------------------------
 
 const isSeq = (name) => /\.seq$/i.test(name);
+const isRcpFamily = (name) => /\.(rcp|r36|g36)$/i.test(name);
+// The names RCM gives its control files (MT-32 and GS setups): chosen with
+// songs, such a file serves them and is no song itself.
+const isControlName = (name) => /\.(cm6|gsd)$/i.test(name);
+// Control files are a few KiB (CM6 22 KiB, GSD 3 KiB): a file of the song's
+// folder larger than this is never one, as on the command line.
+const CONTROL_FILE_LIMIT = 1024 * 1024;
 const isFolderTable = (path) => baseName(path).toLowerCase() === "rhythm.tbl";
 const folderOf = (path) => path.slice(0, path.lastIndexOf("/") + 1);
 function isImage(name) {
@@ -17,9 +24,14 @@ function isImage(name) {
   const dot = base.lastIndexOf(".");
   return dot >= 0 && state.imageExtensions.includes(base.slice(dot + 1).toLowerCase());
 }
-// The kind of song a file is by its name, null for none. RCP-family songs
-// (.RCP, .R36, .G36) become a kind of their own once the core reads them.
-const songKind = (path) => (isSeq(path) ? "seq" : null);
+// The kind of song a file is by its name, null for none: a .SEQ song is
+// converted, an RCP-family song (.RCP, .R36, .G36) played into a MIDI file.
+const songKind = (path) => (isSeq(path) ? "seq" : isRcpFamily(path) ? "rcp" : null);
+const sameAscii = (a, b) => a.toLowerCase() === b.toLowerCase();
+// An RCP that the .SEQ song of the same name beside it writes is that
+// song's output, as in a batch: not a song of its own.
+const isOutputOf = (rcp, seqPaths) => /\.rcp$/i.test(rcp) &&
+  seqPaths.some((seq) => folderOf(seq) === folderOf(rcp) && sameAscii(outputName(seq, ".RCP"), rcp));
 // The output's name as the command line makes it: the song's name up to the
 // first dot of its file-name part, then the extension; the folders kept.
 function outputName(path, ext) {
@@ -52,7 +64,7 @@ function badPart(path) {
 function newSong(path, out, bytes, extra = {}) {
   const old = state.songs.get(path);
   if (old) removeRow(old);
-  const s = { id: state.nextId++, path, out, kind: "seq", bytes, own: null, used: null, status: "waiting",
+  const s = { id: state.nextId++, path, out, kind: songKind(path) || "seq", bytes, controls: null, own: null, used: null, status: "waiting",
     result: null, conversions: 0, urls: [], row: null, refused: null, ...extra };
   if (s.refused) s.status = "failed";
   state.songs.set(path, s);
@@ -81,6 +93,7 @@ async function readSongs(files, explicit, started) {
   state.notices = [];
   const tables = new Map();  // folder -> {path, bytes}
   const songs = [], images = [];
+  const others = new Map();  // folder -> the files that may be control files
   let skipped = 0;
   state.imageOthers = 0;
   for (const f of files) {
@@ -91,9 +104,26 @@ async function readSongs(files, explicit, started) {
       const exact = (x) => baseName(x.path) === "rhythm.tbl";
       if (!had || (!exact(had) && (exact(f) || f.path < had.path))) tables.set(folderOf(f.path), f);
     } else if (isImage(f.path)) images.push(f);
-    else if (songKind(f.path) || explicit) songs.push(f);
-    else ++skipped;
+    else if (songKind(f.path) || (explicit && !isControlName(f.path))) {
+      songs.push(f);
+      // Chosen one by one beside an RCP-family song, it may be its control file.
+      if (!songKind(f.path) && f.file.size <= CONTROL_FILE_LIMIT) {
+        if (!others.has(folderOf(f.path))) others.set(folderOf(f.path), []);
+        others.get(folderOf(f.path)).push(f);
+      }
+    } else {
+      ++skipped;
+      if (f.file.size <= CONTROL_FILE_LIMIT) {
+        if (!others.has(folderOf(f.path))) others.set(folderOf(f.path), []);
+        others.get(folderOf(f.path)).push(f);
+      }
+    }
   }
+  // The RCPs that are outputs of the songs beside them are not played.
+  const seqPaths = songs.filter((f) => isSeq(f.path)).map((f) => f.path);
+  const outputs = songs.filter((f) => isOutputOf(f.path, seqPaths));
+  songs.splice(0, songs.length, ...songs.filter((f) => !outputs.includes(f)));
+  state.rcpOutputs = outputs.length;
   const read = (f) => (f.file.size > SIZE_LIMIT ? Promise.resolve(null) : f.file.arrayBuffer());
   // A table is text read from its start: a huge one is read up to the limit.
   const tableBytes = await Promise.all([...tables.values()].map((f) => f.file.slice(0, SIZE_LIMIT).arrayBuffer()));
@@ -102,11 +132,22 @@ async function readSongs(files, explicit, started) {
     tables.set(folder, { path: f.path, bytes: new Uint8Array(tableBytes[k]) });
   });
   const contents = await Promise.all(songs.map(read));
+  // The files beside RCP-family songs, read once a folder, for the control
+  // files the songs name.
+  const controls = new Map();
+  for (const f of songs) {
+    const folder = folderOf(f.path);
+    if (songKind(f.path) !== "rcp" || controls.has(folder)) continue;
+    const files = others.get(folder) || [];
+    const bytes = await Promise.all(files.map((x) => x.file.arrayBuffer()));
+    controls.set(folder, files.map((x, k) => ({ name: baseName(x.path), bytes: new Uint8Array(bytes[k]) })));
+  }
   const added = [];
   for (const [k, { path, file }] of songs.entries()) {
     const refused = contents[k] ? null : { key: "tooLarge", vars: { name: path, size: file.size } };
     const s = newSong(path, outputName(path, ""), contents[k] ? new Uint8Array(contents[k]) : null, { refused });
     s.own = tables.get(folderOf(path)) || null;
+    if (s.kind === "rcp") s.controls = controls.get(folderOf(path)) || [];
     added.push(s);
   }
   state.skipped = skipped;
@@ -144,6 +185,11 @@ async function addImage({ path, file }) {
     return;
   }
   state.imageOthers += reply.others;
+  // The RCPs of the image that are outputs of its songs are not played.
+  const seqPaths = reply.songs.filter((x) => isSeq(x.path)).map((x) => x.path);
+  const outputs = reply.songs.filter((x) => isOutputOf(x.path, seqPaths));
+  state.rcpOutputs += outputs.length;
+  reply.songs = reply.songs.filter((x) => !outputs.includes(x));
   for (const why of reply.problems) state.notices.push({ key: "imageDamaged", vars: { name: path, why } });
   const folder = outputName(path, "");
   const added = [];
@@ -155,7 +201,8 @@ async function addImage({ path, file }) {
     // A name that is no file name is listed, never converted nor written.
     if (bad !== null) song.bytes = null;
     const s = newSong(`${path}::${inner}`, `${folder}/${outputName(inner, "")}`,
-      song.bytes ? new Uint8Array(song.bytes) : null, { refused });
+      song.bytes ? new Uint8Array(song.bytes) : null, { refused, kind: songKind(inner) || "seq",
+        controls: (song.controls || []).map((c) => ({ name: c.name, bytes: new Uint8Array(c.bytes) })) });
     if (song.table >= 0) {
       const tb = reply.tables[song.table];
       s.own = { path: `${path}::${tb.path}`, bytes: new Uint8Array(tb.bytes) };

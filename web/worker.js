@@ -1,27 +1,39 @@
-// Converts songs with the WebAssembly build of the converter, one after the
-// other, and posts each result as it is made; reads the songs and the folder
-// tables of disk images.
+// Converts songs with the WebAssembly build of the converter through its C
+// interface (include/sqrp/sqrp_c.h), one after the other, and posts each
+// result as it is made; reads the songs and the folder tables of disk images.
 "use strict";
 importScripts("default_table.js", "sqrp.js");
 
-// The option bits of sqrp_convert (web/src/sqrp_wasm.cpp).
-const FLAGS = { b: 1, m: 2, t: 4, c: 8, x: 16, smf: 32 };
+// The option bits of sqrp_request_set_options (sqrp_c.h).
+const FLAGS = { b: 1, m: 2, t: 4, c: 8, x: 16, smf: 64 };
+const KINDS = ["progress", "notice", "warning", "error", "key_wait"];
+const FAMILY_KINDS = ["unknown", "rcp", "r36", "g36", "cm6_control_file", "gsd_control_file"];
+const JAPANESE = 0, ENGLISH = 1;
+// A song whose every event is faulty makes a message per event: the row
+// shows the first ones and says how many were left out.
+const MAX_MESSAGES = 2000;
 
 let sqrp = null;
+let sizeAt = 0;  // a size_t the getters write their sizes into
+let majorMinor = [0, 0];
 const ready = createSqrpModule().then((m) => {
   sqrp = m;
-  postMessage({ type: "ready", version: cString(m._sqrp_version()), imageExtensions: cString(m._sqrp_image_extensions()).split(" "),
+  sizeAt = m._malloc(4);
+  const n = m._sqrp_library_version_number();
+  majorMinor = [Math.floor(n / 10000), Math.floor(n / 100) % 100];
+  postMessage({ type: "ready", version: cString(m._sqrp_library_version()), imageExtensions: cString(m._sqrp_image_extensions()).split(" "),
     defaultTable: self.SQRP_DEFAULT_RHYTHM_TABLE.slice() });
 }, (e) => postMessage({ type: "fatal", error: String(e) }));
 
-// A NUL-terminated string of the module as text.
+// A NUL-terminated string of the module as text ("" for NULL).
 function cString(p) {
-  return new TextDecoder().decode(sqrp.HEAPU8.slice(p, sqrp.HEAPU8.indexOf(0, p)));
+  if (!p) return "";
+  return new TextDecoder().decode(sqrp.HEAPU8.subarray(p, sqrp.HEAPU8.indexOf(0, p)));
 }
 
 // Copies bytes into the module's memory; the caller frees the address.
 function put(bytes) {
-  const p = sqrp._sqrp_alloc(bytes.length);
+  const p = sqrp._malloc(Math.max(bytes.length, 1));
   sqrp.HEAPU8.set(bytes, p);
   return p;
 }
@@ -31,67 +43,159 @@ function take(p, size) {
   return sqrp.HEAPU8.slice(p, p + size);
 }
 
-function convertOne(job, rhythmAt, rhythmSize, programsAt, flags) {
-  const name = new TextEncoder().encode(job.name);
-  const songAt = put(new Uint8Array(job.bytes));
-  const nameAt = put(name);
-  const t0 = performance.now();
-  const h = sqrp._sqrp_convert(songAt, job.bytes.byteLength, nameAt, name.length, rhythmAt, rhythmSize, programsAt, flags);
-  const ms = performance.now() - t0;
-  sqrp._sqrp_free(songAt);
-  sqrp._sqrp_free(nameAt);
-  if (!h) return { id: job.id, status: 1, warnings: 0, rcp: null, midi: null, info: null, ms };
-  const rcp = take(sqrp._sqrp_result_rcp(h), sqrp._sqrp_result_rcp_size(h));
-  const midi = take(sqrp._sqrp_result_midi(h), sqrp._sqrp_result_midi_size(h));
-  const json = new TextDecoder().decode(take(sqrp._sqrp_result_json(h), sqrp._sqrp_result_json_size(h)));
-  const status = sqrp._sqrp_result_status(h);
-  sqrp._sqrp_result_free(h);
-  const info = JSON.parse(json);
-  return { id: job.id, status, warnings: info.warnings, rcp, midi, info, ms };
+// A copy of the bytes a getter gives (`get(sizeAt)` returns their address
+// and writes their size), which stays valid after the memory grows.
+function takeBytes(get) {
+  const p = get(sizeAt);
+  const size = sqrp.HEAPU32[sizeAt >> 2];
+  return p ? sqrp.HEAPU8.slice(p, p + size) : new Uint8Array(0);
 }
 
-// The converter of each kind of song. RCP-family songs (.RCP, .R36, .G36)
-// get theirs here once the core plays them into MIDI files.
-const CONVERTERS = { seq: convertOne };
+// A request of the C interface for one job; the song's bytes stay at
+// `songAt` until the caller frees them, after the conversion.
+function newRequest(job, songAt, options) {
+  const q = sqrp._sqrp_request_new_for(majorMinor[0], majorMinor[1]);
+  if (!q) return 0;
+  sqrp._sqrp_request_set_song(q, songAt, job.bytes.byteLength);
+  const nameAt = put(new TextEncoder().encode(job.name + "\0"));
+  sqrp._sqrp_request_set_song_name(q, nameAt);
+  sqrp._free(nameAt);
+  sqrp._sqrp_request_set_options(q, options);
+  return q;
+}
+
+// What a conversion holds, as the page shows it: status, bytes, messages,
+// the song's title and comment; the handle is freed.
+function resultOf(job, c, ms) {
+  if (!c) {
+    return { id: job.id, status: 1, warnings: 0, rcp: null, midi: null, ms,
+      info: { status: 1, warnings: 0, messages: [], omitted: 0, title: "", comment: "", out_of_memory: true } };
+  }
+  const status = sqrp._sqrp_conversion_status(c);
+  const warnings = sqrp._sqrp_conversion_warnings(c);
+  const rcp = takeBytes((at) => sqrp._sqrp_conversion_rcp(c, at));
+  const midi = takeBytes((at) => sqrp._sqrp_conversion_midi(c, at));
+  const count = sqrp._sqrp_conversion_message_count(c);
+  const messages = [];
+  for (let i = 0; i < Math.min(count, MAX_MESSAGES); ++i) {
+    const kind = KINDS[sqrp._sqrp_message_kind(c, i)] || "error";
+    const key = kind === "key_wait";
+    messages.push({ kind, id: cString(sqrp._sqrp_message_id(c, i)),
+      text_ja: key ? "" : cString(sqrp._sqrp_message_text(c, i, JAPANESE)),
+      text_en: key ? "" : cString(sqrp._sqrp_message_text(c, i, ENGLISH)),
+      track: sqrp._sqrp_message_track(c, i), measure: sqrp._sqrp_message_measure(c, i) });
+  }
+  let title = "", comment = "";
+  if (sqrp._sqrp_song_known(c)) {
+    title = cString(sqrp._sqrp_song_title(c));
+    const lines = [];
+    for (let i = 0; i < sqrp._sqrp_song_comment_line_count(c); ++i) lines.push(cString(sqrp._sqrp_song_comment_line(c, i)));
+    comment = lines.join("\n");
+  }
+  const family = FAMILY_KINDS[sqrp._sqrp_conversion_family_kind(c)] || "unknown";
+  sqrp._sqrp_conversion_free(c);
+  const info = { status, warnings, messages, omitted: Math.max(count - MAX_MESSAGES, 0), title, comment, family };
+  return { id: job.id, status, warnings, rcp, midi, info, ms };
+}
+
+// A .SEQ song with the batch's rhythm table (or the default) and program tables.
+function convertSeq(job, tables, options) {
+  const songAt = put(new Uint8Array(job.bytes));
+  const q = newRequest(job, songAt, options);
+  let c = 0, ms = 0;
+  if (q) {
+    const rhythm = job.table >= 0 ? tables.rhythms[job.table] : self.SQRP_DEFAULT_RHYTHM_TABLE;
+    const rhythmAt = put(rhythm);
+    sqrp._sqrp_request_set_rhythm_table(q, rhythmAt, rhythm.length);
+    sqrp._free(rhythmAt);
+    tables.programs.forEach((bytes, k) => {
+      if (!bytes) return;
+      const at = put(bytes);
+      sqrp._sqrp_request_set_program_table(q, k + 1, at, bytes.length);
+      sqrp._free(at);
+    });
+    const t0 = performance.now();
+    c = sqrp._sqrp_convert_song(q);
+    ms = performance.now() - t0;
+    sqrp._sqrp_request_free(q);
+  }
+  sqrp._free(songAt);
+  return resultOf(job, c, ms);
+}
+
+// The names an RCP-family song gives for its control files, by slot.
+function controlNames(songAt, size) {
+  const f = sqrp._sqrp_rcp_family_info_new(songAt, size);
+  const names = [];
+  for (let i = 0; f && i < sqrp._sqrp_control_file_count(f); ++i)
+    names.push({ slot: sqrp._sqrp_control_file_slot(f, i), utf8: cString(sqrp._sqrp_control_file_name(f, i)) });
+  sqrp._sqrp_rcp_family_info_free(f);
+  return names;
+}
+
+const asciiLower = (s) => s.replace(/[A-Z]/g, (c) => c.toLowerCase());
+
+// The file of the song's folder a control-file name means: the exact name,
+// else the first (in byte order) that differs only in ASCII case; a name
+// with a folder part means none.
+function findControlFile(name, files) {
+  if (!name || name === "." || name === ".." || name.includes("/") || name.includes("\\")) return null;
+  const exact = files.find((f) => f.name === name);
+  if (exact) return exact;
+  const lower = asciiLower(name);
+  return files.filter((f) => asciiLower(f.name) === lower).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))[0] || null;
+}
+
+// An RCP-family song played into its MIDI file, with the control files it
+// names that its folder holds (job.controls: [{name, bytes}]); the tables
+// and the options of .SEQ songs play no part.
+function convertRcp(job) {
+  const songAt = put(new Uint8Array(job.bytes));
+  const q = newRequest(job, songAt, 0);
+  let c = 0, ms = 0;
+  const used = [];
+  if (q) {
+    for (const { slot, utf8 } of controlNames(songAt, job.bytes.byteLength)) {
+      const f = findControlFile(utf8, job.controls || []);
+      if (!f) continue;
+      const at = put(new Uint8Array(f.bytes));
+      sqrp._sqrp_request_set_control_file(q, slot, at, f.bytes.byteLength);
+      sqrp._free(at);
+      used.push(f.name);
+    }
+    const t0 = performance.now();
+    c = sqrp._sqrp_rcp_to_midi(q);
+    ms = performance.now() - t0;
+    sqrp._sqrp_request_free(q);
+  }
+  sqrp._free(songAt);
+  const r = resultOf(job, c, ms);
+  r.info.controls = used;
+  return r;
+}
+
+// The converter of each kind of song.
+const CONVERTERS = { seq: convertSeq, rcp: convertRcp };
 
 async function convertAll(msg) {
   await ready;
   if (!sqrp) return;
-  // The rhythm tables of the batch; a job names its own by index, -1 for the default.
-  const rhythms = msg.tables.map((t) => new Uint8Array(t));
-  const rhythmAt = rhythms.map(put);
-  const defaultAt = put(self.SQRP_DEFAULT_RHYTHM_TABLE);
-  // Address and length of each track's program table, 0 for none.
-  const words = new Uint32Array(16);
-  const tableAt = [];
-  msg.programs.forEach((t, k) => {
-    if (!t) return;
-    const bytes = new Uint8Array(t);
-    const at = put(bytes);
-    tableAt.push(at);
-    words[2 * k] = at;
-    words[2 * k + 1] = bytes.length;
-  });
-  const programsAt = put(new Uint8Array(words.buffer));
+  // The rhythm tables of the batch (a job names its own by index, -1 for
+  // the default) and the program table of each melody track, or null.
+  const tables = { rhythms: msg.tables.map((t) => new Uint8Array(t)),
+    programs: msg.programs.map((t) => (t ? new Uint8Array(t) : null)) };
   let flags = 0;
   for (const [k, bit] of Object.entries(FLAGS)) if (msg.options[k]) flags |= bit;
   for (const job of msg.jobs) {
     let r;
     try {
-      const own = job.table >= 0;
-      const convert = CONVERTERS[job.kind];
-      r = convert(job, own ? rhythmAt[job.table] : defaultAt,
-        own ? rhythms[job.table].length : self.SQRP_DEFAULT_RHYTHM_TABLE.length, programsAt, flags);
+      r = CONVERTERS[job.kind](job, tables, flags);
     } catch (e) {
       r = { id: job.id, status: 1, warnings: 0, rcp: null, midi: null, info: null, ms: 0, crash: String(e) };
     }
     const transfer = [r.rcp, r.midi].filter((b) => b).map((b) => b.buffer);
     postMessage({ type: "result", batch: msg.batch, ...r }, transfer);
   }
-  rhythmAt.forEach((p) => sqrp._sqrp_free(p));
-  sqrp._sqrp_free(defaultAt);
-  sqrp._sqrp_free(programsAt);
-  tableAt.forEach((p) => sqrp._sqrp_free(p));
   postMessage({ type: "done", batch: msg.batch });
 }
 
@@ -106,8 +210,8 @@ async function readImage(msg) {
   const name = new TextEncoder().encode(msg.name);
   const bytesAt = put(bytes), nameAt = put(name);
   const h = sqrp._sqrp_image_open(bytesAt, bytes.length, nameAt, name.length);
-  sqrp._sqrp_free(bytesAt);
-  sqrp._sqrp_free(nameAt);
+  sqrp._free(bytesAt);
+  sqrp._free(nameAt);
   if (!h) {
     reply.error = "out of memory";
     postMessage(reply);
@@ -144,8 +248,27 @@ async function readImage(msg) {
           }
           table = tableIndex.get(song.table);
         }
+        // The control files an RCP-family song names, from its folder in the image.
+        const controls = [];
+        if (r.bytes && song.siblings) {
+          const candidates = song.siblings.flatMap((x) => [{ entry: x.entry, name: x.name },
+            ...(x.short !== x.name ? [{ entry: x.entry, name: x.short }] : [])]);
+          const songAt = put(r.bytes);
+          const names = controlNames(songAt, r.bytes.length);
+          sqrp._free(songAt);
+          for (const { utf8 } of names) {
+            const f = findControlFile(utf8, candidates);
+            if (!f) continue;
+            // Two slots may name one file: it is read and handed over once.
+            const had = controls.find((x) => x.entry === f.entry);
+            const c = had ? { bytes: had.bytes } : read(f.entry);
+            if (!c.bytes) continue;  // missing, as the conversion then says
+            controls.push({ entry: f.entry, name: f.name, bytes: c.bytes });
+            if (!had) transfer.push(c.bytes.buffer);
+          }
+        }
         if (r.bytes) transfer.push(r.bytes.buffer);
-        reply.songs.push({ path: song.path, bytes: r.bytes || null, error: r.error || null, table });
+        reply.songs.push({ path: song.path, bytes: r.bytes || null, error: r.error || null, table, controls });
       }
     }
   } finally {

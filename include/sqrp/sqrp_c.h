@@ -1,5 +1,6 @@
 /* sqrp: the C interface. One 芸達者 song (.SEQ) converted in memory to an
- * RCM 2.x song (.RCP) and, when asked, a Standard MIDI File.
+ * RCM 2.x song (.RCP) and, when asked, a Standard MIDI File; or one song of
+ * the RCP family (.RCP, .R36, .G36) played into a Standard MIDI File.
  *
  * The same core as the C++ interface (sqrp/sqrp.h) behind opaque handles:
  * a request (the song, its tables and options) is converted into a
@@ -141,6 +142,75 @@ int sqrp_track_number(const sqrp_conversion *conversion, size_t index);
 int sqrp_track_channel(const sqrp_conversion *conversion, size_t index);
 size_t sqrp_track_events(const sqrp_conversion *conversion, size_t index);
 int sqrp_track_warnings(const sqrp_conversion *conversion, size_t index);
+
+/* ==== RCP-family songs to MIDI ==========================================
+ * A song of the RCP family (an RCM 2.x .RCP of 18 tracks, its 36-track
+ * form .R36, or an RCM 3.x .G36), told by its first bytes whatever its
+ * name, played into a Standard MIDI File alone (no RCP bytes). The caller
+ * finds the control files the song names (in the song's own folder: the
+ * exact name, then one that differs only in ASCII case) and hands over
+ * their bytes, as the command line does.
+ *
+ *   sqrp_request *q = sqrp_request_new();
+ *   sqrp_request_set_song(q, bytes, size);
+ *   sqrp_request_set_control_file(q, SQRP_CONTROL_CM6, cm6, cm6_size);
+ *   sqrp_conversion *c = sqrp_rcp_to_midi(q);
+ *   if (sqrp_conversion_status(c) == 0) { ... sqrp_conversion_midi(c, &n) ... }
+ */
+
+/* What bytes are. */
+enum {
+  SQRP_FAMILY_UNKNOWN = 0,          /* not of the family */
+  SQRP_FAMILY_RCP = 1,              /* RCM 2.x, 18 tracks */
+  SQRP_FAMILY_R36 = 2,              /* RCM 2.x, 36 tracks */
+  SQRP_FAMILY_G36 = 3,              /* RCM 3.x */
+  SQRP_FAMILY_CM6_CONTROL_FILE = 4, /* an MT-32 / CM-64 setup: not a song */
+  SQRP_FAMILY_GSD_CONTROL_FILE = 5  /* a GS setup: not a song */
+};
+/* The header fields that name a control file. */
+enum { SQRP_CONTROL_CM6 = 0, SQRP_CONTROL_GSD = 1, SQRP_CONTROL_GSD_PORT_B = 2 };
+
+/* SQRP_FAMILY_UNKNOWN ... for the first bytes of a file (64 are enough;
+ * fewer may give SQRP_FAMILY_UNKNOWN). */
+int sqrp_rcp_family_kind(const void *bytes, size_t size);
+
+/* The kind of a file and the control files a song names, read once. NULL
+ * only for NULL bytes with a size or no memory. */
+typedef struct sqrp_rcp_family_info sqrp_rcp_family_info;
+sqrp_rcp_family_info *sqrp_rcp_family_info_new(const void *bytes, size_t size);
+void sqrp_rcp_family_info_free(sqrp_rcp_family_info *info);
+/* SQRP_FAMILY_...; -1 for NULL. */
+int sqrp_rcp_family_info_kind(const sqrp_rcp_family_info *info);
+/* 1 for an RCP, R36 or G36 with its whole song header, else 0. */
+int sqrp_rcp_family_info_is_song(const sqrp_rcp_family_info *info);
+/* The non-empty control-file names, in slot order: the slot
+ * (SQRP_CONTROL_...; -1 out of range), the name as the song holds it
+ * (Shift-JIS bytes, no folder part; look for these bytes), and the same
+ * name decoded to UTF-8 (a name with bytes of 0x80 or more: look for this
+ * one first). */
+size_t sqrp_control_file_count(const sqrp_rcp_family_info *info);
+int sqrp_control_file_slot(const sqrp_rcp_family_info *info, size_t index);
+const unsigned char *sqrp_control_file_name_bytes(const sqrp_rcp_family_info *info, size_t index, size_t *size);
+const char *sqrp_control_file_name(const sqrp_rcp_family_info *info, size_t index);
+
+/* The bytes of the control file found for a slot; copied. NULL (size 0)
+ * forgets the slot's file. A file the song names but the request lacks is
+ * a warning naming it. SQRP_EINVAL for a slot outside SQRP_CONTROL_... */
+int sqrp_request_set_control_file(sqrp_request *request, int slot, const void *bytes, size_t size);
+/* 0 (--no-control-files): no lead-in, and each name the song gives is a
+ * warning; 1 (the default): the control files given are sent. */
+int sqrp_request_set_control_files_on(sqrp_request *request, int on);
+
+/* Plays the request's song (and its name, "SONG.RCP" unless set) into a
+ * MIDI file; the tables and options of SEQ songs play no part. The result
+ * is read with the getters above: status (0: the MIDI file is complete; 1:
+ * none was made: not a song of the family, a control file, or no memory),
+ * the MIDI bytes, warnings and messages; no RCP bytes, and the song is not
+ * "known" (sqrp_song_known gives 0). NULL as for sqrp_convert_song. */
+sqrp_conversion *sqrp_rcp_to_midi(const sqrp_request *request);
+/* SQRP_FAMILY_... of the song a conversion played; SQRP_FAMILY_UNKNOWN for
+ * a SEQ song's conversion, -1 for NULL. */
+int sqrp_conversion_family_kind(const sqrp_conversion *conversion);
 
 #ifdef __cplusplus
 }

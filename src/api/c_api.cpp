@@ -1,6 +1,6 @@
-// The C interface: opaque handles over api::convert. A request owns copies
-// of its texts; a conversion owns the api::Result and hands out pointers
-// into it.
+// The C interface: opaque handles over api::convert and api::rcp_to_midi.
+// A request owns copies of its texts and control files; a conversion owns
+// the api::Result and hands out pointers into it.
 #include <array>
 #include <cstddef>
 #include <new>
@@ -14,15 +14,22 @@
 
 struct sqrp_request {
   std::span<const std::uint8_t> song;
-  std::string song_name = "SONG.SEQ";
+  std::optional<std::string> song_name;  // none: "SONG.SEQ" or "SONG.RCP" by the call
   std::optional<std::string> rhythm_table;
   std::array<std::optional<std::string>, 8> program_tables;
   unsigned options = 0;
+  std::array<std::optional<std::string>, 3> control_files;  // by SQRP_CONTROL_* slot
+  bool control_files_on = true;
 };
 
 struct sqrp_conversion {
   sqrp::api::Result result;
   std::vector<std::string> ids;  // each message's id, ending in a zero byte
+  int family_kind = SQRP_FAMILY_UNKNOWN;
+};
+
+struct sqrp_rcp_family_info {
+  sqrp::api::RcpFamilyInfo info;
 };
 
 namespace {
@@ -36,9 +43,21 @@ static_assert(static_cast<int>(sqrp::api::Kind::notice) == SQRP_NOTICE);
 static_assert(static_cast<int>(sqrp::api::Kind::warning) == SQRP_WARNING);
 static_assert(static_cast<int>(sqrp::api::Kind::error) == SQRP_ERROR);
 static_assert(static_cast<int>(sqrp::api::Kind::key_wait) == SQRP_KEY_WAIT);
+static_assert(static_cast<int>(sqrp::api::RcpFamilyKind::unknown) == SQRP_FAMILY_UNKNOWN);
+static_assert(static_cast<int>(sqrp::api::RcpFamilyKind::rcp) == SQRP_FAMILY_RCP);
+static_assert(static_cast<int>(sqrp::api::RcpFamilyKind::r36) == SQRP_FAMILY_R36);
+static_assert(static_cast<int>(sqrp::api::RcpFamilyKind::g36) == SQRP_FAMILY_G36);
+static_assert(static_cast<int>(sqrp::api::RcpFamilyKind::cm6_control_file) == SQRP_FAMILY_CM6_CONTROL_FILE);
+static_assert(static_cast<int>(sqrp::api::RcpFamilyKind::gsd_control_file) == SQRP_FAMILY_GSD_CONTROL_FILE);
+static_assert(static_cast<int>(sqrp::api::ControlFileSlot::cm6) == SQRP_CONTROL_CM6);
+static_assert(static_cast<int>(sqrp::api::ControlFileSlot::gsd) == SQRP_CONTROL_GSD);
+static_assert(static_cast<int>(sqrp::api::ControlFileSlot::gsd_port_b) == SQRP_CONTROL_GSD_PORT_B);
 
 const sqrp::api::Message* message_at(const sqrp_conversion* c, std::size_t i) {
   return c && i < c->result.messages.size() ? &c->result.messages[i] : nullptr;
+}
+const sqrp::api::ControlFileName* control_at(const sqrp_rcp_family_info* f, std::size_t i) {
+  return f && i < f->info.control_files.size() ? &f->info.control_files[i] : nullptr;
 }
 const sqrp::api::TrackSummary* track_at(const sqrp_conversion* c, std::size_t i) {
   return c && i < c->result.song.tracks.size() ? &c->result.song.tracks[i] : nullptr;
@@ -68,6 +87,20 @@ int copy_bytes(const void* bytes, std::size_t size, std::optional<std::string>& 
   return SQRP_OK;
 }
 
+// Keeps each message's id as a C string; no memory for them is no memory
+// for the handle (messages that cannot be handed out are not dropped in
+// silence).
+sqrp_conversion* keep_ids(sqrp_conversion* c) {
+  try {
+    c->ids.reserve(c->result.messages.size());
+    for (const sqrp::api::Message& m : c->result.messages) c->ids.emplace_back(m.id);
+  } catch (const std::bad_alloc&) {
+    delete c;
+    return nullptr;
+  }
+  return c;
+}
+
 }  // namespace
 
 extern "C" {
@@ -94,7 +127,7 @@ int sqrp_request_set_song(sqrp_request* request, const void* bytes, std::size_t 
 int sqrp_request_set_song_name(sqrp_request* request, const char* name) {
   if (!request || !name) return SQRP_EINVAL;
   try {
-    request->song_name = name;
+    request->song_name.emplace(name);
   } catch (const std::bad_alloc&) {
     return SQRP_ENOMEM;
   }
@@ -124,7 +157,7 @@ sqrp_conversion* sqrp_convert_song(const sqrp_request* request) {
   sqrp::api::Request q;
   q.song = request->song;
   try {
-    q.song_name = request->song_name;
+    if (request->song_name) q.song_name = *request->song_name;
   } catch (const std::bad_alloc&) {
     delete c;
     return nullptr;
@@ -141,17 +174,87 @@ sqrp_conversion* sqrp_convert_song(const sqrp_request* request) {
   q.options.messages_on = (o & SQRP_QUIET) == 0;
   q.options.smf = (o & SQRP_SMF) != 0;
   c->result = sqrp::api::convert(q);
+  return keep_ids(c);
+}
+
+int sqrp_rcp_family_kind(const void* bytes, std::size_t size) {
+  if (!bytes) return SQRP_FAMILY_UNKNOWN;
+  return static_cast<int>(sqrp::api::rcp_family_info({static_cast<const std::uint8_t*>(bytes), size}).kind);
+}
+
+sqrp_rcp_family_info* sqrp_rcp_family_info_new(const void* bytes, std::size_t size) {
+  if (!bytes && size) return nullptr;
+  auto* f = new (std::nothrow) sqrp_rcp_family_info;
+  if (!f) return nullptr;
+  f->info = sqrp::api::rcp_family_info({static_cast<const std::uint8_t*>(bytes), bytes ? size : 0});
+  return f;
+}
+
+void sqrp_rcp_family_info_free(sqrp_rcp_family_info* info) { delete info; }
+
+int sqrp_rcp_family_info_kind(const sqrp_rcp_family_info* f) { return f ? static_cast<int>(f->info.kind) : -1; }
+
+int sqrp_rcp_family_info_is_song(const sqrp_rcp_family_info* f) { return f && f->info.is_song ? 1 : 0; }
+
+std::size_t sqrp_control_file_count(const sqrp_rcp_family_info* f) { return f ? f->info.control_files.size() : 0; }
+
+int sqrp_control_file_slot(const sqrp_rcp_family_info* f, std::size_t i) {
+  const sqrp::api::ControlFileName* n = control_at(f, i);
+  return n ? static_cast<int>(n->slot) : -1;
+}
+
+const unsigned char* sqrp_control_file_name_bytes(const sqrp_rcp_family_info* f, std::size_t i, std::size_t* size) {
+  const sqrp::api::ControlFileName* n = control_at(f, i);
+  if (!n) return no_bytes(size);
+  if (size) *size = n->name.size();
+  return reinterpret_cast<const unsigned char*>(n->name.c_str());
+}
+
+const char* sqrp_control_file_name(const sqrp_rcp_family_info* f, std::size_t i) {
+  const sqrp::api::ControlFileName* n = control_at(f, i);
+  return n ? n->utf8.c_str() : nullptr;
+}
+
+int sqrp_request_set_control_file(sqrp_request* request, int slot, const void* bytes, std::size_t size) {
+  if (!request || slot < SQRP_CONTROL_CM6 || slot > SQRP_CONTROL_GSD_PORT_B) return SQRP_EINVAL;
+  return copy_bytes(bytes, size, request->control_files[static_cast<std::size_t>(slot)]);
+}
+
+int sqrp_request_set_control_files_on(sqrp_request* request, int on) {
+  if (!request) return SQRP_EINVAL;
+  request->control_files_on = on != 0;
+  return SQRP_OK;
+}
+
+sqrp_conversion* sqrp_rcp_to_midi(const sqrp_request* request) {
+  if (!request) return nullptr;
+  auto* c = new (std::nothrow) sqrp_conversion;
+  if (!c) return nullptr;
+  sqrp::api::RcpRequest q;
+  q.song = request->song;
   try {
-    c->ids.reserve(c->result.messages.size());
-    for (const sqrp::api::Message& m : c->result.messages) c->ids.emplace_back(m.id);
+    if (request->song_name) q.song_name = *request->song_name;
+    q.control_files = request->control_files_on;
+    for (std::size_t k = 0; k < request->control_files.size(); ++k) {
+      if (!request->control_files[k]) continue;
+      const std::string& b = *request->control_files[k];
+      q.control_file_bytes.push_back({static_cast<sqrp::api::ControlFileSlot>(k),
+                                      {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}});
+    }
   } catch (const std::bad_alloc&) {
-    // Messages that cannot be handed out are not dropped in silence: no
-    // memory for the handle's contents is no memory for the handle.
     delete c;
     return nullptr;
   }
-  return c;
+  sqrp::api::RcpResult r = sqrp::api::rcp_to_midi(q);
+  c->family_kind = static_cast<int>(r.kind);
+  c->result.status = r.status;
+  c->result.midi = std::move(r.midi);
+  c->result.messages = std::move(r.messages);
+  c->result.warnings = r.warnings;
+  return keep_ids(c);
 }
+
+int sqrp_conversion_family_kind(const sqrp_conversion* c) { return c ? c->family_kind : -1; }
 
 void sqrp_conversion_free(sqrp_conversion* conversion) { delete conversion; }
 

@@ -138,3 +138,132 @@ def test_wrong_arguments_raise(call, exception):
 def test_version_is_the_programs():
     out = subprocess.run([BINARY, "--version"], capture_output=True, stdin=subprocess.DEVNULL, text=True).stdout
     assert out == f"sqrp {sqrp.__version__}\n"
+
+
+# RCP-family songs: the seed songs of the reader's fuzz target (one flag
+# byte, then the song), each layout, with and without control files.
+SEEDS = {p.name: p.read_bytes()[1:] for p in sorted((SOURCE / "fuzz/corpus/rcp_family").iterdir())}
+LAYOUT_FILE = {"rcp": "SONG.RCP", "r36": "SONG.R36", "g36": "SONG.G36"}
+
+
+def control_file(kind, seed, size):
+    """A CM6 or GSD control file: its header, then random 7-bit setup bytes."""
+    rng = random.Random(seed)
+    body = bytearray(rng.randrange(128) for _ in range(size))
+    if kind == "cm6":
+        head = b"COME ON MUSIC\0\0\0R MT-32   "
+        body[0:len(head)] = head
+        body[0x1A] = 0
+        body[0x40:0x80] = b" " * 0x40
+    else:
+        head = b"COME ON MUSIC\0GS CONTROL 1.0\0"
+        body[0:len(head)] = head
+    return bytes(body)
+
+
+CONTROL = {"cm6": control_file("cm6", 1, 0x5849), "gsd": control_file("gsd", 2, 0xA71),
+           "gsd_port_b": control_file("gsd", 3, 0xA71)}
+
+
+def mutated_song(rng, song):
+    song = bytearray(song)
+    for _ in range(rng.randint(0, 4)):
+        song[rng.randrange(0x200, len(song))] = rng.randrange(256)
+    return bytes(song)
+
+
+def play_with_program(tmp_path, file, song, on_disk, on):
+    """The program's status, MIDI file and standard error for `sqrp --smf FILE`
+    in a folder holding SONG and the control files ON_DISK (name -> bytes)."""
+    for old in tmp_path.iterdir():
+        old.unlink()
+    (tmp_path / file).write_bytes(song)
+    for name, data in on_disk.items():
+        (tmp_path / name).write_bytes(data)
+    words = [BINARY, "--smf", file, "--lang=en"] + ([] if on else ["--no-control-files"])
+    run = subprocess.run(words, cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True)
+    midi = tmp_path / (file[:4] + ".MID")
+    return run.returncode, midi.read_bytes() if midi.exists() else b"", run.stderr.decode()
+
+
+def test_rcp_family_songs_give_the_programs_midi_files(tmp_path):
+    rng = random.Random(3212)
+    played = sent = 0
+    for i in range(90):
+        seed = list(SEEDS)[i % len(SEEDS)]
+        song = mutated_song(rng, SEEDS[seed]) if i >= len(SEEDS) else SEEDS[seed]
+        info = sqrp.rcp_family_info(song)
+        file = LAYOUT_FILE.get(info.kind, "SONG.RCP")
+        # The control files the song names: some beside it (in either case), some missing.
+        given, on_disk = {}, {}
+        for c in info.control_files:
+            if rng.random() < 0.25:
+                continue
+            name = c.utf8.swapcase() if rng.random() < 0.5 else c.utf8
+            on_disk[name] = CONTROL[c.slot]
+            given[c.slot] = CONTROL[c.slot]
+        on = rng.random() < 0.8
+        r = sqrp.rcp_to_midi(song, given, control_files_on=on, name=file)
+        status, midi, err = play_with_program(tmp_path, file, song, on_disk, on)
+        assert r.status == status, f"{seed} song {i}: {err}"
+        assert r.midi == midi, f"{seed} song {i}"
+        for m in r.messages:
+            if m.kind == "warning":
+                assert m.text_en in err, f"{seed} song {i}"
+        if status == 0:
+            played += 1
+            assert r.kind == info.kind
+            if on and given and r.midi != sqrp.rcp_to_midi(song).midi:
+                sent += 1
+    assert played > 60
+    assert sent > 10, "control files were sent in some songs"
+
+
+def test_rcp_family_kind_of_each_kind():
+    assert {name: sqrp.rcp_family_kind(song) for name, song in SEEDS.items()} == {
+        "g36-codes": "g36", "g36-control-files": "g36", "r36-codes": "r36", "r36-control-files": "r36",
+        "rcp-codes": "rcp", "rcp-control-files": "rcp"}
+    assert sqrp.rcp_family_kind(SEEDS["rcp-codes"][:64]) == "rcp"
+    assert sqrp.rcp_family_kind(CONTROL["cm6"]) == "cm6_control_file"
+    assert sqrp.rcp_family_kind(CONTROL["gsd"]) == "gsd_control_file"
+    assert sqrp.rcp_family_kind(SONG) == "unknown"
+    assert sqrp.rcp_family_kind(b"") == "unknown"
+    info = sqrp.rcp_family_info(SEEDS["g36-control-files"])
+    assert info.is_song
+    assert [(c.slot, c.name, c.utf8) for c in info.control_files] == [
+        ("cm6", b"SEED.CM6", "SEED.CM6"), ("gsd", b"SEED.GSD", "SEED.GSD"), ("gsd_port_b", b"SEEDB.GSD", "SEEDB.GSD")]
+    assert not sqrp.rcp_family_info(CONTROL["cm6"]).is_song
+
+
+def test_a_missing_control_file_is_a_warning_naming_it():
+    song = SEEDS["rcp-control-files"]
+    r = sqrp.rcp_to_midi(song, {"cm6": CONTROL["cm6"]})
+    assert r.ok
+    missing = [m for m in r.messages if m.id == "rcp_control_file_missing"]
+    assert len(missing) == 1 and "<SEED.GSD>" in missing[0].text_en
+    off = sqrp.rcp_to_midi(song, {"cm6": CONTROL["cm6"]}, control_files_on=False)
+    assert off.ok and off.midi == sqrp.rcp_to_midi(song, control_files_on=False).midi
+    assert off.midi != r.midi
+
+
+@pytest.mark.parametrize("song, error", [
+    (CONTROL["cm6"], "rcp_control_file_not_song"),
+    (SONG, "rcp_unreadable"),
+    (b"", "rcp_unreadable"),
+])
+def test_what_is_no_rcp_song_is_status_one_with_its_reason(song, error):
+    r = sqrp.rcp_to_midi(song)
+    assert r.status == 1 and not r.ok and r.midi == b""
+    assert [m.id for m in r.messages if m.kind == "error"] == [error]
+    assert "<SONG.RCP>" in r.messages[-1].text_en
+
+
+@pytest.mark.parametrize("call, exception", [
+    (lambda: sqrp.rcp_to_midi("a str, not bytes"), TypeError),
+    (lambda: sqrp.rcp_to_midi(SEEDS["rcp-codes"], {"cm7": b""}), ValueError),
+    (lambda: sqrp.rcp_to_midi(SEEDS["rcp-codes"], {"cm6": "a str"}), Exception),
+    (lambda: sqrp.rcp_family_kind(None), TypeError),
+])
+def test_wrong_rcp_arguments_raise(call, exception):
+    with pytest.raises(exception):
+        call()

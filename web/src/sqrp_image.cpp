@@ -30,9 +30,17 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-bool ends_with_seq(std::string_view path) {
-  return path.size() >= 4 && equal_ignoring_case(path.substr(path.size() - 4), ".seq");
+bool ends_with(std::string_view path, std::string_view ext) {
+  return path.size() >= ext.size() && equal_ignoring_case(path.substr(path.size() - ext.size()), ext);
 }
+
+// An RCP-family song: .RCP, .R36 or .G36.
+bool is_rcp_family(std::string_view path) {
+  return ends_with(path, ".rcp") || ends_with(path, ".r36") || ends_with(path, ".g36");
+}
+
+// A file of a song's folder larger than this is never a control file.
+constexpr std::uint64_t kControlFileLimit = std::uint64_t{1} << 20;
 
 void append_json_string(std::string& out, std::string_view s) {
   out += '"';
@@ -79,9 +87,11 @@ std::string host_path(const sqrp::image::Listing& listing, const sqrp::image::En
   return path;
 }
 
-// The listing as JSON: the songs (names ending in .SEQ, in byte order of
-// their paths), each with the entry of the rhythm table of its folder (-1
-// for none), how many files are no songs, and what is damaged.
+// The listing as JSON: the songs (names ending in .SEQ, and RCP-family songs
+// ending in .RCP, .R36 or .G36, in byte order of their paths), each with the
+// entry of the rhythm table of its folder (-1 for none) and, for an RCP-family
+// song, the other files of its folder that may be its control files (entry
+// and name); how many files are no songs, and what is damaged.
 std::string listing_json(const Image& im) {
   const auto& entries = im.listing.entries;
   struct Song {
@@ -93,7 +103,7 @@ std::string listing_json(const Image& im) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].directory) continue;
     std::string path = host_path(im.listing, entries[i]);
-    if (ends_with_seq(path))
+    if (ends_with(path, ".seq") || is_rcp_family(path))
       songs.push_back({std::move(path), i});
     else
       ++others;
@@ -119,6 +129,22 @@ std::string listing_json(const Image& im) {
     if (table >= 0) {
       out += ",\"table_path\":";
       append_json_string(out, host_path(im.listing, entries[static_cast<std::size_t>(table)]));
+    }
+    if (is_rcp_family(songs[k].path)) {
+      out += ",\"siblings\":[";
+      bool first = true;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const sqrp::image::Entry& x = entries[i];
+        if (x.directory || x.parent != e.parent || i == songs[k].entry || x.size > kControlFileLimit) continue;
+        if (!first) out += ',';
+        first = false;
+        out += "{\"entry\":" + std::to_string(i) + ",\"name\":";
+        append_json_string(out, x.long_name.empty() ? sqrp::text::cp932_to_utf8(x.name) : x.long_name);
+        out += ",\"short\":";
+        append_json_string(out, sqrp::text::cp932_to_utf8(x.name));
+        out += '}';
+      }
+      out += ']';
     }
     out += ",\"size\":" + std::to_string(e.size) + '}';
   }

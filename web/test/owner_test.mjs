@@ -17,34 +17,9 @@ import {
   native, scratch, openPage,
   waitIdle, download, linkBytes, row, rowFacts, useBrowser, base, served, servedBytes,
 } from "./harness.mjs";
+import { fatImage, run, nativeBatch, listFiles, expectZipEqualsBatch } from "./native_batch.mjs";
 
 useBrowser();
-
-// --- disk images made with the FAT tools ------------------------------------
-
-const toolPath = `${process.env.PATH}:/usr/sbin:/sbin`;
-function run(tool, args) {
-  const r = spawnSync(tool, args, { env: { ...process.env, PATH: toolPath, MTOOLS_SKIP_CHECK: "1" }, encoding: "utf8" });
-  assert.equal(r.status, 0, `${tool} ${args.join(" ")}: ${r.error || r.stderr}`);
-}
-
-// A 1.44 MB raw image (.hdm) holding `files` ({"MUSIC/SONG1.SEQ": bytes}),
-// folders made on the way; names mtools cannot keep as 8.3 get long names.
-function fatImage(file, files) {
-  run("mkfs.fat", ["-C", file, "1440"]);
-  const made = new Set();
-  for (const [inner, bytes] of Object.entries(files)) {
-    const parts = inner.split("/");
-    for (let k = 1; k < parts.length; ++k) {
-      const dir = parts.slice(0, k).join("/");
-      if (!made.has(dir)) run("mmd", ["-i", file, `::${dir}`]);
-      made.add(dir);
-    }
-    const src = path.join(fs.mkdtempSync(path.join(scratch, "put-")), "f");
-    fs.writeFileSync(src, bytes);
-    run("mcopy", ["-i", file, src, `::${inner}`]);
-  }
-}
 
 const imageFiles = () => ({
   "MUSIC/SONG1.SEQ": exampleSong,
@@ -54,34 +29,6 @@ const imageFiles = () => ({
   "NOTES.TXT": Buffer.from("not a song\r\n"),
   "日本語の曲.seq": exampleSong,
 });
-
-// Copies `names` (files or folders of `from`) into a new folder, runs
-// `sqrp --batch NAMES --smf ARGS` there and returns the files it made, by
-// path relative to that folder.
-function nativeBatch(from, names, args = []) {
-  const dir = fs.mkdtempSync(path.join(scratch, "batch-"));
-  for (const n of names) fs.cpSync(path.join(from, n), path.join(dir, n), { recursive: true });
-  const before = new Set(listFiles(dir));
-  const r = spawnSync(sqrp, ["--batch", ...names, "--smf", ...args], { cwd: dir, stdio: ["ignore", "pipe", "pipe"], timeout: 60000 });
-  assert.ok(r.status === 0 || r.status === 1, `sqrp --batch: ${r.stderr}`);
-  const out = {};
-  for (const f of listFiles(dir)) if (!before.has(f)) out[f] = fs.readFileSync(path.join(dir, f));
-  return out;
-}
-
-function listFiles(dir, prefix = "") {
-  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
-    e.isDirectory() ? listFiles(path.join(dir, e.name), `${prefix}${e.name}/`) : [`${prefix}${e.name}`]);
-}
-
-// The zip's files but its summary equal the native batch's, path for path.
-async function expectZipEqualsBatch(page, want) {
-  const zip = await download(page, page.locator("#download-all"));
-  const entries = unzipSync(new Uint8Array(zip.bytes));
-  delete entries["summary.txt"];
-  assert.deepEqual(Object.keys(entries).sort(), Object.keys(want).sort());
-  for (const [name, bytes] of Object.entries(want)) assert.ok(Buffer.from(entries[name]).equals(bytes), `${name} differs from the batch's`);
-}
 
 const rowPaths = (page) => page.locator("#rows tr").evaluateAll((trs) => trs.map((tr) => tr.dataset.path));
 
