@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/process_state.h"
+#include "host/posix/process_state.h"
 
 namespace sqrp::platform {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/process_state.h"
+#include "host/posix/process_state.h"
 
 namespace sqrp::platform {
 
