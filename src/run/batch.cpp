@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/clock.h"
 #include "host/file_walk.h"
 #include "host/name_lookup.h"
 #include "host/paths.h"
@@ -464,7 +465,7 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
     char when[32] = "";
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    if (platform::local_time(now, local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     const std::string header = valid_utf8_text(
         without_colours(render_message(true, msg::kLogHeader.en,
                                        {name(when), name(SQRP_VERSION), name(settings.command_line)})));

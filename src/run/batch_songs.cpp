@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
+#include "host/file_identity.h"
 #include "host/paths.h"
 #include "run/image_input.h"
 #include "run/naming.h"
@@ -23,9 +25,8 @@ std::string resolved_path(const std::string& path) {
   std::string head = path;
   std::vector<std::string> tail;  // the components after the head, last first
   for (;;) {
-    if (char* r = ::realpath(head.empty() ? "." : head.c_str(), nullptr)) {
-      std::string out(r);
-      std::free(r);
+    if (std::optional<std::string> r = platform::real_path(head)) {
+      std::string out = std::move(*r);
       for (auto c = tail.rbegin(); c != tail.rend(); ++c) {
         if (*c == "." || c->empty()) continue;
         if (*c == "..") {
