@@ -131,13 +131,46 @@ SeqSong titled_song(const std::string& title) {
   return s;
 }
 
+std::string sqrp_binary() {
+  const char* given = std::getenv("SQRP_TEST_BINARY");
+  return given && *given ? given : SQRP_BINARY;
+}
+
+std::vector<std::string> runner_words() {
+  // Found along PATH once, before any test changes PATH for its child.
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w;
+    const char* runner = std::getenv("SQRP_TEST_RUNNER");
+    std::istringstream in(runner ? runner : "");
+    for (std::string word; in >> word;) w.push_back(word);
+    if (!w.empty() && w[0].find('/') == std::string::npos) {
+      std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+      for (std::string dir; std::getline(path, dir, ':');) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + w[0];
+        if (access(candidate.c_str(), X_OK) == 0) {
+          w[0] = candidate;
+          break;
+        }
+      }
+    }
+    return w;
+  }();
+  return words;
+}
+
+bool windows_binary() {
+  const std::string bin = sqrp_binary();
+  return bin.size() >= 4 && bin.compare(bin.size() - 4, 4, ".exe") == 0;
+}
+
 void exec_sqrp(const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args;
-  std::string bin = SQRP_BINARY;
-  std::vector<char*> argv{bin.data()};
-  for (auto& a : copy) argv.push_back(a.data());
+  std::vector<std::string> words = runner_words();
+  words.push_back(sqrp_binary());
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  execv(bin.c_str(), argv.data());
+  execv(argv[0], argv.data());
   _exit(127);
 }
 
@@ -153,6 +186,7 @@ void apply_environment(const Env& env) {
 RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& options) {
   TempDir io;
   std::string out_path = io / "stdout", err_path = io / "stderr";
+  runner_words();  // looked up along the PATH of the tests, not the child's
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");

@@ -49,6 +49,19 @@ std::map<std::string, std::string> files_below(const std::string& root);
 // A short song of two notes with `title`.
 SeqSong titled_song(const std::string& title);
 
+// The program the tests run: SQRP_TEST_BINARY when set (sqrp.exe, say),
+// else the one built here. SQRP_TEST_RUNNER, when set, holds the words put
+// before it ("wine").
+std::string sqrp_binary();
+std::vector<std::string> runner_words();
+// True when the program under test is the Windows one.
+bool windows_binary();
+// Skips a test of behaviour only a POSIX host has, saying why.
+#define SKIP_ON_WINDOWS_BINARY(why) \
+  do {                              \
+    if (::test::windows_binary()) GTEST_SKIP() << "not on Windows: " << (why); \
+  } while (0)
+
 // In a child process: becomes the program with `args`. Never returns.
 [[noreturn]] void exec_sqrp(const std::vector<std::string>& args);
 
