@@ -163,6 +163,9 @@ bool windows_binary() {
   return bin.size() >= 4 && bin.compare(bin.size() - 4, 4, ".exe") == 0;
 }
 
+// Looked up before any test changes PATH for a child it forks.
+[[maybe_unused]] const bool kRunnerFound = !runner_words().empty();
+
 void exec_sqrp(const std::vector<std::string>& args) {
   std::vector<std::string> words = runner_words();
   words.push_back(sqrp_binary());
@@ -186,7 +189,6 @@ void apply_environment(const Env& env) {
 RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& options) {
   TempDir io;
   std::string out_path = io / "stdout", err_path = io / "stderr";
-  runner_words();  // looked up along the PATH of the tests, not the child's
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");

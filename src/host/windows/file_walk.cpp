@@ -67,7 +67,7 @@ void FileWalk::enter(std::string path) {
     if (x.size() == y.size()) return a.directory < b.directory;
     const bool x_shorter = x.size() < y.size();
     const unsigned char next_long = static_cast<unsigned char>(x_shorter ? y[n] : x[n]);
-    const unsigned char next_short = (x_shorter ? a.directory : b.directory) ? '\\' : 0;
+    const unsigned char next_short = (x_shorter ? a.directory : b.directory) ? '/' : 0;
     return x_shorter ? next_short < next_long : next_long < next_short;
   });
   for (Found& f : found) {

@@ -7,7 +7,9 @@
 
 namespace sqrp::platform {
 
-char directory_separator() { return '\\'; }
+// The slash, which Windows takes as well as the backslash: names shown and
+// logs are the same bytes as on POSIX.
+char directory_separator() { return '/'; }
 char path_list_separator() { return ';'; }
 
 // The environment is read wide, so a value holds every character as UTF-8.
@@ -59,7 +61,7 @@ std::optional<long long> modification_time(const std::string& path) {
 std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
-  return last == '/' || last == '\\' || last == ':' ? dir + name : dir + "\\" + name;
+  return last == '/' || last == '\\' || last == ':' ? dir + name : dir + "/" + name;
 }
 
 // Links are not read on Windows: the system follows them when it opens.
