@@ -606,6 +606,7 @@ std::size_t converted_lines(const std::string& out) {
 }
 
 TEST(BatchArchive, ASignalLetsTheSongsInProgressFinishThenPrintsTheSummarySoFar) {
+  SKIP_ON_WINDOWS_BINARY("a POSIX signal sent to wine is no console control event");
   for (const auto& [sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     SCOPED_TRACE(sig);
     StoppedBatch b;
@@ -649,6 +650,7 @@ void wait_until_taken(pid_t pid, int sig) {
 }
 
 TEST(BatchArchive, ASecondInterruptEndsTheBatchAtOnceAndLeavesNoTemporary) {
+  SKIP_ON_WINDOWS_BINARY("a POSIX signal sent to wine is no console control event");
   StoppedBatch b;
   kill(b.child->pid, SIGINT);
   b.go_on();

@@ -194,6 +194,7 @@ TEST(HostileImages, CaseTwinsAreTwoSongs) {
 // A FIFO named as an image is refused at once wherever it is named, and one
 // met in a folder is named in the summary.
 TEST(HostileImages, AFifoImageIsRefusedAtOnce) {
+  SKIP_ON_WINDOWS_BINARY("FIFOs are POSIX");
   TempDir root;
   ASSERT_EQ(mkfifo((root / "F.D88").c_str(), 0600), 0);
   put_file(root / "tree/A.SEQ", song_text("A"));
@@ -244,6 +245,7 @@ TEST(HostileImages, ADamagedFolderIsAFailureNamedInTheSummary) {
 // links, FIFOs and folders skipped or failed with their reasons, other
 // files counted; the numbers add up to the entries of the tree.
 TEST(HostileTrees, EveryEntryOfATreeIsAccountedFor) {
+  SKIP_ON_WINDOWS_BINARY("symbolic links, FIFOs and sockets are POSIX");
   TempDir root;
   put_file(root / "rhythm.tbl", default_rhythm_table());
   put_file(root / "elsewhere/HIDDEN.SEQ", song_text("H"));
@@ -316,6 +318,7 @@ TEST(HostileLogs, TheLogIsKeptOrItsLossIsAnError) {
 // folder at an output folder's place and a link at the log's name are not
 // followed, and what is behind them stays as it was.
 TEST(HostileLinks, AnotherUsersLinksInASharedFolderAreNotFollowed) {
+  SKIP_ON_WINDOWS_BINARY("sticky shared folders and their links are POSIX");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
   TempDir root;
   const std::string shared = root / "shared";

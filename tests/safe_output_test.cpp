@@ -82,6 +82,7 @@ TEST(SafeOutput, SuccessfulRunWritesTheFileAndLeavesNoTemporaryFile) {
 }
 
 TEST(SafeOutput, FailedRunLeavesThePreviousOutputByteForByte) {
+  SKIP_ON_WINDOWS_BINARY("a file size limit (RLIMIT_FSIZE) is POSIX");
   Bytes bad_magic = small_song().bytes();
   bad_magic[2] = 'X';
   Bytes truncated = small_song().bytes();
@@ -167,6 +168,7 @@ TEST(SafeOutput, InputAndOutputThatAreTheSameFileAreRefused) {
 }
 
 TEST(SafeOutput, SymbolicLinkOutputStaysALinkAndItsTargetIsReplaced) {
+  SKIP_ON_WINDOWS_BINARY("wine shows POSIX symbolic links to Windows programs as the files they reach");
   SongFolder w(small_song());
   ASSERT_EQ(mkdir((w.dir / "out").c_str(), 0755), 0);
   write_file(w.dir / "out/real.RCP", kPrecious);
@@ -241,6 +243,7 @@ TEST(SafeOutput, DevNullIsWrittenDirectlyAndNeverRemoved) {
 }
 
 TEST(SafeOutput, NewFileGetsTheUmaskModeAndAReplacedFileKeepsItsMode) {
+  SKIP_ON_WINDOWS_BINARY("file modes and the umask are POSIX");
   SongFolder w(small_song());
   const mode_t old_mask = umask(027);  // inherited by the child
   RunResult fresh = w.run({"SONG", "-d"});
@@ -311,6 +314,7 @@ struct BlockedRun {
 }  // namespace
 
 TEST(SafeOutput, InterruptDuringAKeyWaitRemovesTheTemporaryFile) {
+  SKIP_ON_WINDOWS_BINARY("a POSIX signal sent to wine is no console control event");
   // Track 2 holds an uninterpretable event (0x82): the program reports it and
   // waits for a key, with the header and track 1 already in the temporary file.
   SeqSong song = small_song();
@@ -351,6 +355,7 @@ TEST(SafeOutput, KeyWaitThatGetsItsKeyFinishesTheConversion) {
 }
 
 TEST(SafeOutput, AwkwardFileNamesConvertInPlace) {
+  SKIP_ON_WINDOWS_BINARY("Windows forbids some of these characters in names");
   const std::string long_name(200, 'n');
   // Each base name holds no ".", so the single-name form gives base.SEQ -> base.RCP.
   const std::vector<std::string> bases = {
@@ -425,6 +430,7 @@ TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output_path.substr(0, 40));
+    if (windows_binary() && c.output_path == "DANGLING.RCP") continue;  // symbolic links are POSIX
     SongFolder w(small_song());
     ASSERT_EQ(symlink("missing/x.RCP", (w.dir / "DANGLING.RCP").c_str()), 0);
     ASSERT_EQ(mkdir((w.dir / "sub.d").c_str(), 0755), 0);
@@ -458,6 +464,7 @@ TEST(SafeOutput, ReadOnlyOutputIsLeftAlone) {
 // user is not followed: the file it names stays as it was, and nothing is
 // left behind. A link of the user's own there, or one anywhere else, is.
 TEST(SafeOutput, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+  SKIP_ON_WINDOWS_BINARY("sticky shared folders and their links are POSIX");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner (lchown)";
   SongFolder f;
   const std::string shared = f / "shared";
@@ -547,6 +554,7 @@ TEST(SafeOutput, ASongPutAtTheOutputsNameDuringTheRunIsNotReplaced) {
 // leaves nothing in the folder wherever it went, and a finished run puts the
 // output there.
 TEST(SafeOutput, AnOutputFolderMovedDuringTheRunIsFollowed) {
+  SKIP_ON_WINDOWS_BINARY("Windows cannot move a folder that holds an open file");
   SeqSong song = small_song();
   song.tracks[1] = ev(0xE7, 0, 1);  // a data warning: the run waits for a key
   for (const int sig : {SIGTERM, 0}) {

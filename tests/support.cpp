@@ -213,7 +213,7 @@ RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& optio
       rlimit rl{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &rl);
     }
-    if (options.memory_limit >= 0) {
+    if (options.memory_limit >= 0 && runner_words().empty()) {
       rlimit rl{static_cast<rlim_t>(options.memory_limit), static_cast<rlim_t>(options.memory_limit)};
       setrlimit(RLIMIT_AS, &rl);
     }

@@ -75,7 +75,8 @@ struct RunOptions {
   Env env;                                  // nullopt unsets
   std::string stdin_path = "/dev/null";     // empty: stdin closed
   long long file_size_limit = -1;           // RLIMIT_FSIZE in bytes
-  long long memory_limit = -1;              // RLIMIT_AS in bytes
+  long long memory_limit = -1;              // RLIMIT_AS in bytes; not applied through a
+                                            // runner (wine reserves more than any limit here)
   double timeout_seconds = 20;
 };
 

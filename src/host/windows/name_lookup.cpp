@@ -66,14 +66,26 @@ std::FILE* open_for_reading(const std::string& path, NameLookup& names, int* err
   return f;
 }
 
+// The name of an existing file as its folder stores it: the file systems of
+// Windows find a name in any case, and the name shown is the one found.
+std::string stored_name(const std::string& path, const std::string& prefix) {
+  if (path.find_first_of("*?") != std::string::npos) return path;
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return path;
+  FindClose(find);
+  const std::string stored = narrow(data.cFileName);
+  return equal_ignoring_ascii_case(stored, std::string_view(path).substr(prefix.size())) ? prefix + stored : path;
+}
+
 }  // namespace
 
 std::string NameLookup::existing_name(const std::string& path) {
-  if (path.empty() || exists(path)) return path;
   const std::size_t start = file_name_start(path);
   const std::string prefix = path.substr(0, start);
   const std::string_view base = std::string_view(path).substr(start);
-  if (base.empty()) return path;
+  if (path.empty() || base.empty()) return path;
+  if (exists(path)) return stored_name(path, prefix);
   auto it = listings_.find(prefix);
   if (it == listings_.end()) it = listings_.emplace(prefix, read_listing(prefix.empty() ? "." : prefix)).first;
   const std::string_view names = it->second;
@@ -165,9 +177,27 @@ std::optional<std::string> read_table_bytes(const std::string& path, std::size_t
   return read_table_bytes(path, max_chars, names, error);
 }
 
-// The C library's texts, which match the POSIX ones for the common numbers;
+// The texts of the numbers this host gives, worded as on POSIX so that a
+// reason reads the same on every host; others from the C library, whose
 // strerror shares one buffer, hence the lock.
 std::string error_text(int error) {
+  switch (error) {
+    case ENOENT: return "No such file or directory";
+    case EACCES: return "Permission denied";
+    case EPERM: return "Operation not permitted";
+    case EEXIST: return "File exists";
+    case EISDIR: return "Is a directory";
+    case ENOTDIR: return "Not a directory";
+    case ENOSPC: return "No space left on device";
+    case ENAMETOOLONG: return "File name too long";
+    case EMFILE: return "Too many open files";
+    case EINVAL: return "Invalid argument";
+    case EIO: return "Input/output error";
+    case EROFS: return "Read-only file system";
+    case EPIPE: return "Broken pipe";
+    case ENOMEM: return "Cannot allocate memory";
+    default: break;
+  }
   static std::mutex lock;
   std::lock_guard<std::mutex> held(lock);
   const char* text = std::strerror(error);

@@ -29,6 +29,13 @@ bool begins_like_a_song(const std::string& path) {
 
 // The folder part of `path`, its separator kept ("" for the working folder).
 std::string folder_prefix(const std::string& path) { return path.substr(0, file_name_start(path)); }
+// The same as the folder's name: without the separator that ends it, unless
+// it is a root ("/", "C:\\").
+std::string folder_name(std::string prefix) {
+  while (prefix.size() > 1 && (prefix.back() == '/' || prefix.back() == '\\') && prefix[prefix.size() - 2] != ':')
+    prefix.pop_back();
+  return prefix.empty() ? "." : prefix;
+}
 
 // What is wrong with the folder `prefix` when no file can be made there.
 std::optional<int> folder_error(const std::string& prefix) {
@@ -181,13 +188,16 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   const std::string prefix = folder_prefix(output_path);
   target.final_name = output_path.substr(prefix.size());
   if (target.final_name.empty()) return fail(EISDIR);
+  // A name longer than a folder entry holds (255 UTF-16 units on NTFS and
+  // FAT) would only fail when the finished file is put in place.
+  if (widen(target.final_name).size() > 255) return fail(ENAMETOOLONG);
   std::string temp;
   int error = 0;
   const HANDLE h = create_registered_temp(prefix, temp, target.cleanup_slot, error);
   if (h == INVALID_HANDLE_VALUE) {
     if (error == EMFILE || error == ENOMEM) return fail(error);
     const std::optional<int> cause = folder_error(prefix);
-    fail(cause.value_or(error), prefix.empty() ? "." : prefix);
+    fail(cause.value_or(error), folder_name(prefix));
     failure.host_text = !cause;
     return OpenOutputResult::failed;
   }
