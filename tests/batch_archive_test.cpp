@@ -222,6 +222,7 @@ TEST(BatchArchive, TheSummaryListsFailuresFirstThenSkippedSongsEachWithItsReason
 }
 
 TEST(BatchArchive, TheLogHoldsEverySongsMessagesInUtf8AndTheSummary) {
+  SKIP_ON_WINDOWS_BINARY("wine cannot tell that standard output and error inherited from a POSIX parent are one file");
   const std::string expected =
       "[1/5] lib/A.SEQ → lib/A.RCP\n" + single_run_log(titled_song("A").bytes()) + "  変換しました。\n" +
       "[2/5] lib/B.SEQ → lib/B.RCP\n" + single_run_log(titled_song("B").bytes()) + "  変換しました。\n" +

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/file_identity.h"
+
 namespace sqrp::platform {
 
 bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
@@ -58,5 +60,12 @@ std::size_t file_name_start(std::string_view name) {
 }
 
 bool ends_in_separator(std::string_view name) { return !name.empty() && file_name_start(name) == name.size(); }
+
+bool one_file_name(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (case_folded(a) != case_folded(b)) return false;
+  const std::string folder = a.substr(0, file_name_start(a));
+  return folds_case(folder);
+}
 
 }  // namespace sqrp::platform

@@ -232,16 +232,25 @@ bool SongSource::later(const Stream& a, const Stream& b) {
   return c != 0 ? c > 0 : a.order > b.order;
 }
 
-std::string Claims::key(const std::string& output) {
-  const std::string_view base = file_name_part(output);
-  const std::string folder = output.substr(0, output.size() - base.size());
+Claims::Claims(const Session& s, FoldsCase folds_case)
+    : everything_(s.names.size() > 1), folds_case_(folds_case ? folds_case : platform::folds_case) {}
+
+const Claims::Resolved& Claims::folder_of(const std::string& folder) {
   auto at = folders_.find(folder);
   if (at == folders_.end()) {
     // Songs come folder by folder: the recent folders are all worth knowing.
     if (folders_.size() >= 1024) folders_.clear();
-    at = folders_.emplace(folder, resolved_path(folder.empty() ? "." : folder)).first;
+    const std::string dir = folder.empty() ? "." : folder;
+    at = folders_.emplace(folder, Resolved{resolved_path(dir), folds_case_(folder)}).first;
   }
-  return joined(at->second, base);
+  return at->second;
+}
+
+std::string Claims::key(const std::string& output) {
+  const std::string_view base = file_name_part(output);
+  const Resolved& folder = folder_of(output.substr(0, output.size() - base.size()));
+  const std::string k = joined(folder.path, base);
+  return folder.folds ? platform::case_folded(k) : k;
 }
 
 bool Claims::claim(const BatchSong& song) {
@@ -250,7 +259,9 @@ bool Claims::claim(const BatchSong& song) {
   const std::string dir = parent_of(song.input);
   while (!open_.empty() && dir.compare(0, open_.back().dir.size(), open_.back().dir) != 0) open_.pop_back();
   if (open_.empty() || open_.back().dir != dir) open_.push_back({dir, {}});
-  return open_.back().outputs.insert(song.output).second;
+  const std::string_view base = file_name_part(song.output);
+  const bool folds = folder_of(song.output.substr(0, song.output.size() - base.size())).folds;
+  return open_.back().outputs.insert(folds ? platform::case_folded(song.output) : song.output).second;
 }
 
 }  // namespace sqrp

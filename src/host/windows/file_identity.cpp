@@ -27,4 +27,18 @@ std::optional<std::string> real_path(const std::string& path) {
   return narrow(name);
 }
 
+// The file systems of Windows (NTFS, FAT, exFAT) fold case; a folder made
+// case-sensitive for Linux programs is rare enough to be taken as folding.
+bool folds_case(const std::string&) { return true; }
+
+// As NTFS compares names: every letter in upper case, beyond ASCII too.
+std::string case_folded(std::string_view name) {
+  std::wstring wide = widen(name);
+  if (wide.empty()) return std::string();
+  std::wstring upper(wide.size(), L'\0');
+  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), static_cast<int>(wide.size()),
+                              upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  return n > 0 ? narrow(std::wstring_view(upper.data(), static_cast<std::size_t>(n))) : narrow(wide);
+}
+
 }  // namespace sqrp::platform
