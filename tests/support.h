@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ void put_file(const std::string& path, const std::string& bytes);
 std::map<std::string, std::string> files_below(const std::string& root);
 // A short song of two notes with `title`.
 SeqSong titled_song(const std::string& title);
+// A song of random events: notes, measure ends, controls, Roland and
+// partial-reserve events, the odd uninterpretable one; sometimes cut short.
+Bytes generated_song(std::mt19937& rng);
 
 // The program the tests run: SQRP_TEST_BINARY when set (sqrp.exe, say),
 // else the one built here. SQRP_TEST_RUNNER, when set, holds the words put
@@ -78,6 +82,7 @@ struct RunOptions {
   long long memory_limit = -1;              // RLIMIT_AS in bytes; not applied through a
                                             // runner (wine reserves more than any limit here)
   double timeout_seconds = 20;
+  bool native = false;  // the program built here, whatever SQRP_TEST_BINARY names
 };
 
 struct RunResult {
