@@ -12,6 +12,8 @@ if(WIN32)
   # README and LICENSE at its top.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
           DESTINATION .)
+  # Folders dropped on it in the Explorer are converted as a batch.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/windows/sqrp-batch.cmd DESTINATION ${CMAKE_INSTALL_BINDIR})
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/completion/sqrp.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions

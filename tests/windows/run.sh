@@ -26,7 +26,7 @@ echo "sqrp.exe imports: $dlls"
 (cd build-windows && cpack -G ZIP >/dev/null)
 zip=$(ls build-windows/sqrp-*-windows-x86_64.zip)
 listing=$(unzip -Z1 "$zip")
-for want in bin/sqrp.exe share/sqrp/rhythm.tbl README.md LICENSE; do
+for want in bin/sqrp.exe bin/sqrp-batch.cmd share/sqrp/rhythm.tbl README.md LICENSE; do
   grep -q "/$want\$" <<<"$listing" || { echo "$zip lacks $want" >&2; exit 1; }
 done
 echo "zip: $zip"
