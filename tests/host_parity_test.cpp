@@ -97,8 +97,9 @@ TEST(WideNames, JapaneseNamesAndLongPathsConvertInSingleRunsAndBatches) {
     EXPECT_EQ(read_file(root / (stem + ".RCP")).substr(0, 4), "RCM-");
     EXPECT_EQ(read_file(root / (stem + ".MID")).substr(0, 4), "MThd");
   }
-  const RunResult batch = run_sqrp({"--batch", "曲集", "-o", "出力", "-d"}, o);
+  const RunResult batch = run_sqrp({"--batch", "曲集", "-o", "出力", "-d", "--log=記録.log"}, o);
   EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
+  EXPECT_NE(read_file(root / "記録.log").find("[2/2] 曲集/夜明けの歌.SEQ → 出力/夜明けの歌.RCP\n"), std::string::npos);
   EXPECT_EQ(read_file(root / "出力/夜明けの歌.RCP"), read_file(root / "曲集/夜明けの歌.RCP"));
   const std::string deep_output = "出力" + deep.substr(std::string("曲集").size()) + "/深い曲.RCP";
   EXPECT_EQ(read_file(root / deep_output), read_file(root / (deep + "/深い曲.RCP")));

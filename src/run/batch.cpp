@@ -19,6 +19,7 @@
 
 #include "host/clock.h"
 #include "host/file_walk.h"
+#include "host/log_file.h"
 #include "host/name_lookup.h"
 #include "host/paths.h"
 #include "host/signals.h"
@@ -457,7 +458,7 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
       return 1;
     }
     // Each run adds to the log, beginning with a line that says when and how it ran.
-    log.reset(std::fopen(path.c_str(), "a+b"));
+    log.reset(platform::open_for_append(path));
     if (!log) {
       report.error(msg::kBatchLogOpen, {name(path)});
       return 1;
