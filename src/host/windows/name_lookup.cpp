@@ -37,13 +37,16 @@ std::string read_listing(const std::string& dir) {
   return names;
 }
 
-bool exists(const std::string& path) { return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::string& path) {
+  return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Opens a file for reading, sharing it with every other reader and writer;
 // a folder opens too, so that it can be told apart.
 HANDLE open_shared(const std::string& path, int* error) {
-  const HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE && error) *error = last_error_number();
   return h;
 }
@@ -71,7 +74,8 @@ std::FILE* open_for_reading(const std::string& path, NameLookup& names, int* err
 std::string stored_name(const std::string& path, const std::string& prefix) {
   if (path.find_first_of("*?") != std::string::npos) return path;
   WIN32_FIND_DATAW data;
-  const HANDLE find = FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  const HANDLE find =
+      FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return path;
   FindClose(find);
   const std::string stored = narrow(data.cFileName);

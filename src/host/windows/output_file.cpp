@@ -17,8 +17,9 @@ namespace sqrp::platform {
 namespace {
 
 bool begins_like_a_song(const std::string& path) {
-  const HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE h =
+      CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   char head[3] = {};
   DWORD n = 0;
@@ -154,8 +155,8 @@ OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
   return *this;
 }
 
-OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
-                             std::FILE*& stream, OpenFailure* why) {
+OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target, std::FILE*& stream,
+                             OpenFailure* why) {
   OpenFailure ignored;
   OpenFailure& failure = why ? *why : ignored;
   failure = OpenFailure{};

@@ -137,8 +137,10 @@ void open_standard_streams() {
   // Standard streams carry bytes: no CR added before LF, no Ctrl-Z ending input.
   for (std::FILE* f : {stdin, stdout, stderr}) {
     if (_fileno(f) < 0 || _get_osfhandle(_fileno(f)) < 0) {
-      if (f == stdin) std::freopen("NUL", "rb", f);
-      else std::freopen("NUL", "wb", f);
+      if (f == stdin)
+        std::freopen("NUL", "rb", f);
+      else
+        std::freopen("NUL", "wb", f);
     }
     if (_fileno(f) >= 0) _setmode(_fileno(f), _O_BINARY);
   }
