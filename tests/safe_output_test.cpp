@@ -314,13 +314,15 @@ struct BlockedRun {
 }  // namespace
 
 TEST(SafeOutput, InterruptDuringAKeyWaitRemovesTheTemporaryFile) {
-  SKIP_ON_WINDOWS_BINARY("a POSIX signal sent to wine is no console control event");
   // Track 2 holds an uninterpretable event (0x82): the program reports it and
   // waits for a key, with the header and track 1 already in the temporary file.
   SeqSong song = small_song();
   song.tracks[1] = ev(60, 24, 20, 90) + ev(0x82, 0, 1, 2, 3, 4, 5, 6);
   const std::string waiting = sjis("2トラックの1小節目に解釈不能のデータがあります。\n");
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  // Wine turns SIGINT into Ctrl-C, and the program ends with the status of
+  // Ctrl-C (0xC000013A), of which the exit status keeps the low byte.
+  const std::vector<int> signals = windows_binary() ? std::vector<int>{SIGINT} : std::vector<int>{SIGTERM, SIGINT, SIGHUP};
+  for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     SongFolder w(song.bytes());
     write_file(w.dir / "SONG.RCP", kPrecious);
@@ -329,7 +331,11 @@ TEST(SafeOutput, InterruptDuringAKeyWaitRemovesTheTemporaryFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(has_temp_file(w.dir.path)) << "the run should be writing a temporary file";
     int status = run.kill_and_wait(sig);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    if (windows_binary()) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    }
     EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"SONG.RCP", "SONG.SEQ", "rhythm.tbl"}));
     EXPECT_EQ(read_file(w.dir / "SONG.RCP"), kPrecious);
   }

@@ -40,7 +40,6 @@ CleanupState& state() {
   s.lock.lock();  // kept: nothing is put in place after this
   for (std::size_t i = 0; i < kCleanupSlots; ++i)
     if (s.used[i]) DeleteFileW(s.paths[i].c_str());
-  std::fflush(stdout);
   ExitProcess(status);
 }
 
