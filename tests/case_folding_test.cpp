@@ -53,17 +53,19 @@ TEST(CaseFolding, FoldedNamesCompareLetterByLetterInOneCase) {
   EXPECT_FALSE(sqrp::platform::one_file_name("x.MID", "y.MID"));
 }
 
-// The probe answers for the folder it is asked about; this machine's
-// temporary folder keeps case (ext4, tmpfs), and the probe leaves nothing.
-TEST(CaseFolding, AFolderThatKeepsCaseIsSeenToKeepIt) {
+// The probe answers for the folder it is asked about, as a file made in one
+// case and looked for in the other says, and leaves nothing behind.
+TEST(CaseFolding, TheProbeSaysWhetherAFolderFoldsCase) {
   for (bool with_entry : {false, true}) {
     SCOPED_TRACE(with_entry);
     TempDir dir;
     if (with_entry) write_file(dir / "Song.SEQ", "SEQ");
-    EXPECT_FALSE(sqrp::platform::folds_case(dir.path));
-    EXPECT_FALSE(sqrp::platform::folds_case(dir.path + "/"));
+    const bool folds = sqrp::platform::folds_case(dir.path);
+    EXPECT_EQ(sqrp::platform::folds_case(dir.path + "/"), folds);
     EXPECT_EQ(dir.entries(), with_entry ? std::vector<std::string>{"Song.SEQ"} : std::vector<std::string>{});
-    EXPECT_FALSE(sqrp::platform::one_file_name(dir / "x.mid", dir / "x.MID"));
+    write_file(dir / "oracle", "");
+    EXPECT_EQ(folds, file_exists(dir / "ORACLE"));
+    EXPECT_EQ(sqrp::platform::one_file_name(dir / "x.mid", dir / "x.MID"), folds);
   }
   EXPECT_FALSE(sqrp::platform::folds_case("/no/such/folder"));
 }
