@@ -560,7 +560,7 @@ TEST(SafeOutput, ASongPutAtTheOutputsNameDuringTheRunIsNotReplaced) {
 // leaves nothing in the folder wherever it went, and a finished run puts the
 // output there.
 TEST(SafeOutput, AnOutputFolderMovedDuringTheRunIsFollowed) {
-  SKIP_ON_WINDOWS_BINARY("Windows cannot move a folder that holds an open file");
+  SKIP_ON_WINDOWS_BINARY("the Windows host makes temporaries by name, not relative to a folder held open");
   SeqSong song = small_song();
   song.tracks[1] = ev(0xE7, 0, 1);  // a data warning: the run waits for a key
   for (const int sig : {SIGTERM, 0}) {
