@@ -86,8 +86,8 @@ TEST(WideNames, JapaneseNamesAndLongPathsConvertInSingleRunsAndBatches) {
   write_file(root / "rhythm.tbl", default_rhythm_table());
   RunOptions o;
   o.cwd = root.path;
-  // The names are UTF-8 in a UTF-8 locale (wine reads the words it passes on
-  // in the locale's codeset).
+  // The names are UTF-8 in a UTF-8 locale (wine reads the words it passes on,
+  // and names files on Linux, in the locale's codeset).
   o.env["LC_CTYPE"] = "C.UTF-8";
   for (const std::string& song : songs) {
     SCOPED_TRACE(song.size());
@@ -103,4 +103,21 @@ TEST(WideNames, JapaneseNamesAndLongPathsConvertInSingleRunsAndBatches) {
   EXPECT_EQ(read_file(root / "出力/夜明けの歌.RCP"), read_file(root / "曲集/夜明けの歌.RCP"));
   const std::string deep_output = "出力" + deep.substr(std::string("曲集").size()) + "/深い曲.RCP";
   EXPECT_EQ(read_file(root / deep_output), read_file(root / (deep + "/深い曲.RCP")));
+}
+
+// A song of a disk image named in Shift-JIS (表 is 95 5C, its second byte a
+// backslash): its output is named from the whole name, in UTF-8 (in UTF-16
+// on Windows, which wine stores as UTF-8).
+TEST(WideNames, AnImageSongNamedInShiftJisGivesAnOutputOfItsName) {
+  TempDir root;
+  write_file(root / "rhythm.tbl", default_rhythm_table());
+  const auto image = make_hand_image({hand_file("\x95\x5C      SEQ", titled_song("hyo").bytes())});
+  write_file(root / "DISK.HDM", std::string(image.begin(), image.end()));
+  RunOptions o;
+  o.cwd = root.path;
+  o.env["LC_CTYPE"] = "C.UTF-8";  // wine names files on Linux in the locale's codeset
+  const RunResult r = run_sqrp({"--batch", "DISK.HDM", "-d"}, o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(root / "DISK/表.RCP").substr(0, 4), "RCM-") << r.out;
+  EXPECT_EQ(list_directory(root / "DISK"), std::vector<std::string>{"表.RCP"});
 }
