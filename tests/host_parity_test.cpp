@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hand_images.h"
+#include "pty_run.h"
 #include "support.h"
 
 namespace {
@@ -73,7 +74,6 @@ TEST(HostParity, GeneratedSongsABatchAndADiskImageGiveTheBytesOfTheProgramBuiltH
   }
 }
 
-}  // namespace
 
 // Japanese names and paths longer than the classic limit of 260 characters,
 // in single runs and in a batch, on every host.
@@ -121,3 +121,27 @@ TEST(WideNames, AnImageSongNamedInShiftJisGivesAnOutputOfItsName) {
   EXPECT_EQ(read_file(root / "DISK/表.RCP").substr(0, 4), "RCM-") << r.out;
   EXPECT_EQ(list_directory(root / "DISK"), std::vector<std::string>{"表.RCP"});
 }
+
+// On a Windows console the text shows as its characters whatever the
+// encoding chosen (the console's code page need not match it), with its
+// colours: wine's console writes them to the terminal in the locale's UTF-8.
+TEST(WideNames, OnAWindowsConsoleTheTextShowsAsItsCharactersInEitherEncoding) {
+  if (!windows_binary()) GTEST_SKIP() << "a POSIX terminal is given the encoding's bytes, as the console tests check";
+  for (const char* encoding : {"sjis", "utf-8"}) {
+    SCOPED_TRACE(encoding);
+    SongFolder w;
+    PtyOptions o;
+    o.cwd = w.path();
+    o.args = {"SONG", "-d"};
+    o.env = {{"LC_CTYPE", "C.UTF-8"}, {"SQRP_CONSOLE_ENCODING", encoding}};
+    o.through_runner = true;
+    PtyRun run(o);
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.status(), 0) << run.err();
+    EXPECT_NE(run.terminal().find("\x1b[46mＳＱＲＰ　芸達者→RCM Ver2.3ファイルコンバーター"), std::string::npos)
+        << run.terminal();
+    EXPECT_EQ(read_file(w / "SONG.RCP").substr(0, 4), "RCM-");
+  }
+}
+
+}  // namespace

@@ -421,7 +421,7 @@ ReportSink console_sink(Console& console) {
     // Where both streams show in one place, standard output goes out before
     // standard error, so the two keep their order, and each message at once.
     if (console.interleaved && stream == Stream::err) std::fflush(console.out);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    platform::write_text(f, bytes, utf8);
     if (console.interleaved) std::fflush(f);
   };
   s.wait_key = [&console](bool prompt_shown) {

@@ -179,4 +179,6 @@ bool share_one_open_file(std::FILE* a, std::FILE* b) {
   return shared;
 }
 
+void write_text(std::FILE* stream, std::string_view bytes, bool) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
+
 }  // namespace sqrp::platform

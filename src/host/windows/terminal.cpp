@@ -3,6 +3,7 @@
 #include <conio.h>
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,27 @@ void wait_for_key(bool prompt_shown, std::string_view prompt) {
   if (g_input_ended.load()) return;
   unsigned char c;
   if (_read(_fileno(stdin), &c, 1) != 1) g_input_ended.store(true);
+}
+
+void write_text(std::FILE* stream, std::string_view bytes, bool utf8) {
+  const HANDLE h = handle_of(stream);
+  if (bytes.empty() || !is_console(h)) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    return;
+  }
+  // What the stream holds goes first; then the characters, in UTF-16.
+  std::fflush(stream);
+  const UINT code_page = utf8 ? CP_UTF8 : 932;
+  const int size = static_cast<int>(bytes.size());
+  const int n = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(code_page, 0, bytes.data(), size, text.data(), n);
+  for (std::size_t done = 0; done < text.size();) {
+    DWORD written = 0;
+    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 16384));
+    if (!WriteConsoleW(h, text.data() + done, part, &written, nullptr) || written == 0) return;
+    done += written;
+  }
 }
 
 }  // namespace sqrp::platform
