@@ -3,16 +3,33 @@
 # are installed by the top-level CMakeLists.txt.
 include(GNUInstallDirs)
 
+# The default table sits in share/sqrp beside the program's bin folder, on
+# Windows as elsewhere: the program looks for it there.
 install(FILES ${PROJECT_SOURCE_DIR}/data/rhythm.tbl
         DESTINATION ${CMAKE_INSTALL_DATADIR}/sqrp COMPONENT program)
-install(FILES ${PROJECT_BINARY_DIR}/completion/sqrp.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME sqrp COMPONENT program)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+if(WIN32)
+  # The zip (`cpack -G ZIP`): bin\sqrp.exe, share\sqrp\rhythm.tbl, and the
+  # README and LICENSE at its top.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION . COMPONENT program)
+  # Folders dropped on it in the Explorer are converted as a batch.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/windows/sqrp-batch.cmd DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT program)
+else()
+  install(FILES ${PROJECT_BINARY_DIR}/completion/sqrp.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME sqrp COMPONENT program)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+endif()
 
 if(NOT CPACK_GENERATOR)
-  set(CPACK_GENERATOR "DEB")
+  if(WIN32)
+    set(CPACK_GENERATOR "ZIP")
+    set(CPACK_SYSTEM_NAME "windows-x86_64")
+  else()
+    set(CPACK_GENERATOR "DEB")
+  endif()
 endif()
 set(CPACK_PACKAGE_NAME "sqrp")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -20,7 +37,9 @@ set(CPACK_PACKAGE_VENDOR "The SQRP developers")
 set(CPACK_PACKAGE_CONTACT "SQRP developers <sqrp@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Gei-Tassha (.SEQ) songs into RCM 2.x (.RCP) songs")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+if(NOT WIN32)
+  set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+endif()
 set(CPACK_STRIP_FILES ON)
 
 # Two packages: the program (sqrp) and the library for developers

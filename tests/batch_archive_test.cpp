@@ -223,6 +223,7 @@ TEST(BatchArchive, TheSummaryListsFailuresFirstThenSkippedSongsEachWithItsReason
 }
 
 TEST(BatchArchive, TheLogHoldsEverySongsMessagesInUtf8AndTheSummary) {
+  SKIP_ON_WINDOWS_BINARY("wine cannot tell that standard output and error inherited from a POSIX parent are one file");
   const std::string expected =
       "[1/5] lib/A.SEQ → lib/A.RCP\n" + single_run_log(titled_song("A").bytes()) + "  変換しました。\n" +
       "[2/5] lib/B.SEQ → lib/B.RCP\n" + single_run_log(titled_song("B").bytes()) + "  変換しました。\n" +
@@ -614,7 +615,11 @@ std::size_t converted_lines(const std::string& out) {
 }
 
 TEST(BatchArchive, ASignalLetsTheSongsInProgressFinishThenPrintsTheSummarySoFar) {
-  for (const auto& [sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+  // Wine turns SIGINT into Ctrl-C, the one request to stop a Windows console
+  // program gets; SIGTERM ends a Windows program unseen.
+  std::vector<std::pair<int, int>> signals = {{SIGINT, 130}, {SIGTERM, 143}};
+  if (windows_binary()) signals.pop_back();
+  for (const auto& [sig, status] : signals) {
     SCOPED_TRACE(sig);
     StoppedBatch b;
     kill(b.child->pid, sig);
@@ -665,7 +670,9 @@ TEST(BatchArchive, ASecondInterruptEndsTheBatchAtOnceAndLeavesNoTemporary) {
   const int status = b.child->wait();
   // The second one ends it at once, unless the batch had just finished the
   // song in progress and stopped by itself.
-  EXPECT_TRUE(status == -SIGINT || status == 130) << status;
+  // On Windows Ctrl-C ends it with the status 0xC000013A, whose low byte
+  // the exit status keeps.
+  EXPECT_TRUE(status == -SIGINT || status == 130 || (windows_binary() && status == 0x3A)) << status;
   for (const std::string& name : rcp_files(b.dir.path)) EXPECT_EQ(check_structure(read_file(b.dir / name)), "") << name;
   expect_no_temporary(b.dir.path);
 }

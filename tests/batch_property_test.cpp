@@ -22,48 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A song of random events: notes, measure ends, controls, Roland and
-// partial-reserve events, the odd uninterpretable one; sometimes cut short.
-Bytes generated_song(std::mt19937& rng) {
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  auto byte = [&] { return static_cast<std::uint8_t>(pick(256)); };
-  SeqSong song;
-  for (auto& track : song.tracks) {
-    const int events = pick(60);
-    for (int i = 0; i < events; ++i) {
-      const int kind = pick(20);
-      const std::uint8_t step = static_cast<std::uint8_t>(pick(4) == 0 ? 0 : pick(48));
-      if (kind < 12)
-        track += ev(static_cast<std::uint8_t>(36 + pick(48)), step, static_cast<std::uint8_t>(pick(60)), byte());
-      else if (kind == 12)
-        track += ev(0x80);
-      else if (kind == 13)
-        track += ev(0xA1, step, static_cast<std::uint8_t>(pick(128)), static_cast<std::uint8_t>(pick(128)));
-      else if (kind == 14)
-        track += ev(0xB3, step, 0x10, 0x00, 0x04, static_cast<std::uint8_t>(pick(128)));
-      else if (kind == 15)
-        track += ev(0xB4, step, 0, 0, 0, static_cast<std::uint8_t>(pick(128)));
-      else if (kind == 16)
-        track += ev(0x90) + ev(60, 6, 3, 90) + ev(0x91, static_cast<std::uint8_t>(pick(4)));
-      else if (kind == 17)
-        track += ev(0x82, step);  // a data warning
-      else
-        track += ev(0xC1, step, static_cast<std::uint8_t>(30 + pick(60)), 64);
-    }
-  }
-  Pattern p;
-  p.instruments = {0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0};
-  PatternStep s;
-  s.levels = {5, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  s.step = 24;
-  p.steps = {s, s};
-  song.patterns = {p};
-  song.sequence = {{1, 100}, {1, 60}};
-  Bytes bytes = song.bytes();
-  if (pick(6) == 0) bytes.resize(static_cast<std::size_t>(pick(static_cast<int>(bytes.size()))));
-  return bytes;
-}
-
 std::map<std::string, std::string> files_below(const std::string& root) {
   std::map<std::string, std::string> files;
   if (!fs::exists(root)) return files;

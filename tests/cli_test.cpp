@@ -439,6 +439,7 @@ TEST(CommandLine, NAndCapitalNChangeNothing) {
 }
 
 TEST(CommandLine, OutputDirectoryForms) {
+  SKIP_ON_WINDOWS_BINARY("a name such as A: is a drive on Windows");
   struct Case {
     std::vector<std::string> args;  // "@" stands for the absolute path of the directory "out"
     std::string shown_output;       // likewise

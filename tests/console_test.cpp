@@ -210,6 +210,7 @@ TEST(Console, ForcedEncodingWinsOverTheStream) {
 }
 
 TEST(Console, FileNamesPassUnchangedInEitherEncoding) {
+  SKIP_ON_WINDOWS_BINARY("Windows names are UTF-16, not bytes in any encoding");
   // A name in UTF-8 bytes (曲 = E6 9B B2) and one in Shift-JIS bytes (8B C8):
   // neither is converted, while the song's title is.
   for (const std::string& base : {std::string("\xE6\x9B\xB2"), std::string("\x8B\xC8")}) {

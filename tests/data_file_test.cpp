@@ -163,6 +163,7 @@ Bytes empty_song() { return SeqSong{}.bytes(); }
 }  // namespace
 
 TEST(DataFileSearch, UnsetPathWithMinusDPrintsOnlyTheBannerAndTheNotice) {
+  SKIP_ON_WINDOWS_BINARY("wine gives a Windows program its own PATH");
   SongFolder dir(empty_song(), false);
   RunOptions o;
   o.env["PATH"] = std::nullopt;
@@ -175,6 +176,7 @@ TEST(DataFileSearch, UnsetPathWithMinusDPrintsOnlyTheBannerAndTheNotice) {
 }
 
 TEST(DataFileSearch, RhythmTableAndProgramTableFoundAlongPath) {
+  SKIP_ON_WINDOWS_BINARY("wine gives a Windows program its own PATH");
   SongFolder work(empty_song(), false);
   TempDir tables_dir;
   const std::string tables = tables_dir.path;

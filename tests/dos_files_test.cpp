@@ -161,6 +161,7 @@ TEST(CaseInsensitiveNames, SongFoundUnderAnUpperCaseName) {
 }
 
 TEST(CaseInsensitiveNames, ExactNameWinsThenFirstInByteOrder) {
+  SKIP_ON_WINDOWS_BINARY("names differing only in case are one file on Windows");
   auto song_titled = [](const std::string& title) {
     SeqSong s;
     s.set_text(3, title);
@@ -191,6 +192,7 @@ TEST(CaseInsensitiveNames, ExactNameWinsThenFirstInByteOrder) {
 }
 
 TEST(CaseInsensitiveNames, TablesFoundUnderOtherCase) {
+  SKIP_ON_WINDOWS_BINARY("names differing only in case are one file on Windows");
   SongFolder dir(table_song(), false);
   const std::string tables = dir / "tables";
   mkdir(tables.c_str(), 0700);

@@ -99,6 +99,7 @@ std::string last_line(const std::string& text) {
 }  // namespace
 
 TEST(FailureReasons, ASongThatCannotBeOpenedSaysWhy) {
+  SKIP_ON_WINDOWS_BINARY("runs as another user (setuid), which wine refuses");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -129,6 +130,7 @@ TEST(FailureReasons, ASongThatCannotBeOpenedSaysWhy) {
 }
 
 TEST(FailureReasons, JapaneseTextsOfTheReasons) {
+  SKIP_ON_WINDOWS_BINARY("runs as another user (setuid), which wine refuses");
   Workdir w;
   ASSERT_EQ(mkdir((w.dir / "DIR.SEQ").c_str(), 0755), 0);
   RunResult r = w.run({"DIR"}, {}, "ja");
@@ -142,6 +144,7 @@ TEST(FailureReasons, JapaneseTextsOfTheReasons) {
 }
 
 TEST(FailureReasons, AnOutputOrItsFolderThatCannotBeWrittenSaysWhy) {
+  SKIP_ON_WINDOWS_BINARY("runs as another user (setuid), which wine refuses");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -181,6 +184,7 @@ TEST(FailureReasons, AnOutputOrItsFolderThatCannotBeWrittenSaysWhy) {
 #endif
 
 TEST(FailureReasons, NoDescriptorLeftSaysTooManyOpenFiles) {
+  SKIP_ON_WINDOWS_BINARY("a limit of open descriptors (RLIMIT_NOFILE) is POSIX");
 #ifdef SQRP_TEST_SANITIZED
   GTEST_SKIP() << "the sanitizers' run-time opens descriptors of its own, which the limits leave none for";
 #else

@@ -388,6 +388,7 @@ TEST(Framing, TheSmallestCompleteSongConverts) {
 }
 
 TEST(Framing, FullDiskFailsTheStepThatWritesPastIt) {
+  SKIP_ON_WINDOWS_BINARY("a file size limit (RLIMIT_FSIZE) is POSIX");
   // Each melody track of this song is an empty block of 48 bytes after the
   // 1414-byte header. With room for 1514 bytes, tracks 1 and 2 fit (up to
   // 1510) and the header of track 3 does not: that step reports the write

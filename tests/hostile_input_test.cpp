@@ -20,6 +20,7 @@
 
 #include "disk_images.h"
 #include "hand_images.h"
+#include "host/file_identity.h"
 #include "support.h"
 #include "image/fat_volume.h"
 #include "text/cp932.h"
@@ -174,16 +175,23 @@ TEST(HostileImages, AClimbOntoARealSongsOutputIsRefused) {
 }
 
 // Two long names that differ only in case are two songs, each converted
-// from its own entry.
+// from its own entry; where the output folder folds case their outputs are
+// one file, which the first in byte order claims.
 TEST(HostileImages, CaseTwinsAreTwoSongs) {
   TempDir root;
   const std::string lower = song_text("lower"), upper = song_text("UPPER");
   put_file(root / "rhythm.tbl", default_rhythm_table());
   put_image(root / "T.HDM", {hand_file("SONG~1  SEQ", lower, u"song.seq"), hand_file("SONG~2  SEQ", upper, u"SONG.SEQ")});
   const RunResult r = run_in(root.path, {"--batch", "T.HDM"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(files_below(root / "T"),
-            (std::map<std::string, std::string>{{"SONG.RCP", loose_rcp(upper)}, {"song.RCP", loose_rcp(lower)}}));
+  const bool one_file = windows_binary() || sqrp::platform::folds_case(root.path);
+  ASSERT_EQ(r.status, one_file ? 1 : 0) << r.out << r.err;  // an output not written fails the batch
+  if (one_file) {
+    EXPECT_EQ(files_below(root / "T"), (std::map<std::string, std::string>{{"SONG.RCP", loose_rcp(upper)}}));
+    EXPECT_NE(r.out.find("output claimed by an earlier song"), std::string::npos) << r.out;
+  } else {
+    EXPECT_EQ(files_below(root / "T"),
+              (std::map<std::string, std::string>{{"SONG.RCP", loose_rcp(upper)}, {"song.RCP", loose_rcp(lower)}}));
+  }
   // Named, each is itself: the exact name first.
   ASSERT_EQ(run_in(root.path, {"T.HDM::SONG.SEQ", "upper.rcp"}).status, 0);
   ASSERT_EQ(run_in(root.path, {"T.HDM::song.seq", "lower.rcp"}).status, 0);
@@ -194,6 +202,7 @@ TEST(HostileImages, CaseTwinsAreTwoSongs) {
 // A FIFO named as an image is refused at once wherever it is named, and one
 // met in a folder is named in the summary.
 TEST(HostileImages, AFifoImageIsRefusedAtOnce) {
+  SKIP_ON_WINDOWS_BINARY("FIFOs are POSIX");
   TempDir root;
   ASSERT_EQ(mkfifo((root / "F.D88").c_str(), 0600), 0);
   put_file(root / "tree/A.SEQ", song_text("A"));
@@ -244,6 +253,7 @@ TEST(HostileImages, ADamagedFolderIsAFailureNamedInTheSummary) {
 // links, FIFOs and folders skipped or failed with their reasons, other
 // files counted; the numbers add up to the entries of the tree.
 TEST(HostileTrees, EveryEntryOfATreeIsAccountedFor) {
+  SKIP_ON_WINDOWS_BINARY("symbolic links, FIFOs and sockets are POSIX");
   TempDir root;
   put_file(root / "rhythm.tbl", default_rhythm_table());
   put_file(root / "elsewhere/HIDDEN.SEQ", song_text("H"));
@@ -316,6 +326,7 @@ TEST(HostileLogs, TheLogIsKeptOrItsLossIsAnError) {
 // folder at an output folder's place and a link at the log's name are not
 // followed, and what is behind them stays as it was.
 TEST(HostileLinks, AnotherUsersLinksInASharedFolderAreNotFollowed) {
+  SKIP_ON_WINDOWS_BINARY("sticky shared folders and their links are POSIX");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
   TempDir root;
   const std::string shared = root / "shared";

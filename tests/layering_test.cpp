@@ -51,7 +51,10 @@ struct Include {
 std::vector<Include> project_includes(const std::string& room) {
   std::vector<Include> found;
   const std::regex line(R"re(^\s*#\s*include\s*"(([a-z_]+)/[^"]+)")re");
-  for (const auto& entry : fs::directory_iterator(fs::path(SQRP_SOURCE_DIR) / "src" / room)) {
+  const fs::path root = fs::path(SQRP_SOURCE_DIR) / "src" / room;
+  // A room's own folders (the host's posix/ and windows/) belong to it.
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path());
     std::string text;
     while (std::getline(in, text)) {
@@ -60,7 +63,7 @@ std::vector<Include> project_includes(const std::string& room) {
       // The public header (include/sqrp) is a room of its own below every
       // other: it includes nothing of the project.
       const std::string room_named = m[2];
-      found.push_back({entry.path().filename().string(), room_named, m[1]});
+      found.push_back({entry.path().lexically_relative(root).generic_string(), room_named, m[1]});
     }
   }
   return found;
@@ -203,17 +206,51 @@ TEST(Layering, TheLibrarysUsersReachOnlyThePublicHeaders) {
 }
 
 TEST(Layering, OnlyTheHostRoomUsesHostHeaders) {
-  const std::regex host(R"(^\s*#\s*include\s*<(unistd|fcntl|termios|dirent|iconv|langinfo|poll|pthread|sys/[a-z]+)\.h>)");
+  const std::regex host(R"(^\s*#\s*include\s*<(unistd|fcntl|termios|dirent|iconv|langinfo|poll|pthread|signal|windows|io|conio|shellapi|sys/[a-z]+)\.h>)",
+      std::regex::icase);
   for (const auto& [room, below] : allowed()) {
     const fs::path dir = fs::path(SQRP_SOURCE_DIR) / "src" / room;
     if (!fs::exists(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (room == "host") continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (room == "host" || !entry.is_regular_file()) continue;
       std::ifstream in(entry.path());
       std::string text;
       while (std::getline(in, text)) EXPECT_FALSE(std::regex_search(text, host)) << entry.path() << ": " << text;
     }
   }
+}
+
+// The host's headers say what the command line needs from an operating
+// system and name none of its types; each system's headers are included only
+// by the body written for it.
+TEST(Layering, TheHostInterfaceIsFreeOfSystemHeadersAndEachBodyKeepsToItsOwn) {
+  const std::regex posix(R"(^\s*#\s*include\s*<(unistd|termios|dirent|langinfo|poll|pthread|signal|malloc|sys/[a-z]+)\.h>)");
+  const std::regex windows(R"(^\s*#\s*include\s*<(windows|io|conio|shellapi|winioctl|wchar)\.h>)", std::regex::icase);
+  const std::regex any_c_header(R"(^\s*#\s*include\s*<[a-z_/]+\.h>)", std::regex::icase);
+  const fs::path host = fs::path(SQRP_SOURCE_DIR) / "src" / "host";
+  int interface_headers = 0, bodies = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(host)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string folder = entry.path().parent_path().filename().string();
+    const bool top = entry.path().parent_path() == host;
+    if (top && entry.path().extension() == ".h") ++interface_headers;
+    if (folder == "posix" || folder == "windows") ++bodies;
+    std::ifstream in(entry.path());
+    std::string text;
+    while (std::getline(in, text)) {
+      if (top) {
+        EXPECT_FALSE(std::regex_search(text, any_c_header)) << entry.path() << ": " << text;
+      }
+      if (folder != "posix") {
+        EXPECT_FALSE(std::regex_search(text, posix)) << entry.path() << ": " << text;
+      }
+      if (folder != "windows") {
+        EXPECT_FALSE(std::regex_search(text, windows)) << entry.path() << ": " << text;
+      }
+    }
+  }
+  EXPECT_GE(interface_headers, 7);
+  EXPECT_GE(bodies, 14);  // both bodies were found
 }
 
 }  // namespace

@@ -519,6 +519,7 @@ TEST(MelodyOutOfMemory, ShownEvenWithMessagesOff) {
 }
 
 TEST(MelodyWriteFailure, AFailedEventWriteIsReportedOnceAndFailsTheTrack) {
+  SKIP_ON_WINDOWS_BINARY("a file size limit (RLIMIT_FSIZE) is POSIX");
   SeqSong song;
   for (int i = 0; i < 50; ++i) song.tracks[0] += ev(60, 10, 5, 100);
   // The header (1414) and track 1's header (44) fit; the events do not.

@@ -52,6 +52,7 @@ namespace {
 // With too little address space the program still ends with a status and a
 // message, never with a signal ("terminate called ..." is an abort).
 TEST(AddressSpace, EveryLimitEndsInAStatusAndAMessage) {
+  SKIP_ON_WINDOWS_BINARY("an address space limit (RLIMIT_AS) is POSIX, and wine needs more");
 #ifdef SQRP_TEST_SANITIZED
   GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
 #else

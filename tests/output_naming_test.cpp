@@ -100,6 +100,7 @@ TEST(OutputNaming, AnExistingDeviceOrFifoIsWrittenAsNamed) {
 }
 
 TEST(OutputNaming, StandardOutputAsTheOutputGetsTheSongAndNothingElse) {
+  SKIP_ON_WINDOWS_BINARY("/dev/stdout is POSIX");
   // run_sqrp sends standard output to a file, as `sqrp SONG /dev/stdout > x.rcp` does.
   SongFolder root;
   const bool stray_before = file_exists("/dev/stdout.RCP");

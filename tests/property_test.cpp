@@ -409,6 +409,7 @@ TEST(Properties, EndToEndSampleOfTruncationsAndGeneratedSongs) {
 }
 
 TEST(Properties, OversizedTracksStayWithinTheTimeAndMemoryBounds) {
+  SKIP_ON_WINDOWS_BINARY("an address space limit (RLIMIT_AS) is POSIX, and wine needs more");
   // Track 1 with more events than a 16-bit block length can describe, and a
   // rhythm sequence that plays a full 24-step, 12-slot pattern until track 9
   // overflows: both fail with status 1 within the bounds.
@@ -439,6 +440,7 @@ TEST(Properties, OversizedTracksStayWithinTheTimeAndMemoryBounds) {
 }
 
 TEST(Properties, AFileSizeLimitAnywhereLeavesNothingBehind) {
+  SKIP_ON_WINDOWS_BINARY("a file size limit (RLIMIT_FSIZE) is POSIX");
   // The real disk-full case: RLIMIT_FSIZE on the process. The limit binds the
   // captured standard output and error too, so it starts above their size.
   const Realistic r = realistic_song();

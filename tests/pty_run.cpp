@@ -33,6 +33,10 @@ PtyRun::PtyRun(const PtyOptions& options) : out_path_(io_ / "stdout"), err_path_
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
   std::vector<std::string> words = {SQRP_BINARY};
+  if (options.through_runner) {
+    words = runner_words();
+    words.push_back(sqrp_binary());
+  }
   words.insert(words.end(), options.args.begin(), options.args.end());
   std::fflush(nullptr);
   pid_ = fork();

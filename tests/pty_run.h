@@ -19,6 +19,8 @@ struct PtyOptions {
   Env env;
   bool stdin_read_write = true;    // else the terminal is opened read-only as standard input
   bool stdout_on_terminal = true;  // else standard output goes to a file (out_file)
+  bool through_runner = false;     // the program under test (SQRP_TEST_BINARY, its runner)
+                                   // rather than the one built here
 };
 
 class PtyRun {

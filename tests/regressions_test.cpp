@@ -39,6 +39,7 @@ TEST(Regressions, ClosedStdinReadSongAsKey) {
 // A disk that refused buffered bytes surfaced only when the file was closed,
 // after the steps that wrote them had reported success.
 TEST(Regressions, FullDiskRefusedWriteAtFlush) {
+  SKIP_ON_WINDOWS_BINARY("a file size limit (RLIMIT_FSIZE) is POSIX");
   const Bytes song = regression("full-disk-refused-write-at-flush.seq");
   // Room for the header and two empty melody tracks: track 3's block fails.
   RunOptions o;

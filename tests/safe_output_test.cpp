@@ -82,6 +82,7 @@ TEST(SafeOutput, SuccessfulRunWritesTheFileAndLeavesNoTemporaryFile) {
 }
 
 TEST(SafeOutput, FailedRunLeavesThePreviousOutputByteForByte) {
+  SKIP_ON_WINDOWS_BINARY("a file size limit (RLIMIT_FSIZE) is POSIX");
   Bytes bad_magic = small_song().bytes();
   bad_magic[2] = 'X';
   Bytes truncated = small_song().bytes();
@@ -167,6 +168,7 @@ TEST(SafeOutput, InputAndOutputThatAreTheSameFileAreRefused) {
 }
 
 TEST(SafeOutput, SymbolicLinkOutputStaysALinkAndItsTargetIsReplaced) {
+  SKIP_ON_WINDOWS_BINARY("wine shows POSIX symbolic links to Windows programs as the files they reach");
   SongFolder w(small_song());
   ASSERT_EQ(mkdir((w.dir / "out").c_str(), 0755), 0);
   write_file(w.dir / "out/real.RCP", kPrecious);
@@ -241,6 +243,7 @@ TEST(SafeOutput, DevNullIsWrittenDirectlyAndNeverRemoved) {
 }
 
 TEST(SafeOutput, NewFileGetsTheUmaskModeAndAReplacedFileKeepsItsMode) {
+  SKIP_ON_WINDOWS_BINARY("file modes and the umask are POSIX");
   SongFolder w(small_song());
   const mode_t old_mask = umask(027);  // inherited by the child
   RunResult fresh = w.run({"SONG", "-d"});
@@ -316,7 +319,10 @@ TEST(SafeOutput, InterruptDuringAKeyWaitRemovesTheTemporaryFile) {
   SeqSong song = small_song();
   song.tracks[1] = ev(60, 24, 20, 90) + ev(0x82, 0, 1, 2, 3, 4, 5, 6);
   const std::string waiting = sjis("2トラックの1小節目に解釈不能のデータがあります。\n");
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  // Wine turns SIGINT into Ctrl-C, and the program ends with the status of
+  // Ctrl-C (0xC000013A), of which the exit status keeps the low byte.
+  const std::vector<int> signals = windows_binary() ? std::vector<int>{SIGINT} : std::vector<int>{SIGTERM, SIGINT, SIGHUP};
+  for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     SongFolder w(song.bytes());
     write_file(w.dir / "SONG.RCP", kPrecious);
@@ -325,7 +331,11 @@ TEST(SafeOutput, InterruptDuringAKeyWaitRemovesTheTemporaryFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(has_temp_file(w.dir.path)) << "the run should be writing a temporary file";
     int status = run.kill_and_wait(sig);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    if (windows_binary()) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    }
     EXPECT_EQ(w.dir.entries(), (std::vector<std::string>{"SONG.RCP", "SONG.SEQ", "rhythm.tbl"}));
     EXPECT_EQ(read_file(w.dir / "SONG.RCP"), kPrecious);
   }
@@ -351,6 +361,7 @@ TEST(SafeOutput, KeyWaitThatGetsItsKeyFinishesTheConversion) {
 }
 
 TEST(SafeOutput, AwkwardFileNamesConvertInPlace) {
+  SKIP_ON_WINDOWS_BINARY("Windows forbids some of these characters in names");
   const std::string long_name(200, 'n');
   // Each base name holds no ".", so the single-name form gives base.SEQ -> base.RCP.
   const std::vector<std::string> bases = {
@@ -425,6 +436,7 @@ TEST(SafeOutput, OutputThatCannotBeCreatedIsReportedAndNothingIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output_path.substr(0, 40));
+    if (windows_binary() && c.output_path == "DANGLING.RCP") continue;  // symbolic links are POSIX
     SongFolder w(small_song());
     ASSERT_EQ(symlink("missing/x.RCP", (w.dir / "DANGLING.RCP").c_str()), 0);
     ASSERT_EQ(mkdir((w.dir / "sub.d").c_str(), 0755), 0);
@@ -458,6 +470,7 @@ TEST(SafeOutput, ReadOnlyOutputIsLeftAlone) {
 // user is not followed: the file it names stays as it was, and nothing is
 // left behind. A link of the user's own there, or one anywhere else, is.
 TEST(SafeOutput, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+  SKIP_ON_WINDOWS_BINARY("sticky shared folders and their links are POSIX");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner (lchown)";
   SongFolder f;
   const std::string shared = f / "shared";
@@ -547,6 +560,7 @@ TEST(SafeOutput, ASongPutAtTheOutputsNameDuringTheRunIsNotReplaced) {
 // leaves nothing in the folder wherever it went, and a finished run puts the
 // output there.
 TEST(SafeOutput, AnOutputFolderMovedDuringTheRunIsFollowed) {
+  SKIP_ON_WINDOWS_BINARY("the Windows host makes temporaries by name, not relative to a folder held open");
   SeqSong song = small_song();
   song.tracks[1] = ev(0xE7, 0, 1);  // a data warning: the run waits for a key
   for (const int sig : {SIGTERM, 0}) {

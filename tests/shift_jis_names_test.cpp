@@ -49,6 +49,7 @@ std::string empty_song_rcp() { return convert_song(SeqSong{}).rcp; }
 }  // namespace
 
 TEST(ShiftJisNames, ANameEndingInByte5CIsFoundAndNamesItsOutput) {
+  SKIP_ON_WINDOWS_BINARY("Windows names are UTF-16, not Shift-JIS bytes");
   struct Case {
     std::vector<std::string> args;
     std::string song;    // where the song lies, relative to the working folder
@@ -105,6 +106,7 @@ TEST(ShiftJisNames, ANameEndingInByte5CIsFoundAndNamesItsOutput) {
 }
 
 TEST(ShiftJisNames, ABatchNamesTheOutputsOfSuchSongsFromTheirWholeNames) {
+  SKIP_ON_WINDOWS_BINARY("Windows names are UTF-16, not Shift-JIS bytes");
   TempDir dir;
   write_file(dir / "rhythm.tbl", default_rhythm_table());
   put_file(dir / ("songs/" + kGakuhyo + ".SEQ"), SeqSong{}.bytes());
@@ -122,6 +124,7 @@ TEST(ShiftJisNames, ABatchNamesTheOutputsOfSuchSongsFromTheirWholeNames) {
 }
 
 TEST(ShiftJisNames, ATableNamedSoIsSearchedForAlongPath) {
+  SKIP_ON_WINDOWS_BINARY("Windows names are UTF-16, not Shift-JIS bytes");
   // A name with a directory part is not searched for along PATH; 表.tbl has none.
   TempDir dir;
   put_file(dir / "SONG.SEQ", SeqSong{}.bytes());
@@ -160,6 +163,7 @@ std::string make_hyo_image(const TempDir& dir, const std::string& song) {
 }  // namespace
 
 TEST(ShiftJisNames, AnImageFolderNamedHyoIsListedAndItsSongsConvert) {
+  SKIP_ON_WINDOWS_BINARY("a Windows command line is UTF-16: Shift-JIS bytes cannot be passed on it");
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
   write_file(dir / "rhythm.tbl", default_rhythm_table());
@@ -185,6 +189,7 @@ TEST(ShiftJisNames, AnImageFolderNamedHyoIsListedAndItsSongsConvert) {
 }
 
 TEST(ShiftJisNames, AnImageNamedHyoHasItsSongsInAFolderOfThatName) {
+  SKIP_ON_WINDOWS_BINARY("Windows names are UTF-16, not Shift-JIS bytes");
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
   write_file(dir / "rhythm.tbl", default_rhythm_table());

@@ -118,6 +118,7 @@ TEST(SmfOutput, AnExistingSongAsTheMidiNameStopsBothFiles) {
 }
 
 TEST(SmfOutput, AMidiFileThatCannotBeWrittenLeavesNeitherFile) {
+  SKIP_ON_WINDOWS_BINARY("a file size limit (RLIMIT_FSIZE) is POSIX");
   // Eight notes repeated 255 times: a small RCP, a MIDI file of some 16 KB
   // (2,040 notes of 8 bytes), which a file-size limit of 8 KB refuses after
   // the RCP is complete.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -124,6 +125,48 @@ std::map<std::string, std::string> files_below(const std::string& root) {
   return files;
 }
 
+// A song of random events: notes, measure ends, controls, Roland and
+// partial-reserve events, the odd uninterpretable one; sometimes cut short.
+Bytes generated_song(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto byte = [&] { return static_cast<std::uint8_t>(pick(256)); };
+  SeqSong song;
+  for (auto& track : song.tracks) {
+    const int events = pick(60);
+    for (int i = 0; i < events; ++i) {
+      const int kind = pick(20);
+      const std::uint8_t step = static_cast<std::uint8_t>(pick(4) == 0 ? 0 : pick(48));
+      if (kind < 12)
+        track += ev(static_cast<std::uint8_t>(36 + pick(48)), step, static_cast<std::uint8_t>(pick(60)), byte());
+      else if (kind == 12)
+        track += ev(0x80);
+      else if (kind == 13)
+        track += ev(0xA1, step, static_cast<std::uint8_t>(pick(128)), static_cast<std::uint8_t>(pick(128)));
+      else if (kind == 14)
+        track += ev(0xB3, step, 0x10, 0x00, 0x04, static_cast<std::uint8_t>(pick(128)));
+      else if (kind == 15)
+        track += ev(0xB4, step, 0, 0, 0, static_cast<std::uint8_t>(pick(128)));
+      else if (kind == 16)
+        track += ev(0x90) + ev(60, 6, 3, 90) + ev(0x91, static_cast<std::uint8_t>(pick(4)));
+      else if (kind == 17)
+        track += ev(0x82, step);  // a data warning
+      else
+        track += ev(0xC1, step, static_cast<std::uint8_t>(30 + pick(60)), 64);
+    }
+  }
+  Pattern p;
+  p.instruments = {0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+  PatternStep s;
+  s.levels = {5, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  s.step = 24;
+  p.steps = {s, s};
+  song.patterns = {p};
+  song.sequence = {{1, 100}, {1, 60}};
+  Bytes bytes = song.bytes();
+  if (pick(6) == 0) bytes.resize(static_cast<std::size_t>(pick(static_cast<int>(bytes.size()))));
+  return bytes;
+}
+
 SeqSong titled_song(const std::string& title) {
   SeqSong s;
   s.set_text(3, title);
@@ -131,13 +174,49 @@ SeqSong titled_song(const std::string& title) {
   return s;
 }
 
+std::string sqrp_binary() {
+  const char* given = std::getenv("SQRP_TEST_BINARY");
+  return given && *given ? given : SQRP_BINARY;
+}
+
+std::vector<std::string> runner_words() {
+  // Found along PATH once, before any test changes PATH for its child.
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w;
+    const char* runner = std::getenv("SQRP_TEST_RUNNER");
+    std::istringstream in(runner ? runner : "");
+    for (std::string word; in >> word;) w.push_back(word);
+    if (!w.empty() && w[0].find('/') == std::string::npos) {
+      std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+      for (std::string dir; std::getline(path, dir, ':');) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + w[0];
+        if (access(candidate.c_str(), X_OK) == 0) {
+          w[0] = candidate;
+          break;
+        }
+      }
+    }
+    return w;
+  }();
+  return words;
+}
+
+bool windows_binary() {
+  const std::string bin = sqrp_binary();
+  return bin.size() >= 4 && bin.compare(bin.size() - 4, 4, ".exe") == 0;
+}
+
+// Looked up before any test changes PATH for a child it forks.
+[[maybe_unused]] const bool kRunnerFound = !runner_words().empty();
+
 void exec_sqrp(const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args;
-  std::string bin = SQRP_BINARY;
-  std::vector<char*> argv{bin.data()};
-  for (auto& a : copy) argv.push_back(a.data());
+  std::vector<std::string> words = runner_words();
+  words.push_back(sqrp_binary());
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  execv(bin.c_str(), argv.data());
+  execv(argv[0], argv.data());
   _exit(127);
 }
 
@@ -177,9 +256,18 @@ RunResult run_sqrp(const std::vector<std::string>& args, const RunOptions& optio
       rlimit rl{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &rl);
     }
-    if (options.memory_limit >= 0) {
+    if (options.memory_limit >= 0 && (runner_words().empty() || options.native)) {
       rlimit rl{static_cast<rlim_t>(options.memory_limit), static_cast<rlim_t>(options.memory_limit)};
       setrlimit(RLIMIT_AS, &rl);
+    }
+    if (options.native) {
+      std::vector<std::string> words = {SQRP_BINARY};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
     }
     exec_sqrp(args);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,22 @@ void put_file(const std::string& path, const std::string& bytes);
 std::map<std::string, std::string> files_below(const std::string& root);
 // A short song of two notes with `title`.
 SeqSong titled_song(const std::string& title);
+// A song of random events: notes, measure ends, controls, Roland and
+// partial-reserve events, the odd uninterpretable one; sometimes cut short.
+Bytes generated_song(std::mt19937& rng);
+
+// The program the tests run: SQRP_TEST_BINARY when set (sqrp.exe, say),
+// else the one built here. SQRP_TEST_RUNNER, when set, holds the words put
+// before it ("wine").
+std::string sqrp_binary();
+std::vector<std::string> runner_words();
+// True when the program under test is the Windows one.
+bool windows_binary();
+// Skips a test of behaviour only a POSIX host has, saying why.
+#define SKIP_ON_WINDOWS_BINARY(why) \
+  do {                              \
+    if (::test::windows_binary()) GTEST_SKIP() << "not on Windows: " << (why); \
+  } while (0)
 
 // In a child process: becomes the program with `args`. Never returns.
 [[noreturn]] void exec_sqrp(const std::vector<std::string>& args);
@@ -62,8 +79,10 @@ struct RunOptions {
   Env env;                                  // nullopt unsets
   std::string stdin_path = "/dev/null";     // empty: stdin closed
   long long file_size_limit = -1;           // RLIMIT_FSIZE in bytes
-  long long memory_limit = -1;              // RLIMIT_AS in bytes
+  long long memory_limit = -1;              // RLIMIT_AS in bytes; not applied through a
+                                            // runner (wine reserves more than any limit here)
   double timeout_seconds = 20;
+  bool native = false;  // the program built here, whatever SQRP_TEST_BINARY names
 };
 
 struct RunResult {

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "cli/command_line.h"
+#include "host/command_words.h"
 #include "host/paths.h"
 #include "host/name_lookup.h"
 #include "host/file_walk.h"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
   try {
     sqrp::Session session;
     sqrp::init_console(session.console);
-    std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> words = sqrp::platform::command_words(argc, argv);
     return sqrp::sqrp_main(session, words);
   } catch (...) {
     // Nothing may end the program without a status: not even a failure to

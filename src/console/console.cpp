@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 #include <map>
@@ -286,8 +287,17 @@ void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8,
         field = std::string_view(buf, 1);
         break;
       case 'p': {
-        const int n = std::snprintf(buf, sizeof buf, "%p", a ? pointer_of(*a) : nullptr);
-        field = std::string_view(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+        // As the GNU C library writes a pointer, on every host: "(nil)" or
+        // 0x and its hexadecimal digits.
+        const void* pointer = a ? pointer_of(*a) : nullptr;
+        if (!pointer) {
+          field = "(nil)";
+          break;
+        }
+        buf[0] = '0';
+        buf[1] = 'x';
+        const auto r = std::to_chars(buf + 2, buf + sizeof buf, reinterpret_cast<std::uintptr_t>(pointer), 16);
+        field = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
         break;
       }
       case 's':
@@ -411,7 +421,7 @@ ReportSink console_sink(Console& console) {
     // Where both streams show in one place, standard output goes out before
     // standard error, so the two keep their order, and each message at once.
     if (console.interleaved && stream == Stream::err) std::fflush(console.out);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    platform::write_text(f, bytes, utf8);
     if (console.interleaved) std::fflush(f);
   };
   s.wait_key = [&console](bool prompt_shown) {

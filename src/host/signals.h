@@ -1,8 +1,7 @@
 // The process's one piece of shared state: what a signal that ends the
 // program must clean up (temporary files, the terminal's settings).
 #pragma once
-#include <signal.h>
-
+#include <cstdint>
 #include <string>
 
 namespace sqrp::platform {
@@ -29,7 +28,8 @@ class CleanupSignalsDeferred {
   CleanupSignalsDeferred& operator=(const CleanupSignalsDeferred&) = delete;
 
  private:
-  sigset_t old_;
+  // What the host needs to put back: the thread's signal mask on POSIX.
+  alignas(8) std::uint64_t saved_[16] = {};
 };
 
 // For a batch: the first SIGINT or SIGTERM only asks the program to stop

@@ -22,6 +22,11 @@ bool share_one_open_file(std::FILE* a, std::FILE* b);
 bool names_standard_output(const std::string& path);
 bool locale_is_utf8();
 
+// Writes text already in the console's encoding (UTF-8 when `utf8`, else
+// code page 932) to `stream`: as its characters on a Windows console, which
+// shows them whatever its code page, and as the bytes anywhere else.
+void write_text(std::FILE* stream, std::string_view bytes, bool utf8);
+
 // Waits for one key without echo on a terminal. Unless `prompt_shown` says
 // that the person at the terminal has seen the prompt on standard output
 // (and standard output is that terminal), `prompt` (bytes ready for the

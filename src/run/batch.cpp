@@ -17,7 +17,9 @@
 #include <thread>
 #include <utility>
 
+#include "host/clock.h"
 #include "host/file_walk.h"
+#include "host/log_file.h"
 #include "host/name_lookup.h"
 #include "host/paths.h"
 #include "host/signals.h"
@@ -468,7 +470,7 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
       return 1;
     }
     // Each run adds to the log, beginning with a line that says when and how it ran.
-    log.reset(std::fopen(path.c_str(), "a+b"));
+    log.reset(platform::open_for_append(path));
     if (!log) {
       report.error(msg::kBatchLogOpen, {name(path)});
       return 1;
@@ -476,7 +478,7 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
     char when[32] = "";
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    if (platform::local_time(now, local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     const std::string header = valid_utf8_text(
         without_colours(render_message(true, msg::kLogHeader.en,
                                        {name(when), name(SQRP_VERSION), name(settings.command_line)})));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
+#include "host/file_identity.h"
 #include "host/paths.h"
 #include "run/image_input.h"
 #include "run/naming.h"
@@ -23,9 +25,8 @@ std::string resolved_path(const std::string& path) {
   std::string head = path;
   std::vector<std::string> tail;  // the components after the head, last first
   for (;;) {
-    if (char* r = ::realpath(head.empty() ? "." : head.c_str(), nullptr)) {
-      std::string out(r);
-      std::free(r);
+    if (std::optional<std::string> r = platform::real_path(head)) {
+      std::string out = std::move(*r);
       for (auto c = tail.rbegin(); c != tail.rend(); ++c) {
         if (*c == "." || c->empty()) continue;
         if (*c == "..") {
@@ -266,16 +267,25 @@ bool SongSource::later(const Stream& a, const Stream& b) {
   return c != 0 ? c > 0 : a.order > b.order;
 }
 
-std::string Claims::key(const std::string& output) {
-  const std::string_view base = file_name_part(output);
-  const std::string folder = output.substr(0, output.size() - base.size());
+Claims::Claims(const Session& s, FoldsCase folds_case)
+    : everything_(s.names.size() > 1), folds_case_(folds_case ? folds_case : platform::folds_case) {}
+
+const Claims::Resolved& Claims::folder_of(const std::string& folder) {
   auto at = folders_.find(folder);
   if (at == folders_.end()) {
     // Songs come folder by folder: the recent folders are all worth knowing.
     if (folders_.size() >= 1024) folders_.clear();
-    at = folders_.emplace(folder, resolved_path(folder.empty() ? "." : folder)).first;
+    const std::string dir = folder.empty() ? "." : folder;
+    at = folders_.emplace(folder, Resolved{resolved_path(dir), folds_case_(folder)}).first;
   }
-  return joined(at->second, base);
+  return at->second;
+}
+
+std::string Claims::key(const std::string& output) {
+  const std::string_view base = file_name_part(output);
+  const Resolved& folder = folder_of(output.substr(0, output.size() - base.size()));
+  const std::string k = joined(folder.path, base);
+  return folder.folds ? platform::case_folded(k) : k;
 }
 
 bool Claims::claim(const BatchSong& song) {
@@ -286,7 +296,9 @@ bool Claims::claim(const BatchSong& song) {
   const std::string dir = parent_of(song.input);
   while (!open_.empty() && dir.compare(0, open_.back().dir.size(), open_.back().dir) != 0) open_.pop_back();
   if (open_.empty() || open_.back().dir != dir) open_.push_back({dir, {}});
-  return open_.back().outputs.insert(output).second;
+  const std::string_view base = file_name_part(output);
+  const bool folds = folder_of(output.substr(0, output.size() - base.size())).folds;
+  return open_.back().outputs.insert(folds ? platform::case_folded(output) : output).second;
 }
 
 }  // namespace sqrp

@@ -96,9 +96,14 @@ class SongSource {
 // down to the current song are kept; for several names their trees may be
 // one tree or be mirrored onto each other, and every output is kept. Songs
 // are claimed in song order.
+// Where a folder folds case (Windows, a FAT disk), names that differ only in
+// case are one output.
 class Claims {
  public:
-  explicit Claims(const Session& s) : everything_(s.names.size() > 1) {}
+  // `folds_case` says whether an existing folder folds case (the host's
+  // answer unless a test gives its own).
+  using FoldsCase = bool (*)(const std::string& folder);
+  explicit Claims(const Session& s, FoldsCase folds_case = nullptr);
 
   // False when the output was claimed before.
   bool claim(const BatchSong& song);
@@ -108,11 +113,18 @@ class Claims {
     std::string dir;
     std::set<std::string> outputs;
   };
-  // The output as its folder resolved and its name.
+  struct Resolved {
+    std::string path;  // the folder, links resolved
+    bool folds;        // whether it folds case
+  };
+  // The output as its folder resolved and its name (in one case where the
+  // folder folds case).
   std::string key(const std::string& output);
+  const Resolved& folder_of(const std::string& folder);
   const bool everything_;
+  const FoldsCase folds_case_;
   std::set<std::string> all_;
-  std::map<std::string, std::string> folders_;  // folder as written -> resolved
+  std::map<std::string, Resolved> folders_;  // folder as written -> resolved
   std::vector<Folder> open_;  // each a prefix of the next
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/file_identity.h"
 #include "host/name_lookup.h"
 #include "host/output_file.h"
 #include "host/paths.h"
@@ -361,7 +362,8 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
     return convert_rcp_song(s, job, song, family, in_image, input.get(), opened, report);
 
   const std::string midi_path = o.smf ? midi_name(job.input_path, job.output_path) : std::string();
-  if (midi_path == job.output_path && o.smf) {
+  // x.mid and its MIDI file x.MID are one file where the folder folds case.
+  if (o.smf && platform::one_file_name(midi_path, job.output_path)) {
     report.error(msg::kRcpAndMidiSameName, {name(midi_path)});
     return SongResult::failed;
   }

@@ -31,7 +31,7 @@ class ChunkWriter {
     last_ = tick;
     out_.push_back(0xFF);
     out_.push_back(type);
-    put_vlq(out_, data.size());
+    put_vlq(out_, static_cast<unsigned long>(data.size()));
     out_.insert(out_.end(), data.begin(), data.end());
   }
   void finish(long end_tick) {

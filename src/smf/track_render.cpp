@@ -106,7 +106,7 @@ class TrackRenderer {
       if (code < 0x80) {  // a run of notes
         const auto room = static_cast<std::size_t>(std::min(left, static_cast<long>(last - e) / 4));
         const std::uint8_t* const end = play_notes(e, e + 4 * room);
-        left -= (end - e) / 4;
+        left -= static_cast<long>((end - e) / 4);
         e = end;
         continue;
       }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/process_state.h"
+#include "host/posix/process_state.h"
 #include "host/paths.h"
 #include "host/signals.h"
 #include "host/terminal.h"

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/process_state.h"
+#include "host/posix/process_state.h"
 
 namespace sqrp::platform {
 
@@ -252,14 +252,18 @@ int register_cleanup_path(const std::string& path) {
   return slot;
 }
 
+static_assert(sizeof(sigset_t) <= sizeof(std::uint64_t[16]) && alignof(sigset_t) <= 8);
+
 CleanupSignalsDeferred::CleanupSignalsDeferred() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : kCleanupSignals) sigaddset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, &old_);
+  pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(saved_));
 }
 
-CleanupSignalsDeferred::~CleanupSignalsDeferred() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+CleanupSignalsDeferred::~CleanupSignalsDeferred() {
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
+}
 
 void unregister_cleanup_path(int slot) {
   if (slot < 0 || static_cast<std::size_t>(slot) >= kCleanupSlots) return;

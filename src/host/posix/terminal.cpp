@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/process_state.h"
+#include "host/posix/process_state.h"
 
 namespace sqrp::platform {
 
@@ -178,5 +178,7 @@ bool share_one_open_file(std::FILE* a, std::FILE* b) {
   lseek(fa, at_a, SEEK_SET);
   return shared;
 }
+
+void write_text(std::FILE* stream, std::string_view bytes, bool) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
 
 }  // namespace sqrp::platform

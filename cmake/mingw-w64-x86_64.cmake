@@ -1,0 +1,13 @@
+# Cross-builds sqrp.exe for 64-bit Windows with Debian's mingw-w64
+# (g++-mingw-w64-x86-64-posix: the posix threads variant, for std::thread).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(SQRP_MINGW_PREFIX x86_64-w64-mingw32)
+find_program(CMAKE_CXX_COMPILER NAMES ${SQRP_MINGW_PREFIX}-g++-posix ${SQRP_MINGW_PREFIX}-g++ REQUIRED)
+find_program(CMAKE_C_COMPILER NAMES ${SQRP_MINGW_PREFIX}-gcc-posix ${SQRP_MINGW_PREFIX}-gcc)
+find_program(CMAKE_RC_COMPILER NAMES ${SQRP_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${SQRP_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
