@@ -297,9 +297,9 @@ Result<Disk> open_d88(std::span<const std::uint8_t> bytes) {
 
 Result<Disk> open_image(std::string_view name_or_extension, std::span<const std::uint8_t> bytes) {
   // A bare extension ("fdi") is a name of that extension.
-  const std::string name = name_or_extension.find('.') == std::string_view::npos
-                               ? "." + std::string(name_or_extension)
-                               : std::string(name_or_extension);
+  std::string name;
+  if (name_or_extension.find('.') == std::string_view::npos) name = ".";
+  name += name_or_extension;
   const std::optional<ImageFormat> format = format_of_extension(name);
   if (!format || format_info(*format).kind != ImageKind::kFloppy) {
     return disk_error(ErrorCode::kUnknownFormat, "the name \"" + name + "\" names no floppy image format");

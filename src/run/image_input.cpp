@@ -96,13 +96,17 @@ std::string image_format_list(std::size_t first, std::size_t width, std::size_t 
   for (const image::FormatInfo& f : image::image_formats()) {
     const std::vector<std::string_view> extensions = image::extensions_of(f);
     std::string item = std::string(f.name) + " (";
-    for (std::size_t i = 0; i < extensions.size(); ++i) item += (i ? " ." : ".") + std::string(extensions[i]);
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+      item += i ? " ." : ".";
+      item += extensions[i];
+    }
     item += ")";
     const bool last = &f == &image::image_formats().back();
     if (!last) item += ",";
     if (!out.empty()) {
       if (item.size() + 1 > room) {
-        out += "\n" + std::string(indent, ' ');
+        out += '\n';
+        out.append(indent, ' ');
         room = width - indent;
       } else {
         out += " ";

@@ -14,8 +14,6 @@
 
 namespace sqrp::platform {
 
-namespace {
-
 bool begins_like_a_song(const std::string& path) {
   const HANDLE h =
       CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -27,6 +25,8 @@ bool begins_like_a_song(const std::string& path) {
   CloseHandle(h);
   return read && n == 3 && head[0] == 'S' && head[1] == 'E' && head[2] == 'Q';
 }
+
+namespace {
 
 // The folder part of `path`, its separator kept ("" for the working folder).
 std::string folder_prefix(const std::string& path) { return path.substr(0, file_name_start(path)); }

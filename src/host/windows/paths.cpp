@@ -59,6 +59,13 @@ std::optional<long long> modification_time(const std::string& path) {
   return (static_cast<long long>(ticks) - kEpochTicks) * 100;
 }
 
+FileFacts file_facts(const std::string& path) {
+  FileFacts f;
+  f.kind = path_kind(path);
+  if (f.kind != PathKind::missing) f.modified = modification_time(path);
+  return f;
+}
+
 std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
