@@ -59,7 +59,7 @@ void BatchPrinter::write(Stream stream, const Message& m, MsgArgs args) {
   std::string bytes = render_message(c, stream, m, args);
   std::FILE* f = stream == Stream::out ? c.out : c.err;
   if (stream == Stream::err) std::fflush(c.out);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  platform::write_text(f, bytes, (stream == Stream::out ? c.out_encoding : c.err_encoding) == Encoding::utf8);
   if (stream == Stream::err) std::fflush(f);
 }
 
@@ -130,7 +130,9 @@ void BatchPrinter::print_block(long long total, const BatchSong& song, const Blo
     if (!full || (part.level == Level::progress && !s_.options.messages_on)) continue;
     std::FILE* f = part.stream == Stream::out ? s_.console.out : s_.console.err;
     if (part.stream == Stream::err) std::fflush(s_.console.out);
-    std::fwrite(part.bytes.data(), 1, part.bytes.size(), f);
+    const Encoding e = part.stream == Stream::out ? s_.console.out_encoding : s_.console.err_encoding;
+    // Through the host: a Windows console takes its text as characters.
+    platform::write_text(f, part.bytes, e == Encoding::utf8);
     if (part.stream == Stream::err) std::fflush(f);
   }
   switch (b.result) {
