@@ -50,7 +50,10 @@ cp examples/EXAMPLE.SEQ "$unpacked/"
 cmp "$unpacked/EXAMPLE.RCP" "$unpacked/LINUX.RCP"
 cmp "$unpacked/EXAMPLE.MID" "$unpacked/LINUX.MID"
 
-# The suite, with sqrp.exe as the program its end-to-end tests run.
+# The suite, with sqrp.exe as the program its end-to-end tests run. Under
+# wine on a loaded machine a run can stall in wine itself (seen: a timed
+# interrupt landing late, a start that printed nothing), so a test that
+# fails is run again, at most twice; the native suite runs each test once.
 SQRP_TEST_BINARY=$exe SQRP_TEST_RUNNER=wine \
-  ctest --test-dir "$native" --output-on-failure -j"$jobs" --timeout 300
+  ctest --test-dir "$native" --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:3
 echo "== sqrp.exe passed under wine"
