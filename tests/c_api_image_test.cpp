@@ -135,7 +135,11 @@ TEST(CImage, EachSongConvertsToTheFileTheBatchWrites) {
   o.cwd = dir.path;
   o.env["SQRP_LANG"] = "en";
   const RunResult r = run_sqrp({"--batch", "SONGS.HDM"}, o);
-  ASSERT_GE(r.status, 0) << r.err;
+  // The looping folder and the ".." one are the batch's failures, said on the error stream.
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.err,
+            "A file of the disk image <SONGS.HDM> is damaged. (LOOP: the chain comes back to cluster 12)\n"
+            "A file of the disk image <SONGS.HDM> is damaged. (UP: its name is \".\" or \"..\"; it is left out)\n");
 
   const ImagePtr img(sqrp_image_open(image.data(), image.size(), "SONGS.HDM"));
   ASSERT_TRUE(img);
