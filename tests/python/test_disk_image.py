@@ -6,6 +6,7 @@ floppies written here entry by entry."""
 import os
 import pathlib
 import subprocess
+import sys
 
 import pytest
 
@@ -201,3 +202,39 @@ def test_wrong_arguments_raise_type_error():
         sqrp.DiskImage("not bytes")
     with pytest.raises(TypeError):
         sqrp.DiskImage()
+
+
+def readme_image_example():
+    """The README's Python block that converts every song of a disk image."""
+    text = (SOURCE / "README.md").read_text(encoding="utf-8")
+    blocks = [b.split("```", 1)[0] for b in text.split("```python\n")[1:]]
+    found = [b for b in blocks if "sqrp.DiskImage(" in b]
+    assert len(found) == 1, "the README shows one Python example over a disk image"
+    return found[0]
+
+
+def test_the_readmes_example_writes_what_the_batch_writes(tmp_path):
+    image = song_image()
+    for side in ("batch", "example"):
+        (tmp_path / side).mkdir()
+        (tmp_path / side / "SONGS.HDM").write_bytes(image)
+    run = subprocess.run([BINARY, "--batch", "SONGS.HDM", "--smf"], cwd=tmp_path / "batch",
+                         stdin=subprocess.DEVNULL, capture_output=True)
+    assert run.returncode == 1, run.stdout + run.stderr  # the ".." folder
+    (tmp_path / "example.py").write_text(readme_image_example(), encoding="utf-8")
+    ran = subprocess.run([sys.executable, str(tmp_path / "example.py"), "SONGS.HDM"], cwd=tmp_path / "example",
+                         stdin=subprocess.DEVNULL, capture_output=True, env=os.environ)
+    assert ran.returncode == 0, ran.stderr
+    title = sqrp.convert(SONG).title
+    assert title
+    assert ran.stdout.decode().splitlines() == [
+        'damaged: UP: its name is "." or ".."; it is left out', "MUSIC/OPENING.SEQ " + title,
+        "Long name.seq " + title]
+
+    def written(side):
+        root = tmp_path / side / "SONGS"
+        return {str(p.relative_to(root)): p.read_bytes() for p in root.rglob("*") if p.is_file()}
+
+    batch = written("batch")
+    assert sorted(batch) == ["Long name.MID", "Long name.RCP", "MUSIC/OPENING.MID", "MUSIC/OPENING.RCP"]
+    assert written("example") == batch
