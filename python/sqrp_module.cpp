@@ -1,7 +1,7 @@
-// The Python module: sqrp.convert and sqrp.rcp_to_midi over the C++
-// interface. A song that does not convert is a result of status 1 with its
+// The Python module: sqrp.convert, sqrp.rcp_to_midi and sqrp.DiskImage over
+// the C++ interface. A song that does not convert is a result of status 1 with its
 // messages, as the command line reports it; a wrong argument raises
-// TypeError or ValueError.
+// TypeError or ValueError, and bytes that are no disk image ValueError.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 

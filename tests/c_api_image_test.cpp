@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,17 +48,18 @@ const std::string& example_table() {
 
 // Two songs in folders, an RCP, an empty file, a folder named ".." (a
 // problem, never an entry) and one whose chain loops.
-std::vector<std::uint8_t> song_image() {
+std::vector<testkit::HandEntry> song_entries() {
   testkit::HandEntry looped = hand_folder("LOOP", {hand_file("X       TXT", "x")});
   looped.loop = true;
-  return testkit::make_hand_image({
+  return {
       hand_folder("MUSIC", {hand_file("OPENING SEQ", example_song()), hand_file("BGM     RCP", "RCM-PC98V2.0(C)")}),
       hand_file("TITLE   SEQ", titled_song("Title").bytes()),
       hand_file("EMPTY   TXT", ""),
       hand_folder("UP", {hand_file("A       SEQ", "a")}, u".."),
       looped,
-  });
+  };
 }
+std::vector<std::uint8_t> song_image() { return testkit::make_hand_image(song_entries()); }
 
 }  // namespace
 
@@ -125,21 +127,30 @@ TEST(CImage, EntriesProblemsAndBytesAreTheCppInterfaces) {
 }
 
 // Every song the C interface reads from the image converts to the file the
-// program's batch writes for it.
+// program's batch writes for it, and one that does not convert has none;
+// generated songs beside the example make both kinds.
 TEST(CImage, EachSongConvertsToTheFileTheBatchWrites) {
   TempDir dir;
-  const std::vector<std::uint8_t> image = song_image();
+  std::vector<testkit::HandEntry> entries = song_entries();
+  std::mt19937 rng(3204);
+  std::vector<testkit::HandEntry> generated;
+  for (char k = '0'; k < '8'; ++k) generated.push_back(hand_file(std::string("GEN") + k + "    SEQ", generated_song(rng)));
+  entries.push_back(hand_folder("GEN", std::move(generated)));
+  const std::vector<std::uint8_t> image = testkit::make_hand_image(entries);
   write_file(dir / "SONGS.HDM", std::string(image.begin(), image.end()));
   write_file(dir / "rhythm.tbl", example_table());
   RunOptions o;
   o.cwd = dir.path;
   o.env["SQRP_LANG"] = "en";
   const RunResult r = run_sqrp({"--batch", "SONGS.HDM"}, o);
-  // The looping folder and the ".." one are the batch's failures, said on the error stream.
+  // The looping folder, the ".." one and the songs that do not convert are the batch's failures.
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(r.err,
-            "A file of the disk image <SONGS.HDM> is damaged. (LOOP: the chain comes back to cluster 12)\n"
-            "A file of the disk image <SONGS.HDM> is damaged. (UP: its name is \".\" or \"..\"; it is left out)\n");
+  // The generated songs' warnings come first; the image's damage closes the stream.
+  const std::string damage =
+      "A file of the disk image <SONGS.HDM> is damaged. (LOOP: the chain comes back to cluster 12)\n"
+      "A file of the disk image <SONGS.HDM> is damaged. (UP: its name is \".\" or \"..\"; it is left out)\n";
+  ASSERT_GE(r.err.size(), damage.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - damage.size()), damage) << r.err;
 
   const ImagePtr img(sqrp_image_open(image.data(), image.size(), "SONGS.HDM"));
   ASSERT_TRUE(img);
@@ -147,6 +158,7 @@ TEST(CImage, EachSongConvertsToTheFileTheBatchWrites) {
   ASSERT_TRUE(q);
   ASSERT_EQ(sqrp_request_set_rhythm_table(q.get(), example_table().data(), example_table().size()), SQRP_OK);
   std::vector<std::string> converted;
+  int failed = 0;
   for (std::size_t i = 0; i < sqrp_image_entry_count(img.get()); ++i) {
     if (sqrp_image_entry_is_song(img.get(), i) != 1 || sqrp_image_entry_damage(img.get(), i)) continue;
     const std::string path = text(sqrp_image_entry_path(img.get(), i));
@@ -156,15 +168,24 @@ TEST(CImage, EachSongConvertsToTheFileTheBatchWrites) {
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(sqrp_request_set_song(q.get(), song, n), SQRP_OK);
     const ConversionPtr c(sqrp_convert_song(q.get()));
+    const std::string out = "SONGS/" + path.substr(0, path.size() - 4) + ".RCP";
+    if (path.rfind("GEN/", 0) == 0 && sqrp_conversion_status(c.get()) != 0) {
+      EXPECT_FALSE(file_exists(dir / out));
+      ++failed;
+      continue;
+    }
     ASSERT_EQ(sqrp_conversion_status(c.get()), 0);
     std::size_t size = 0;
     const unsigned char* rcp = sqrp_conversion_rcp(c.get(), &size);
-    const std::string out = "SONGS/" + path.substr(0, path.size() - 4) + ".RCP";
     ASSERT_TRUE(file_exists(dir / out)) << out << "\n" << r.out << r.err;
     EXPECT_EQ(bytes_text(rcp, size), read_file(dir / out));
     converted.push_back(out);
   }
-  EXPECT_EQ(converted, (std::vector<std::string>{"SONGS/MUSIC/OPENING.RCP", "SONGS/TITLE.RCP"}));
+  ASSERT_GE(converted.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(converted.begin(), converted.begin() + 2),
+            (std::vector<std::string>{"SONGS/MUSIC/OPENING.RCP", "SONGS/TITLE.RCP"}));
+  EXPECT_GE(failed, 1);
+  EXPECT_EQ(converted.size() + static_cast<std::size_t>(failed), 10u);
 }
 
 TEST(CImage, BytesThatAreNoImageAreAHandleWithItsReason) {

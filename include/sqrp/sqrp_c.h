@@ -217,7 +217,8 @@ int sqrp_conversion_family_kind(const sqrp_conversion *conversion);
  * D88, FDI, NFD, DIM, HDI and NHD hard disks), listed and read from its
  * bytes, as the command line's --batch reads them. A name that could leave
  * a folder or hide what it is (".", "..", a separator, a control character)
- * is never an entry, only a problem. (Version 2.1 of these headers.)
+ * is never an entry, only a problem. Headers that have these functions
+ * define SQRP_C_DISK_IMAGES.
  *
  *   sqrp_image *img = sqrp_image_open(bytes, size, "DISK.D88");
  *   if (sqrp_image_error(img)) { ... why it could not be read ... }

@@ -1,6 +1,7 @@
-// The C interface: opaque handles over api::convert and api::rcp_to_midi.
-// A request owns copies of its texts and control files; a conversion owns
-// the api::Result and hands out pointers into it.
+// The C interface: opaque handles over api::convert, api::rcp_to_midi and
+// api::DiskImage. A request owns copies of its texts and control files; a
+// conversion owns the api::Result and hands out pointers into it; an image
+// keeps the bytes of each entry it has read until it is freed.
 #include <array>
 #include <cstddef>
 #include <memory>
