@@ -38,8 +38,8 @@ struct sqrp_image {
   std::unique_ptr<sqrp::api::DiskImage> disk;  // null when the bytes could not be read
   std::string error;                           // why not
   std::vector<std::optional<std::vector<std::uint8_t>>> read;  // each entry's bytes once read
-  std::string read_error;                                      // why the last read gave none
-  bool read_failed = false;
+  std::string read_why;              // what the last failed read of an entry said
+  const char* read_error = nullptr;  // why the last read gave none: error, read_why or a literal
 };
 
 namespace {
@@ -440,33 +440,23 @@ const char* sqrp_image_problem(const sqrp_image* img, std::size_t i) {
 
 const unsigned char* sqrp_image_read(sqrp_image* img, std::size_t i, std::size_t* size) {
   if (!img) return no_bytes(size);
-  img->read_failed = true;
-  try {
-    if (!img->disk) {
-      img->read_error = img->error;
-      return no_bytes(size);
-    }
-    if (i < img->read.size() && !img->read[i]) {
-      img->read[i] = img->disk->read(i, &img->read_error);
-      if (!img->read[i]) return no_bytes(size);
-    } else if (i >= img->read.size()) {
-      img->read_error = "no such entry";
-      return no_bytes(size);
-    }
-  } catch (const std::bad_alloc&) {
-    img->read_error.clear();  // "out of memory" below
-    img->read_failed = true;
+  if (!img->disk || i >= img->read.size()) {
+    img->read_error = img->disk ? "no such entry" : img->error.c_str();
     return no_bytes(size);
   }
-  img->read_failed = false;
-  const std::vector<std::uint8_t>& bytes = *img->read[i];
-  if (size) *size = bytes.size();
-  return bytes.empty() ? &kNoByte : bytes.data();
+  std::optional<std::vector<std::uint8_t>>& kept = img->read[i];
+  if (!kept) {
+    kept = img->disk->read(i, &img->read_why);  // never throws: no memory is a reason
+    if (!kept) {
+      img->read_error = img->read_why.c_str();
+      return no_bytes(size);
+    }
+  }
+  img->read_error = nullptr;
+  if (size) *size = kept->size();
+  return kept->empty() ? &kNoByte : kept->data();
 }
 
-const char* sqrp_image_read_error(const sqrp_image* img) {
-  if (!img || !img->read_failed) return nullptr;
-  return img->read_error.empty() ? "out of memory" : img->read_error.c_str();
-}
+const char* sqrp_image_read_error(const sqrp_image* img) { return img ? img->read_error : nullptr; }
 
 }  // extern "C"
