@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_images.h"
 #include "hand_images.h"
 #include "sqrp/sqrp.h"
 #include "sqrp/sqrp_c.h"
@@ -63,6 +64,48 @@ std::vector<std::uint8_t> song_image() { return testkit::make_hand_image(song_en
 
 }  // namespace
 
+// Each entry of `img` as api::DiskImage gives it: path, stored path, size,
+// kind, damage, and the bytes read or the reason they cannot be.
+void expect_entries_of(sqrp_image* img, const sqrp::api::DiskImage& disk) {
+  const auto& entries = disk.entries();
+  ASSERT_EQ(sqrp_image_entry_count(img), entries.size());
+  ASSERT_EQ(sqrp_image_problem_count(img), disk.problems().size());
+  for (std::size_t i = 0; i < disk.problems().size(); ++i)
+    EXPECT_EQ(text(sqrp_image_problem(img, i)), disk.problems()[i]);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].path);
+    const sqrp::api::DiskEntry& e = entries[i];
+    EXPECT_EQ(text(sqrp_image_entry_path(img, i)), e.path);
+    std::size_t n = 99;
+    const unsigned char* raw = sqrp_image_entry_path_bytes(img, i, &n);
+    EXPECT_EQ(bytes_text(raw, n), e.path_bytes);
+    EXPECT_EQ(sqrp_image_entry_size(img, i), e.size);
+    EXPECT_EQ(sqrp_image_entry_is_folder(img, i), e.directory ? 1 : 0);
+    EXPECT_EQ(sqrp_image_entry_is_song(img, i), e.song ? 1 : 0);
+    EXPECT_EQ(sqrp_image_entry_is_rcp_family(img, i), e.rcp_family ? 1 : 0);
+    const char* damage = sqrp_image_entry_damage(img, i);
+    EXPECT_EQ(damage ? std::string(damage) : std::string(), e.damage);
+    const auto bytes = disk.read(i);
+    n = 99;
+    const unsigned char* got = sqrp_image_read(img, i, &n);
+    if (bytes) {
+      ASSERT_NE(got, nullptr);  // an empty file too
+      EXPECT_EQ(bytes_text(got, n), std::string(bytes->begin(), bytes->end()));
+      EXPECT_EQ(sqrp_image_read_error(img), nullptr);
+      // A second read gives the same bytes in the same place.
+      std::size_t again = 0;
+      EXPECT_EQ(sqrp_image_read(img, i, &again), got);
+      EXPECT_EQ(again, n);
+    } else {
+      EXPECT_EQ(got, nullptr);
+      EXPECT_EQ(n, 0u);
+      std::string reason;
+      (void)disk.read(i, &reason);
+      EXPECT_EQ(text(sqrp_image_read_error(img)), reason);
+    }
+  }
+}
+
 TEST(CImage, EntriesProblemsAndBytesAreTheCppInterfaces) {
   const std::vector<std::uint8_t> image = song_image();
   std::string why;
@@ -74,38 +117,7 @@ TEST(CImage, EntriesProblemsAndBytesAreTheCppInterfaces) {
   const auto& entries = disk->entries();
   ASSERT_EQ(sqrp_image_entry_count(img.get()), entries.size());
   ASSERT_GE(entries.size(), 5u);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    SCOPED_TRACE(entries[i].path);
-    const sqrp::api::DiskEntry& e = entries[i];
-    EXPECT_EQ(text(sqrp_image_entry_path(img.get(), i)), e.path);
-    std::size_t n = 99;
-    const unsigned char* raw = sqrp_image_entry_path_bytes(img.get(), i, &n);
-    EXPECT_EQ(bytes_text(raw, n), e.path_bytes);
-    EXPECT_EQ(sqrp_image_entry_size(img.get(), i), e.size);
-    EXPECT_EQ(sqrp_image_entry_is_folder(img.get(), i), e.directory ? 1 : 0);
-    EXPECT_EQ(sqrp_image_entry_is_song(img.get(), i), e.song ? 1 : 0);
-    EXPECT_EQ(sqrp_image_entry_is_rcp_family(img.get(), i), e.rcp_family ? 1 : 0);
-    const char* damage = sqrp_image_entry_damage(img.get(), i);
-    EXPECT_EQ(damage ? std::string(damage) : std::string(), e.damage);
-    const auto bytes = disk->read(i);
-    n = 99;
-    const unsigned char* got = sqrp_image_read(img.get(), i, &n);
-    if (bytes) {
-      ASSERT_NE(got, nullptr);  // an empty file too
-      EXPECT_EQ(bytes_text(got, n), std::string(bytes->begin(), bytes->end()));
-      EXPECT_EQ(sqrp_image_read_error(img.get()), nullptr);
-      // A second read gives the same bytes in the same place.
-      std::size_t again = 0;
-      EXPECT_EQ(sqrp_image_read(img.get(), i, &again), got);
-      EXPECT_EQ(again, n);
-    } else {
-      EXPECT_EQ(got, nullptr);
-      EXPECT_EQ(n, 0u);
-      std::string reason;
-      (void)disk->read(i, &reason);
-      EXPECT_EQ(text(sqrp_image_read_error(img.get())), reason);
-    }
-  }
+  expect_entries_of(img.get(), *disk);
   // The paths as the reader lists them; the ".." folder is only a problem.
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < sqrp_image_entry_count(img.get()); ++i)
@@ -124,6 +136,37 @@ TEST(CImage, EntriesProblemsAndBytesAreTheCppInterfaces) {
   std::size_t n = 99;
   EXPECT_NE(sqrp_image_read(img.get(), 4, &n), nullptr);
   EXPECT_EQ(n, 0u);
+}
+
+// A song whose chain ends before its size is an entry with its damage, and
+// reading it gives NULL with the same reason, raw and as D88.
+TEST(CImage, ADamagedSongIsAnEntryWhoseReadSaysWhy) {
+  if (std::string missing = testkit::missing_fat_tools(); !missing.empty())
+    GTEST_SKIP() << "needs " << missing << " (Debian packages dosfstools and mtools) to make the images";
+  testkit::SongDisk disk;
+  ASSERT_EQ(disk.failure, "");
+  testkit::set_fat12_entry(disk.image, disk.format, disk.chain_of("SONG1", "SEQ")[1], 0xFFF);
+  for (const bool as_d88 : {false, true}) {
+    SCOPED_TRACE(as_d88 ? "D88" : "raw");
+    const std::vector<std::uint8_t> image = as_d88 ? testkit::to_d88(disk.image, disk.format) : disk.image;
+    const char* name = as_d88 ? "A.D88" : "A.HDM";
+    std::string why;
+    const auto cpp = sqrp::api::DiskImage::open(image, name, &why);
+    ASSERT_TRUE(cpp) << why;
+    const ImagePtr img(sqrp_image_open(image.data(), image.size(), name));
+    ASSERT_TRUE(img);
+    expect_entries_of(img.get(), *cpp);
+    std::size_t damaged = 0;
+    for (std::size_t i = 0; i < sqrp_image_entry_count(img.get()); ++i) {
+      const char* damage = sqrp_image_entry_damage(img.get(), i);
+      if (!damage) continue;
+      ++damaged;
+      EXPECT_EQ(text(sqrp_image_entry_path(img.get(), i)), "MUSIC/SONG1.SEQ");
+      EXPECT_EQ(sqrp_image_read(img.get(), i, nullptr), nullptr);
+      EXPECT_EQ(text(sqrp_image_read_error(img.get())), damage);
+    }
+    EXPECT_EQ(damaged, 1u);
+  }
 }
 
 // Every song the C interface reads from the image converts to the file the
