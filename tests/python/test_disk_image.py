@@ -24,8 +24,9 @@ FAT_SECTORS = 9
 DATA_SECTOR = 1 + 2 * FAT_SECTORS + ROOT_ENTRIES * 32 // SECTOR  # cluster 2
 
 
-def file(name, data, long_name=""):
-    return {"name": name, "data": data, "long": long_name}
+def file(name, data, long_name="", size=None):
+    """A file entry; SIZE, when given, is stored in place of the data's."""
+    return {"name": name, "data": data, "long": long_name, "size": len(data) if size is None else size}
 
 
 def folder(name, children, long_name=""):
@@ -97,7 +98,7 @@ def make_image(root):
                 image[at:at + len(body)] = body
                 out += entry(short, 0x10, first, 0)
             else:
-                out += entry(short, 0x20, store(e["data"]), len(e["data"]))
+                out += entry(short, 0x20, store(e["data"]), e["size"])
         return out
 
     root_bytes = directory(root)
@@ -154,6 +155,17 @@ def test_a_folder_named_dot_dot_is_a_problem_and_no_entry():
     assert not any(".." in e.path.split("/") or e.path.startswith("UP") for e in disk.entries())
     assert len(disk.problems) == 1
     assert 'UP: its name is "." or ".."' in disk.problems[0]
+
+
+def test_a_song_whose_chain_is_shorter_than_its_size_is_damaged_and_read_says_why():
+    disk = sqrp.DiskImage(make_image([file("SHORT   SEQ", SONG[:600], size=5000), file("WHOLE   SEQ", SONG)]))
+    short, whole = disk.songs()
+    assert (short.path, short.size, whole.path, whole.damage) == ("SHORT.SEQ", 5000, "WHOLE.SEQ", "")
+    assert short.damage != ""
+    with pytest.raises(ValueError) as e:
+        short.read()
+    assert str(e.value) == "SHORT.SEQ: " + short.damage
+    assert whole.read() == SONG
 
 
 def test_entries_keep_the_image_and_its_bytes_alive():
