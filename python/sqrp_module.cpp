@@ -1,11 +1,12 @@
-// The Python module: sqrp.convert and sqrp.rcp_to_midi over the C++
-// interface. A song that does not convert is a result of status 1 with its
+// The Python module: sqrp.convert, sqrp.rcp_to_midi and sqrp.DiskImage over
+// the C++ interface. A song that does not convert is a result of status 1 with its
 // messages, as the command line reports it; a wrong argument raises
-// TypeError or ValueError.
+// TypeError or ValueError, and bytes that are no disk image ValueError.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -198,6 +199,45 @@ RcpResult rcp_to_midi(const py::bytes& song, const std::optional<py::dict>& cont
   return out;
 }
 
+// A disk image over bytes it keeps alive; its entries share it.
+struct Image {
+  py::bytes bytes;
+  std::unique_ptr<sqrp::api::DiskImage> disk;
+};
+
+struct Entry {
+  std::shared_ptr<const Image> image;
+  std::size_t index = 0;
+  const sqrp::api::DiskEntry& entry() const { return image->disk->entries()[index]; }
+  py::bytes read() const {
+    std::string why;
+    std::optional<std::vector<std::uint8_t>> b;
+    {
+      py::gil_scoped_release unlocked;
+      b = image->disk->read(index, &why);
+    }
+    if (!b) throw py::value_error(entry().path + ": " + why);
+    return bytes_of(*b);
+  }
+};
+
+std::shared_ptr<const Image> open_image(const py::bytes& bytes, const std::string& name) {
+  auto img = std::make_shared<Image>();
+  img->bytes = bytes;
+  std::string why;
+  img->disk = sqrp::api::DiskImage::open(span_of(view_of(img->bytes)), name, &why);
+  if (!img->disk) throw py::value_error(why.empty() ? std::string("not a disk image") : why);
+  return img;
+}
+
+std::vector<Entry> entries_of(const std::shared_ptr<const Image>& img, bool songs_only) {
+  std::vector<Entry> out;
+  const std::vector<sqrp::api::DiskEntry>& all = img->disk->entries();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (!songs_only || all[i].song) out.push_back({img, i});
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(sqrp, m) {
@@ -279,4 +319,30 @@ PYBIND11_MODULE(sqrp, m) {
         "('cm6', 'gsd', 'gsd_port_b') to the bytes of the control file the song names; one named but not\n"
         "given is a warning. control_files_on=False sends none (--no-control-files). Returns an RcpResult:\n"
         "status 0 with the MIDI bytes, or 1 without them (messages say why).");
+
+  py::class_<Entry>(m, "DiskEntry")
+      .def_property_readonly("path", [](const Entry& e) { return e.entry().path; })
+      .def_property_readonly("path_bytes", [](const Entry& e) { return py::bytes(e.entry().path_bytes); })
+      .def_property_readonly("size", [](const Entry& e) { return e.entry().size; })
+      .def_property_readonly("folder", [](const Entry& e) { return e.entry().directory; })
+      .def_property_readonly("song", [](const Entry& e) { return e.entry().song; })
+      .def_property_readonly("rcp_family", [](const Entry& e) { return e.entry().rcp_family; })
+      .def_property_readonly("damage", [](const Entry& e) { return e.entry().damage; })
+      .def("read", &Entry::read,
+           "The file's bytes; ValueError with the reason for a folder or a damaged file (see damage).")
+      .def("__repr__", [](const Entry& e) { return "<sqrp.DiskEntry " + e.entry().path + ">"; });
+
+  py::class_<Image, std::shared_ptr<Image>>(m, "DiskImage")
+      .def(py::init([](const py::bytes& bytes, const std::string& name) {
+             return std::const_pointer_cast<Image>(open_image(bytes, name));
+           }),
+           py::arg("data"), py::arg("name") = "",
+           "The files of a PC-98 disk image (raw floppies, D88, FDI, NFD, DIM, HDI, NHD), its kind told by its\n"
+           "content, else by the extension of name. ValueError with the reason when it cannot be read.")
+      .def("entries", [](const std::shared_ptr<Image>& img) { return entries_of(img, false); },
+           "Every folder and file (DiskEntry), each folder before what it holds.")
+      .def("songs", [](const std::shared_ptr<Image>& img) { return entries_of(img, true); },
+           "The entries whose names end in .SEQ (any case), in the same order.")
+      .def_property_readonly("problems", [](const Image& img) { return img.disk->problems(); },
+                             "What is damaged (a folder whose chain loops, a name refused), as texts.");
 }

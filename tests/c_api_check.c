@@ -83,6 +83,18 @@ int main(int argc, char **argv) {
   CHECK(strcmp(sqrp_message_id(c, sqrp_conversion_message_count(c) - 1), "program_table_short") == 0);
   sqrp_conversion_free(c);
   sqrp_request_free(q);
+  /* A song's bytes are no disk image: a handle that says why, with no entries. */
+  {
+    size_t got = 1;
+    sqrp_image *img = sqrp_image_open(song, size, "SONG.SEQ");
+    CHECK(img != NULL);
+    CHECK(sqrp_image_error(img) != NULL && sqrp_image_error(img)[0] != '\0');
+    CHECK(sqrp_image_entry_count(img) == 0);
+    CHECK(sqrp_image_entry_path(img, 0) == NULL);
+    CHECK(sqrp_image_read(img, 0, &got) == NULL && got == 0);
+    CHECK(sqrp_image_read_error(img) != NULL);
+    sqrp_image_free(img);
+  }
   if (failures) return 1;
   printf("the C interface from C: all checks passed\n");
   return 0;

@@ -212,6 +212,70 @@ sqrp_conversion *sqrp_rcp_to_midi(const sqrp_request *request);
  * a SEQ song's conversion, -1 for NULL. */
 int sqrp_conversion_family_kind(const sqrp_conversion *conversion);
 
+/* ==== Disk images =======================================================
+ * The files of a PC-98 disk image (raw floppies told by content and size,
+ * D88, FDI, NFD, DIM, HDI and NHD hard disks), listed and read from its
+ * bytes, as the command line's --batch reads them. A name that could leave
+ * a folder or hide what it is (".", "..", a separator, a control character)
+ * is never an entry, only a problem. Headers that have these functions
+ * define SQRP_C_DISK_IMAGES.
+ *
+ *   sqrp_image *img = sqrp_image_open(bytes, size, "DISK.D88");
+ *   if (sqrp_image_error(img)) { ... why it could not be read ... }
+ *   for (i = 0; i < sqrp_image_entry_count(img); ++i)
+ *     if (sqrp_image_entry_is_song(img, i)) {
+ *       const unsigned char *song = sqrp_image_read(img, i, &n);
+ *       if (song) { ... sqrp_request_set_song(q, song, n) ... }
+ *     }
+ *   sqrp_image_free(img);
+ */
+#define SQRP_C_DISK_IMAGES 1
+
+typedef struct sqrp_image sqrp_image;
+
+/* The image whose bytes these are, its kind told by its content, else by
+ * the extension of NAME (NULL or "" for none). The bytes are not copied:
+ * they must stay in place until sqrp_image_free. An image that cannot be
+ * read is still a handle, with no entries and its reason in
+ * sqrp_image_error. NULL only for NULL bytes with a size or no memory. */
+sqrp_image *sqrp_image_open(const unsigned char *bytes, size_t size, const char *name);
+void sqrp_image_free(sqrp_image *image);
+/* Why the image could not be read (UTF-8); NULL when it was, and for NULL. */
+const char *sqrp_image_error(const sqrp_image *image);
+
+/* Every folder and file, each folder before what it holds. */
+size_t sqrp_image_entry_count(const sqrp_image *image);
+/* The path, '/' between folders: in UTF-8 (long names, else the 8.3 names
+ * decoded), and as stored (the 8.3 names in Shift-JIS). NULL (size 0) out
+ * of range. */
+const char *sqrp_image_entry_path(const sqrp_image *image, size_t index);
+const unsigned char *sqrp_image_entry_path_bytes(const sqrp_image *image, size_t index, size_t *size);
+/* The file's size in bytes; 0 for a folder and out of range. */
+unsigned long long sqrp_image_entry_size(const sqrp_image *image, size_t index);
+/* 1 or 0; -1 out of range. A song is a name ending in .SEQ, the RCP family
+ * .RCP, .R36 or .G36 (any case). */
+int sqrp_image_entry_is_folder(const sqrp_image *image, size_t index);
+int sqrp_image_entry_is_song(const sqrp_image *image, size_t index);
+int sqrp_image_entry_is_rcp_family(const sqrp_image *image, size_t index);
+/* Why the entry's bytes cannot be read (UTF-8); NULL when they can, and
+ * out of range. */
+const char *sqrp_image_entry_damage(const sqrp_image *image, size_t index);
+
+/* What is damaged in the image (a folder whose chain loops, a name
+ * refused), each as a UTF-8 text. */
+size_t sqrp_image_problem_count(const sqrp_image *image);
+const char *sqrp_image_problem(const sqrp_image *image, size_t index);
+
+/* The bytes of file INDEX, kept by the image handle until sqrp_image_free
+ * (a second read of the same entry gives the same bytes). Not NULL when
+ * they were read, an empty file included (size 0); NULL (size 0) for a
+ * folder, an index out of range, a damaged file or no memory, and then
+ * sqrp_image_read_error says why. */
+const unsigned char *sqrp_image_read(sqrp_image *image, size_t index, size_t *size);
+/* Why the last sqrp_image_read gave NULL (UTF-8); NULL after one that
+ * worked, before any, and for NULL. */
+const char *sqrp_image_read_error(const sqrp_image *image);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,8 +1,10 @@
-// The C interface: opaque handles over api::convert and api::rcp_to_midi.
-// A request owns copies of its texts and control files; a conversion owns
-// the api::Result and hands out pointers into it.
+// The C interface: opaque handles over api::convert, api::rcp_to_midi and
+// api::DiskImage. A request owns copies of its texts and control files; a
+// conversion owns the api::Result and hands out pointers into it; an image
+// keeps the bytes of each entry it has read until it is freed.
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -30,6 +32,14 @@ struct sqrp_conversion {
 
 struct sqrp_rcp_family_info {
   sqrp::api::RcpFamilyInfo info;
+};
+
+struct sqrp_image {
+  std::unique_ptr<sqrp::api::DiskImage> disk;  // null when the bytes could not be read
+  std::string error;                           // why not
+  std::vector<std::optional<std::vector<std::uint8_t>>> read;  // each entry's bytes once read
+  std::string read_why;              // what the last failed read of an entry said
+  const char* read_error = nullptr;  // why the last read gave none: error, read_why or a literal
 };
 
 namespace {
@@ -62,6 +72,13 @@ const sqrp::api::ControlFileName* control_at(const sqrp_rcp_family_info* f, std:
 const sqrp::api::TrackSummary* track_at(const sqrp_conversion* c, std::size_t i) {
   return c && i < c->result.song.tracks.size() ? &c->result.song.tracks[i] : nullptr;
 }
+
+const sqrp::api::DiskEntry* entry_at(const sqrp_image* img, std::size_t i) {
+  return img && img->disk && i < img->disk->entries().size() ? &img->disk->entries()[i] : nullptr;
+}
+
+// A pointer that is not NULL for a read that gave no bytes.
+constexpr unsigned char kNoByte = 0;
 
 const unsigned char* bytes_of(const std::vector<std::uint8_t>& v, std::size_t* size) {
   if (size) *size = v.size();
@@ -347,5 +364,99 @@ int sqrp_track_warnings(const sqrp_conversion* c, std::size_t i) {
   const sqrp::api::TrackSummary* t = track_at(c, i);
   return t ? t->warnings : 0;
 }
+
+sqrp_image* sqrp_image_open(const unsigned char* bytes, std::size_t size, const char* name) {
+  if (!bytes && size) return nullptr;
+  auto* img = new (std::nothrow) sqrp_image;
+  if (!img) return nullptr;
+  try {
+    img->disk = sqrp::api::DiskImage::open({bytes, bytes ? size : 0}, name ? std::string_view(name) : std::string_view(),
+                                           &img->error);
+    if (img->disk) {
+      img->error.clear();
+      img->read.resize(img->disk->entries().size());
+    } else if (img->error.empty()) {
+      img->error = "not a disk image";
+    }
+  } catch (const std::bad_alloc&) {
+    delete img;
+    return nullptr;
+  }
+  return img;
+}
+
+void sqrp_image_free(sqrp_image* image) { delete image; }
+
+const char* sqrp_image_error(const sqrp_image* img) { return img && !img->disk ? img->error.c_str() : nullptr; }
+
+std::size_t sqrp_image_entry_count(const sqrp_image* img) {
+  return img && img->disk ? img->disk->entries().size() : 0;
+}
+
+const char* sqrp_image_entry_path(const sqrp_image* img, std::size_t i) {
+  const sqrp::api::DiskEntry* e = entry_at(img, i);
+  return e ? e->path.c_str() : nullptr;
+}
+
+const unsigned char* sqrp_image_entry_path_bytes(const sqrp_image* img, std::size_t i, std::size_t* size) {
+  const sqrp::api::DiskEntry* e = entry_at(img, i);
+  if (!e) return no_bytes(size);
+  if (size) *size = e->path_bytes.size();
+  return reinterpret_cast<const unsigned char*>(e->path_bytes.c_str());
+}
+
+unsigned long long sqrp_image_entry_size(const sqrp_image* img, std::size_t i) {
+  const sqrp::api::DiskEntry* e = entry_at(img, i);
+  return e ? e->size : 0;
+}
+
+int sqrp_image_entry_is_folder(const sqrp_image* img, std::size_t i) {
+  const sqrp::api::DiskEntry* e = entry_at(img, i);
+  return e ? (e->directory ? 1 : 0) : -1;
+}
+
+int sqrp_image_entry_is_song(const sqrp_image* img, std::size_t i) {
+  const sqrp::api::DiskEntry* e = entry_at(img, i);
+  return e ? (e->song ? 1 : 0) : -1;
+}
+
+int sqrp_image_entry_is_rcp_family(const sqrp_image* img, std::size_t i) {
+  const sqrp::api::DiskEntry* e = entry_at(img, i);
+  return e ? (e->rcp_family ? 1 : 0) : -1;
+}
+
+const char* sqrp_image_entry_damage(const sqrp_image* img, std::size_t i) {
+  const sqrp::api::DiskEntry* e = entry_at(img, i);
+  return e && !e->damage.empty() ? e->damage.c_str() : nullptr;
+}
+
+std::size_t sqrp_image_problem_count(const sqrp_image* img) {
+  return img && img->disk ? img->disk->problems().size() : 0;
+}
+
+const char* sqrp_image_problem(const sqrp_image* img, std::size_t i) {
+  return img && img->disk && i < img->disk->problems().size() ? img->disk->problems()[i].c_str() : nullptr;
+}
+
+const unsigned char* sqrp_image_read(sqrp_image* img, std::size_t i, std::size_t* size) {
+  if (!img) return no_bytes(size);
+  if (!img->disk || i >= img->read.size()) {
+    img->read_error = img->disk ? "no such entry" : img->error.c_str();
+    return no_bytes(size);
+  }
+  std::optional<std::vector<std::uint8_t>>& kept = img->read[i];
+  if (!kept) {
+    kept = img->disk->read(i, &img->read_why);  // never throws: no memory is a reason
+    if (!kept) {
+      img->read_error = img->read_why.c_str();
+      return no_bytes(size);
+    }
+  }
+  img->read_error = nullptr;
+  if (size) *size = kept->size();
+  return kept->empty() ? &kNoByte : kept->data();
+}
+
+const char* sqrp_image_read_error(const sqrp_image* img) { return img ? img->read_error : nullptr; }
 
 }  // extern "C"
