@@ -11,6 +11,7 @@ const state = {
   version: "",
   rhythm: null,          // {name, bytes} or null: the table of every song, as -f gives it
   imageExtensions: [],   // the disk images' extensions, from the converter
+  hardDiskExtensions: [], // those of hard disks, read in pieces
   programs: [],          // [{key, name, bytes, from, to}]
   songs: new Map(),      // path -> song (see addSongs)
   byId: new Map(),       // id -> song
@@ -26,6 +27,7 @@ const state = {
   worker: null,
   ready: false,
   images: new Map(),     // id -> {path, out, resolve} of a disk image being read
+  zipUrls: new Set(),    // object URLs of zips made, until revoked
   notices: [],           // what the last choice held that is neither converted nor a row
   imageOthers: 0,        // files of the disk images of the last choice that are no songs
   reading: 0,            // choices whose files are being read
@@ -97,6 +99,7 @@ function startWorker() {
       $("version").value = m.version;
       $("version").textContent = m.version;
       state.imageExtensions = m.imageExtensions;
+      state.hardDiskExtensions = m.hardDiskExtensions;
       state.defaultTable = new Uint8Array(m.defaultTable);
       $("song-files").accept = [".seq", ".rcp", ".r36", ".g36", ".cm6", ".gsd", ...m.imageExtensions.map((x) => "." + x)].join(",");
       document.body.dataset.ready = "true";
@@ -458,7 +461,9 @@ function downloadAll() {
   const zip = fflate.zipSync(files, { level: 6 });
   const url = URL.createObjectURL(new Blob([zip], { type: "application/zip" }));
   save(url, "sqrp-output.zip");
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  // Kept a minute for the download to start, or until the list is cleared.
+  state.zipUrls.add(url);
+  setTimeout(() => { if (state.zipUrls.delete(url)) URL.revokeObjectURL(url); }, 60000);
 }
 
 // --- tables ---------------------------------------------------------------
@@ -568,6 +573,15 @@ function init() {
   $("convert-again").addEventListener("click", () => convert([...state.songs.values()]));
   $("clear").addEventListener("click", () => {
     for (const s of [...state.songs.values()]) removeRow(s);
+    state.dirty.clear();
+    for (const u of state.zipUrls) URL.revokeObjectURL(u);
+    state.zipUrls.clear();
+    // The worker's memory only grows: a fresh worker gives it back. Clearing
+    // waits for the worker to be idle, so nothing is lost with it.
+    if (state.worker && state.ready) {
+      state.worker.terminate();
+      startWorker();
+    }
     state.total = 0;
     state.skipped = 0;
     state.rcpOutputs = 0;

@@ -17,3 +17,4 @@ npm ci --no-audit --no-fund
 node test/page_test.mjs "$sqrp"
 node test/owner_test.mjs "$sqrp"
 node test/rcp_test.mjs "$sqrp"
+node test/memory_test.mjs "$sqrp"

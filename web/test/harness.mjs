@@ -150,8 +150,10 @@ export function serve() {
 
 // A fresh page, loaded and ready to convert, and what it asks for afterwards.
 // `onRequest` sees the URL of every request, from the first.
-export async function openPage({ lang = "en-US", viewport = { width: 1280, height: 900 }, onRequest = null } = {}) {
+// `init` is a script run in the page before its own (to watch what it does).
+export async function openPage({ lang = "en-US", viewport = { width: 1280, height: 900 }, onRequest = null, init = null } = {}) {
   const context = await browser.newContext({ locale: lang, viewport, acceptDownloads: true });
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const late = [];
   let loaded = false;
