@@ -105,6 +105,8 @@ function startWorker() {
       document.body.dataset.ready = "true";
       setProgressText(t("progressIdle"));
       whenReady();
+      // Once the converter has loaded, all the first load is in the HTTP cache.
+      if (!document.body.dataset.offline) keepOffline();
     } else if (m.type === "image") {
       imageRead(m);
     } else if (m.type === "result") {
@@ -603,6 +605,16 @@ function init() {
   setBusy();
   applyLanguage();
   startWorker();
+}
+
+// The service worker keeps a copy of the page for use without a network.
+// data-offline: "ready" once the copy is stored, "none" where the browser
+// keeps none (a page opened from disk, or no service workers).
+function keepOffline() {
+  const none = () => { document.body.dataset.offline = "none"; };
+  if (!("serviceWorker" in navigator) || location.protocol === "file:") return none();
+  navigator.serviceWorker.register("sw.js").then(() => navigator.serviceWorker.ready)
+    .then(() => { document.body.dataset.offline = "ready"; }, none);
 }
 
 init();

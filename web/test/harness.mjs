@@ -116,7 +116,8 @@ export function native(song, table, args = []) {
 // --- the page, served from dist/ ------------------------------------------
 
 export const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".md": "text/markdown; charset=utf-8" };
+  ".wasm": "application/wasm", ".md": "text/markdown; charset=utf-8",
+  ".webmanifest": "application/manifest+json", ".svg": "image/svg+xml" };
 export let server, base, browser;
 export const served = [];      // every URL asked for
 export const servedBytes = []; // [URL, bytes sent] of each
@@ -164,6 +165,8 @@ export async function openPage({ lang = "en-US", viewport = { width: 1280, heigh
   page.on("pageerror", (e) => { throw e; });
   await page.goto(base);
   await page.waitForFunction(() => document.body.dataset.ready === "true", null, { timeout: 30000 });
+  // Loaded once the service worker has stored the page's copy for offline use.
+  await page.waitForFunction(() => document.body.dataset.offline === "ready", null, { timeout: 30000 });
   loaded = true;
   const servedAtLoad = served.length;
   return {
