@@ -109,8 +109,8 @@ function startWorker() {
       if (!document.body.dataset.offline) keepOffline();
     } else if (m.type === "image") {
       imageRead(m);
-    } else if (m.type === "result") {
-      received(m);
+    } else if (m.type === "results") {
+      for (const r of m.results) received(r);
     } else if (m.type === "done") {
       document.body.dataset.workerMs = (performance.now() - state.started).toFixed(0);
     } else if (m.type === "fatal") {
@@ -173,6 +173,13 @@ function convert(songs) {
   // Each table goes once to the worker; a job names it by its place.
   const tables = [], place = new Map();
   const jobs = [];
+  // The page keeps its copies; the worker is handed fresh ones, moved (not copied) to it.
+  const moved = [];
+  const give = (bytes) => {
+    const b = bytes.slice().buffer;
+    moved.push(b);
+    return b;
+  };
   const programs = programTables();
   for (const s of songs) {
     if (!state.pending.has(s.id)) ++state.total;
@@ -186,12 +193,12 @@ function convert(songs) {
     if (table) {
       if (!place.has(table.bytes)) {
         place.set(table.bytes, tables.length);
-        tables.push(table.bytes.slice().buffer);
+        tables.push(give(table.bytes));
       }
       k = place.get(table.bytes);
     }
-    jobs.push({ id: s.id, kind: s.kind, name: s.path, bytes: s.bytes.slice().buffer, table: k,
-      controls: s.kind === "rcp" ? s.controls.map((c) => ({ name: c.name, bytes: c.bytes.slice().buffer })) : null });
+    jobs.push({ id: s.id, kind: s.kind, name: s.path, bytes: give(s.bytes), table: k,
+      controls: s.kind === "rcp" ? s.controls.map((c) => ({ name: c.name, bytes: give(c.bytes) })) : null });
     renderRow(s);
   }
   setBusy();
@@ -201,9 +208,9 @@ function convert(songs) {
     batch: state.batch,
     jobs,
     tables,
-    programs: programs.map((p) => (p ? p.slice().buffer : null)),
+    programs: programs.map((p) => (p ? give(p) : null)),
     options: options(),
-  });
+  }, moved);
 }
 
 function received(m) {
@@ -452,6 +459,7 @@ function summary() {
 }
 
 function downloadAll() {
+  const started = performance.now();
   const files = {};
   for (const s of songsInOrder()) {
     const r = s.result;
@@ -462,6 +470,8 @@ function downloadAll() {
   files["summary.txt"] = new TextEncoder().encode(summary());
   const zip = fflate.zipSync(files, { level: 6 });
   const url = URL.createObjectURL(new Blob([zip], { type: "application/zip" }));
+  // How long making the zip took (the benchmark reads it).
+  document.body.dataset.zipMs = (performance.now() - started).toFixed(0);
   save(url, "sqrp-output.zip");
   // Kept a minute for the download to start, or until the list is cleared.
   state.zipUrls.add(url);

@@ -12,6 +12,9 @@ const JAPANESE = 0, ENGLISH = 1;
 // A song whose every event is faulty makes a message per event: the row
 // shows the first ones and says how many were left out.
 const MAX_MESSAGES = 2000;
+// Results are posted in groups of at most this many, or at least this often.
+const RESULTS_AT_ONCE = 64;
+const RESULTS_EVERY_MS = 50;
 
 let sqrp = null;
 let sizeAt = 0;  // a size_t the getters write their sizes into
@@ -187,6 +190,15 @@ async function convertAll(msg) {
     programs: msg.programs.map((t) => (t ? new Uint8Array(t) : null)) };
   let flags = 0;
   for (const [k, bit] of Object.entries(FLAGS)) if (msg.options[k]) flags |= bit;
+  // Results go back a few at a time (one message per song costs more than
+  // converting a small one), their files moved, not copied; the first soon.
+  let results = [], transfer = [], since = performance.now();
+  const send = () => {
+    if (results.length) postMessage({ type: "results", batch: msg.batch, results }, transfer);
+    results = [];
+    transfer = [];
+    since = performance.now();
+  };
   for (const job of msg.jobs) {
     let r;
     try {
@@ -194,9 +206,11 @@ async function convertAll(msg) {
     } catch (e) {
       r = { id: job.id, status: 1, warnings: 0, rcp: null, midi: null, info: null, ms: 0, crash: String(e) };
     }
-    const transfer = [r.rcp, r.midi].filter((b) => b).map((b) => b.buffer);
-    postMessage({ type: "result", batch: msg.batch, ...r }, transfer);
+    results.push({ batch: msg.batch, ...r });
+    for (const b of [r.rcp, r.midi]) if (b) transfer.push(b.buffer);
+    if (results.length >= RESULTS_AT_ONCE || performance.now() - since >= RESULTS_EVERY_MS) send();
   }
+  send();
   postMessage({ type: "done", batch: msg.batch });
 }
 
