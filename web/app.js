@@ -113,6 +113,11 @@ function startWorker() {
       for (const r of m.results) received(r);
     } else if (m.type === "done") {
       document.body.dataset.workerMs = (performance.now() - state.started).toFixed(0);
+      // The last results are shown at once, not at the next tick of the timer.
+      if (state.flush) {
+        clearTimeout(state.flush);
+        flushRows();
+      }
     } else if (m.type === "fatal") {
       fatal(m.error);
     }

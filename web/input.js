@@ -153,11 +153,21 @@ async function readSongs(files, explicit, started) {
     added.push(s);
   }
   state.skipped = skipped;
-  for (const s of added) renderRow(s);
+  // Converting shows the rows of the songs it starts, in order; those it
+  // cannot start (refused) then take their places among them.
+  convert(added);
+  let next = null;
+  for (let k = added.length - 1; k >= 0; --k) {
+    const s = added[k];
+    if (!s.row) {
+      renderRow(s);
+      $("rows").insertBefore(s.row, next);
+    }
+    next = s.row;
+  }
   renderSkipped();
   updateProgress();
   document.body.dataset.readMs = (performance.now() - started).toFixed(0);
-  convert(added);
   showResults();
   for (const f of images) await addImage(f);
   state.skipped = skipped + state.imageOthers;
