@@ -11,6 +11,7 @@ const state = {
   version: "",
   rhythm: null,          // {name, bytes} or null: the table of every song, as -f gives it
   imageExtensions: [],   // the disk images' extensions, from the converter
+  hardDiskExtensions: [], // those of hard disks, read in pieces
   programs: [],          // [{key, name, bytes, from, to}]
   songs: new Map(),      // path -> song (see addSongs)
   byId: new Map(),       // id -> song
@@ -26,6 +27,7 @@ const state = {
   worker: null,
   ready: false,
   images: new Map(),     // id -> {path, out, resolve} of a disk image being read
+  zipUrls: new Set(),    // object URLs of zips made, until revoked
   notices: [],           // what the last choice held that is neither converted nor a row
   imageOthers: 0,        // files of the disk images of the last choice that are no songs
   reading: 0,            // choices whose files are being read
@@ -97,17 +99,25 @@ function startWorker() {
       $("version").value = m.version;
       $("version").textContent = m.version;
       state.imageExtensions = m.imageExtensions;
+      state.hardDiskExtensions = m.hardDiskExtensions;
       state.defaultTable = new Uint8Array(m.defaultTable);
       $("song-files").accept = [".seq", ".rcp", ".r36", ".g36", ".cm6", ".gsd", ...m.imageExtensions.map((x) => "." + x)].join(",");
       document.body.dataset.ready = "true";
       setProgressText(t("progressIdle"));
       whenReady();
+      // Once the converter has loaded, all the first load is in the HTTP cache.
+      if (!document.body.dataset.offline) keepOffline();
     } else if (m.type === "image") {
       imageRead(m);
-    } else if (m.type === "result") {
-      received(m);
+    } else if (m.type === "results") {
+      for (const r of m.results) received(r);
     } else if (m.type === "done") {
       document.body.dataset.workerMs = (performance.now() - state.started).toFixed(0);
+      // The last results are shown at once, not at the next tick of the timer.
+      if (state.flush) {
+        clearTimeout(state.flush);
+        flushRows();
+      }
     } else if (m.type === "fatal") {
       fatal(m.error);
     }
@@ -168,6 +178,13 @@ function convert(songs) {
   // Each table goes once to the worker; a job names it by its place.
   const tables = [], place = new Map();
   const jobs = [];
+  // The page keeps its copies; the worker is handed fresh ones, moved (not copied) to it.
+  const moved = [];
+  const give = (bytes) => {
+    const b = bytes.slice().buffer;
+    moved.push(b);
+    return b;
+  };
   const programs = programTables();
   for (const s of songs) {
     if (!state.pending.has(s.id)) ++state.total;
@@ -181,12 +198,12 @@ function convert(songs) {
     if (table) {
       if (!place.has(table.bytes)) {
         place.set(table.bytes, tables.length);
-        tables.push(table.bytes.slice().buffer);
+        tables.push(give(table.bytes));
       }
       k = place.get(table.bytes);
     }
-    jobs.push({ id: s.id, kind: s.kind, name: s.path, bytes: s.bytes.slice().buffer, table: k,
-      controls: s.kind === "rcp" ? s.controls.map((c) => ({ name: c.name, bytes: c.bytes.slice().buffer })) : null });
+    jobs.push({ id: s.id, kind: s.kind, name: s.path, bytes: give(s.bytes), table: k,
+      controls: s.kind === "rcp" ? s.controls.map((c) => ({ name: c.name, bytes: give(c.bytes) })) : null });
     renderRow(s);
   }
   setBusy();
@@ -196,9 +213,9 @@ function convert(songs) {
     batch: state.batch,
     jobs,
     tables,
-    programs: programs.map((p) => (p ? p.slice().buffer : null)),
+    programs: programs.map((p) => (p ? give(p) : null)),
     options: options(),
-  });
+  }, moved);
 }
 
 function received(m) {
@@ -447,6 +464,7 @@ function summary() {
 }
 
 function downloadAll() {
+  const started = performance.now();
   const files = {};
   for (const s of songsInOrder()) {
     const r = s.result;
@@ -457,8 +475,12 @@ function downloadAll() {
   files["summary.txt"] = new TextEncoder().encode(summary());
   const zip = fflate.zipSync(files, { level: 6 });
   const url = URL.createObjectURL(new Blob([zip], { type: "application/zip" }));
+  // How long making the zip took (the benchmark reads it).
+  document.body.dataset.zipMs = (performance.now() - started).toFixed(0);
   save(url, "sqrp-output.zip");
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  // Kept a minute for the download to start, or until the list is cleared.
+  state.zipUrls.add(url);
+  setTimeout(() => { if (state.zipUrls.delete(url)) URL.revokeObjectURL(url); }, 60000);
 }
 
 // --- tables ---------------------------------------------------------------
@@ -568,6 +590,15 @@ function init() {
   $("convert-again").addEventListener("click", () => convert([...state.songs.values()]));
   $("clear").addEventListener("click", () => {
     for (const s of [...state.songs.values()]) removeRow(s);
+    state.dirty.clear();
+    for (const u of state.zipUrls) URL.revokeObjectURL(u);
+    state.zipUrls.clear();
+    // The worker's memory only grows: a fresh worker gives it back. Clearing
+    // waits for the worker to be idle, so nothing is lost with it.
+    if (state.worker && state.ready) {
+      state.worker.terminate();
+      startWorker();
+    }
     state.total = 0;
     state.skipped = 0;
     state.rcpOutputs = 0;
@@ -589,6 +620,16 @@ function init() {
   setBusy();
   applyLanguage();
   startWorker();
+}
+
+// The service worker keeps a copy of the page for use without a network.
+// data-offline: "ready" once the copy is stored, "none" where the browser
+// keeps none (a page opened from disk, or no service workers).
+function keepOffline() {
+  const none = () => { document.body.dataset.offline = "none"; };
+  if (!("serviceWorker" in navigator) || location.protocol === "file:") return none();
+  navigator.serviceWorker.register("sw.js").then(() => navigator.serviceWorker.ready)
+    .then(() => { document.body.dataset.offline = "ready"; }, none);
 }
 
 init();

@@ -9,11 +9,11 @@ root=$(dirname "$web")
 build=${1:-$root/build-wasm}
 # emscripten's optimizer needs Debian's acorn.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-if [ ! -f "$web/node_modules/fflate/umd/index.js" ] || [ ! -f "$web/node_modules/js-synthesizer/dist/js-synthesizer.min.js" ]; then
-  (cd "$web" && npm ci --no-audit --no-fund)
-fi
+# The locked npm packages are installed by the configure step where missing.
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
   -DCMAKE_BUILD_TYPE=Release -DSQRP_WERROR=ON
-cmake --build "$build" -j"${SQRP_JOBS:-8}"
+# One job per processor, unless SQRP_JOBS says otherwise.
+jobs=${SQRP_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
+cmake --build "$build" -j"$jobs"
 echo "web page: $web/dist"

@@ -19,11 +19,13 @@ const isControlName = (name) => /\.(cm6|gsd)$/i.test(name);
 const CONTROL_FILE_LIMIT = 1024 * 1024;
 const isFolderTable = (path) => baseName(path).toLowerCase() === "rhythm.tbl";
 const folderOf = (path) => path.slice(0, path.lastIndexOf("/") + 1);
-function isImage(name) {
+const extensionOf = (name) => {
   const base = baseName(name);
   const dot = base.lastIndexOf(".");
-  return dot >= 0 && state.imageExtensions.includes(base.slice(dot + 1).toLowerCase());
-}
+  return dot >= 0 ? base.slice(dot + 1).toLowerCase() : null;
+};
+const isImage = (name) => state.imageExtensions.includes(extensionOf(name));
+const isHardDisk = (name) => state.hardDiskExtensions.includes(extensionOf(name));
 // The kind of song a file is by its name, null for none: a .SEQ song is
 // converted, an RCP-family song (.RCP, .R36, .G36) played into a MIDI file.
 const songKind = (path) => (isSeq(path) ? "seq" : isRcpFamily(path) ? "rcp" : null);
@@ -151,11 +153,21 @@ async function readSongs(files, explicit, started) {
     added.push(s);
   }
   state.skipped = skipped;
-  for (const s of added) renderRow(s);
+  // Converting shows the rows of the songs it starts, in order; those it
+  // cannot start (refused) then take their places among them.
+  convert(added);
+  let next = null;
+  for (let k = added.length - 1; k >= 0; --k) {
+    const s = added[k];
+    if (!s.row) {
+      renderRow(s);
+      $("rows").insertBefore(s.row, next);
+    }
+    next = s.row;
+  }
   renderSkipped();
   updateProgress();
   document.body.dataset.readMs = (performance.now() - started).toFixed(0);
-  convert(added);
   showResults();
   for (const f of images) await addImage(f);
   state.skipped = skipped + state.imageOthers;
@@ -167,18 +179,23 @@ async function readSongs(files, explicit, started) {
 // image's name up to its first dot), in path order among the other rows.
 async function addImage({ path, file }) {
   for (const s of [...state.songs.values()]) if (s.path.startsWith(path + "::") || s.path === path) removeRow(s);
-  if (file.size > SIZE_LIMIT) {
+  // A hard disk is read in pieces by the worker, whatever its size; a floppy whole.
+  const hard = isHardDisk(path);
+  if (!hard && file.size > SIZE_LIMIT) {
     renderRow(newSong(path, "", null, { refused: { key: "imageTooLarge", vars: { name: path, size: file.size } } }));
     updateProgress();
     return;
   }
-  const bytes = await file.arrayBuffer();
+  const bytes = hard ? null : await file.arrayBuffer();
   const id = state.nextId++;
   const reply = await new Promise((resolve) => {
     state.images.set(id, { resolve });
-    state.worker.postMessage({ type: "image", id, name: path, bytes }, [bytes]);
+    if (hard) state.worker.postMessage({ type: "image", id, name: path, file });
+    else state.worker.postMessage({ type: "image", id, name: path, bytes }, [bytes]);
   });
   state.images.delete(id);
+  // How much of the image the worker read (a hard disk's pieces), for the tests.
+  document.body.dataset.imageBytesRead = String(reply.bytesRead);
   if (reply.error !== null) {
     renderRow(newSong(path, "", null, { refused: { key: "imageUnreadable", vars: { name: path, why: reply.error } } }));
     updateProgress();

@@ -12,6 +12,9 @@ const JAPANESE = 0, ENGLISH = 1;
 // A song whose every event is faulty makes a message per event: the row
 // shows the first ones and says how many were left out.
 const MAX_MESSAGES = 2000;
+// Results are posted in groups of at most this many, or at least this often.
+const RESULTS_AT_ONCE = 64;
+const RESULTS_EVERY_MS = 50;
 
 let sqrp = null;
 let sizeAt = 0;  // a size_t the getters write their sizes into
@@ -22,6 +25,7 @@ const ready = createSqrpModule().then((m) => {
   const n = m._sqrp_library_version_number();
   majorMinor = [Math.floor(n / 10000), Math.floor(n / 100) % 100];
   postMessage({ type: "ready", version: cString(m._sqrp_library_version()), imageExtensions: cString(m._sqrp_image_extensions()).split(" "),
+    hardDiskExtensions: cString(m._sqrp_image_hard_disk_extensions()).split(" "),
     defaultTable: self.SQRP_DEFAULT_RHYTHM_TABLE.slice() });
 }, (e) => postMessage({ type: "fatal", error: String(e) }));
 
@@ -186,6 +190,15 @@ async function convertAll(msg) {
     programs: msg.programs.map((t) => (t ? new Uint8Array(t) : null)) };
   let flags = 0;
   for (const [k, bit] of Object.entries(FLAGS)) if (msg.options[k]) flags |= bit;
+  // Results go back a few at a time (one message per song costs more than
+  // converting a small one), their files moved, not copied; the first soon.
+  let results = [], transfer = [], since = performance.now();
+  const send = () => {
+    if (results.length) postMessage({ type: "results", batch: msg.batch, results }, transfer);
+    results = [];
+    transfer = [];
+    since = performance.now();
+  };
   for (const job of msg.jobs) {
     let r;
     try {
@@ -193,26 +206,56 @@ async function convertAll(msg) {
     } catch (e) {
       r = { id: job.id, status: 1, warnings: 0, rcp: null, midi: null, info: null, ms: 0, crash: String(e) };
     }
-    const transfer = [r.rcp, r.midi].filter((b) => b).map((b) => b.buffer);
-    postMessage({ type: "result", batch: msg.batch, ...r }, transfer);
+    results.push({ batch: msg.batch, ...r });
+    for (const b of [r.rcp, r.midi]) if (b) transfer.push(b.buffer);
+    if (results.length >= RESULTS_AT_ONCE || performance.now() - since >= RESULTS_EVERY_MS) send();
   }
+  send();
   postMessage({ type: "done", batch: msg.batch });
 }
+
+// The hard-disk image being read: a File of the page's, of which the image
+// reader asks for pieces (never the whole).
+let imageFile = null;
+let pieceReader = null;
+let imageBytesRead = 0;
+self.sqrpReadImageAt = (offset, out, size) => {
+  if (!imageFile || offset + size > imageFile.size) return 0;
+  try {
+    pieceReader = pieceReader || new FileReaderSync();
+    const piece = new Uint8Array(pieceReader.readAsArrayBuffer(imageFile.slice(offset, offset + size)));
+    if (piece.length !== size) return 0;
+    sqrp.HEAPU8.set(piece, out);
+    imageBytesRead += size;
+    return 1;
+  } catch (e) {
+    return 0;  // the file went away or changed: the reader says what it could not read
+  }
+};
 
 // The songs of a disk image and the rhythm table of each one's folder in
 // the image (each table read once), or why the image cannot be read.
 async function readImage(msg) {
   await ready;
   if (!sqrp) return;
-  const reply = { type: "image", id: msg.id, error: null, songs: [], tables: [], others: 0, problems: [] };
+  const reply = { type: "image", id: msg.id, error: null, songs: [], tables: [], others: 0, problems: [], bytesRead: 0 };
+  imageBytesRead = 0;
   const transfer = [];
-  const bytes = new Uint8Array(msg.bytes);
   const name = new TextEncoder().encode(msg.name);
-  const bytesAt = put(bytes), nameAt = put(name);
-  const h = sqrp._sqrp_image_open(bytesAt, bytes.length, nameAt, name.length);
-  sqrp._free(bytesAt);
+  const nameAt = put(name);
+  let h;
+  if (msg.file) {
+    imageFile = msg.file;
+    h = sqrp._sqrp_image_open_file(msg.file.size, nameAt, name.length);
+  } else {
+    const bytes = new Uint8Array(msg.bytes);
+    const bytesAt = put(bytes);
+    h = sqrp._sqrp_image_open(bytesAt, bytes.length, nameAt, name.length);
+    sqrp._free(bytesAt);
+  }
   sqrp._free(nameAt);
   if (!h) {
+    imageFile = null;
     reply.error = "out of memory";
     postMessage(reply);
     return;
@@ -273,6 +316,8 @@ async function readImage(msg) {
     }
   } finally {
     sqrp._sqrp_image_free(h);
+    imageFile = null;
+    reply.bytesRead = msg.file ? imageBytesRead : msg.bytes.byteLength;
   }
   postMessage(reply, transfer);
 }

@@ -1,12 +1,14 @@
 // The page's one door to the disk image reader: which names are images, an
 // image's songs (with the rhythm table of each song's folder) as JSON, and
-// the bytes of one entry. Only the public functions of image/disk_image.h and
-// image/fat_volume.h are used, so new image formats reach the page through
-// the reader alone.
+// the bytes of one entry. The formats come from the reader's one table
+// (image/formats.h), so new ones reach the page through the reader alone. A
+// floppy is handed over whole; a hard disk stays a File of the page's, read
+// piece by piece as the reader asks (the worker's sqrpReadImageAt).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -14,14 +16,45 @@
 #include <string_view>
 #include <vector>
 
-#include "image/disk_image.h"
-#include "image/fat_volume.h"
+#include <emscripten.h>
+
+#include "image/byte_source.h"
+#include "image/formats.h"
 #include "text/cp932.h"
+
+// Fills `size` bytes at `out` with those at `offset` of the hard-disk image
+// the worker holds open; 1 when they could all be read.
+EM_JS(int, sqrp_js_read_image_at, (double offset, std::uint8_t* out, std::size_t size),
+      { return self.sqrpReadImageAt(offset, out, size); });
 
 namespace {
 
-// The extensions the command line reads as disk images (ASCII, any case).
-constexpr const char* kImageExtensions = "hdm tfd xdf dup 2hd d88 d98 88d fdi";
+// The extensions of the formats of `kind` (lower case), separated by spaces.
+std::string extensions_of_kind(sqrp::image::ImageKind kind) {
+  std::string out;
+  for (const sqrp::image::FormatInfo& f : sqrp::image::image_formats()) {
+    if (f.kind != kind) continue;
+    if (!out.empty()) out += ' ';
+    out += f.extensions;
+  }
+  return out;
+}
+
+// A hard-disk image read through the worker, never held whole.
+class PageFileSource final : public sqrp::image::ByteSource {
+ public:
+  explicit PageFileSource(std::uint64_t size) : size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset > size_ || size_ - offset < out.size()) return false;
+    if (out.empty()) return true;
+    // A double holds every offset of a file below 8 PB exactly.
+    return sqrp_js_read_image_at(static_cast<double>(offset), out.data(), out.size()) == 1;
+  }
+
+ private:
+  std::uint64_t size_;
+};
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -66,8 +99,7 @@ std::string describe_utf8(const sqrp::image::Error& e) {
 }
 
 struct Image {
-  std::vector<std::uint8_t> bytes;  // the volume points into these
-  std::optional<sqrp::image::Volume> volume;
+  std::optional<sqrp::image::MountedImage> mounted;
   sqrp::image::Listing listing;
   std::string json;
   std::vector<std::uint8_t> file;  // the entry read last, or the reason it could not be
@@ -161,40 +193,69 @@ std::string listing_json(const Image& im) {
 
 extern "C" {
 
-// The image extensions, separated by spaces.
-const char* sqrp_image_extensions() { return kImageExtensions; }
+// The image extensions (floppies first), separated by spaces; and those of
+// hard disks alone, which are read in pieces.
+const char* sqrp_image_extensions() {
+  static const std::string all = extensions_of_kind(sqrp::image::ImageKind::kFloppy) + ' ' +
+                                 extensions_of_kind(sqrp::image::ImageKind::kHardDisk);
+  return all.c_str();
+}
+const char* sqrp_image_hard_disk_extensions() {
+  static const std::string hard = extensions_of_kind(sqrp::image::ImageKind::kHardDisk);
+  return hard.c_str();
+}
 
-// Opens the image `bytes` (copied), read by the format its name's extension
-// names. The JSON says what it holds, or {"error": why}. Null only when not
-// even the handle could be made.
-Image* sqrp_image_open(const std::uint8_t* bytes, std::size_t size, const char* name, std::size_t name_size) {
+namespace {
+
+Image* open_image(std::shared_ptr<const sqrp::image::ByteSource> source, const char* name, std::size_t name_size) {
   Image* im = new (std::nothrow) Image;
   if (!im) return nullptr;
   try {
-    if (bytes && size) im->bytes.assign(bytes, bytes + size);
     const std::string image_name = name && name_size ? std::string(name, name_size) : std::string();
-    auto volume = sqrp::image::open_volume(image_name, std::span<const std::uint8_t>(im->bytes));
-    if (!volume) {
+    auto mounted = sqrp::image::mount_image(std::move(source), image_name);
+    if (!mounted) {
       im->json = "{\"error\":";
-      append_json_string(im->json, describe_utf8(volume.error()));
+      append_json_string(im->json, describe_utf8(mounted.error()));
       im->json += '}';
       return im;
     }
-    auto listing = sqrp::image::list_files(volume.value());
-    if (!listing) {
-      im->json = "{\"error\":";
-      append_json_string(im->json, describe_utf8(listing.error()));
-      im->json += '}';
-      return im;
-    }
-    im->volume.emplace(std::move(volume).value());
-    im->listing = std::move(listing).value();
+    im->mounted.emplace(std::move(mounted).value());
+    im->listing = im->mounted->listing;
     im->json = listing_json(*im);
   } catch (const std::bad_alloc&) {
-    im->volume.reset();
+    im->mounted.reset();
     im->json = "{\"error\":\"out of memory\"}";
   }
   return im;
+}
+
+}  // namespace
+
+// Opens the image `bytes` (copied), read by the format its bytes show, else
+// the one its name's extension names. The JSON says what it holds, or
+// {"error": why}. Null only when not even the handle could be made.
+Image* sqrp_image_open(const std::uint8_t* bytes, std::size_t size, const char* name, std::size_t name_size) {
+  std::shared_ptr<const sqrp::image::ByteSource> source;
+  try {
+    std::vector<std::uint8_t> copy;
+    if (bytes && size) copy.assign(bytes, bytes + size);
+    source = std::make_shared<sqrp::image::MemorySource>(std::move(copy));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return open_image(std::move(source), name, name_size);
+}
+
+// The same for an image of `size` bytes that the worker reads in pieces.
+Image* sqrp_image_open_file(double size, const char* name, std::size_t name_size) {
+  if (!(size >= 0) || size > 9007199254740992.0) return nullptr;
+  std::shared_ptr<const sqrp::image::ByteSource> source;
+  try {
+    source = std::make_shared<PageFileSource>(static_cast<std::uint64_t>(size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return open_image(std::move(source), name, name_size);
 }
 
 const char* sqrp_image_json(const Image* im) { return im->json.data(); }
@@ -206,10 +267,10 @@ int sqrp_image_read(Image* im, std::size_t index) {
   try {
     im->file.clear();
     std::string why;
-    if (!im->volume || index >= im->listing.entries.size() || im->listing.entries[index].directory) {
+    if (!im->mounted || index >= im->listing.entries.size() || im->listing.entries[index].directory) {
       why = "no such file";
     } else {
-      auto bytes = sqrp::image::read_file(*im->volume, im->listing.entries[index]);
+      auto bytes = sqrp::image::read_file(*im->mounted, im->listing.entries[index]);
       if (bytes) {
         im->file = std::move(bytes).value();
         return 0;

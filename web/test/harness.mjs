@@ -116,7 +116,8 @@ export function native(song, table, args = []) {
 // --- the page, served from dist/ ------------------------------------------
 
 export const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".md": "text/markdown; charset=utf-8" };
+  ".wasm": "application/wasm", ".md": "text/markdown; charset=utf-8",
+  ".webmanifest": "application/manifest+json", ".svg": "image/svg+xml" };
 export let server, base, browser;
 export const served = [];      // every URL asked for
 export const servedBytes = []; // [URL, bytes sent] of each
@@ -150,8 +151,10 @@ export function serve() {
 
 // A fresh page, loaded and ready to convert, and what it asks for afterwards.
 // `onRequest` sees the URL of every request, from the first.
-export async function openPage({ lang = "en-US", viewport = { width: 1280, height: 900 }, onRequest = null } = {}) {
+// `init` is a script run in the page before its own (to watch what it does).
+export async function openPage({ lang = "en-US", viewport = { width: 1280, height: 900 }, onRequest = null, init = null } = {}) {
   const context = await browser.newContext({ locale: lang, viewport, acceptDownloads: true });
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const late = [];
   let loaded = false;
@@ -162,6 +165,8 @@ export async function openPage({ lang = "en-US", viewport = { width: 1280, heigh
   page.on("pageerror", (e) => { throw e; });
   await page.goto(base);
   await page.waitForFunction(() => document.body.dataset.ready === "true", null, { timeout: 30000 });
+  // Loaded once the service worker has stored the page's copy for offline use.
+  await page.waitForFunction(() => document.body.dataset.offline === "ready", null, { timeout: 30000 });
   loaded = true;
   const servedAtLoad = served.length;
   return {

@@ -20,6 +20,11 @@ export function run(tool, args) {
 // folders made on the way; names mtools cannot keep as 8.3 get long names.
 export function fatImage(file, files) {
   run("mkfs.fat", ["-C", file, "1440"]);
+  putFiles(file, files);
+}
+
+// Copies `files` into the FAT volume `file`, folders made on the way.
+function putFiles(file, files) {
   const made = new Set();
   for (const [inner, bytes] of Object.entries(files)) {
     const parts = inner.split("/");
@@ -66,3 +71,46 @@ export async function expectZipEqualsBatch(page, want) {
   for (const [name, bytes] of Object.entries(want)) assert.ok(Buffer.from(entries[name]).equals(bytes), `${name} differs from the batch's`);
 }
 
+
+// A PC-98 hard disk as an NHD image of about `mb` MB (8 heads, 17 sectors of
+// 512 bytes a track): the IPL's mark, a partition table whose one FAT32
+// partition ("SONGS") runs from cylinder 1 to the end, and `files` in it.
+// Written sparse, piece by piece: the image is never held in memory whole.
+export function hardDiskImage(file, files, mb) {
+  const cylinderBytes = 8 * 17 * 512;
+  const cylinders = Math.ceil((mb << 20) / cylinderBytes);
+  const volume = `${file}.part`;
+  fs.rmSync(volume, { force: true });
+  run("mkfs.fat", ["-C", volume, String(((cylinders - 1) * cylinderBytes) / 1024), "-S", "512", "-s", "1", "-F", "32",
+    "-h", String(8 * 17), "-g", "8/17", "-M", "0xF8", "-n", "HDD", "--invariant", "-a", "-I"]);
+  putFiles(volume, files);
+  const header = Buffer.alloc(512);
+  header.write("T98HDDIMAGE.R0", 0, "latin1");
+  header.writeUInt32LE(512, 0x110);
+  header.writeUInt32LE(cylinders, 0x114);
+  header.writeUInt16LE(8, 0x118);
+  header.writeUInt16LE(17, 0x11a);
+  header.writeUInt16LE(512, 0x11c);
+  const first = Buffer.alloc(1024);
+  first.write("\xEB\x0A\x90\x90IPL1", 0, "latin1");
+  first[512] = 0xa0;  // mid: a bootable DOS partition
+  first[513] = 0xa1;  // sid: DOS
+  first.writeUInt16LE(1, 512 + 6);
+  first.writeUInt16LE(1, 512 + 10);
+  first.writeUInt16LE(cylinders - 1, 512 + 14);
+  first.write("SONGS".padEnd(16, " "), 512 + 16, "latin1");
+  const out = fs.openSync(file, "w");
+  fs.writeSync(out, header, 0, header.length, 0);
+  fs.writeSync(out, first, 0, first.length, 512);
+  const from = fs.openSync(volume, "r");
+  const piece = Buffer.alloc(1 << 20);
+  for (let at = 0; ; at += piece.length) {
+    const n = fs.readSync(from, piece, 0, piece.length, at);
+    if (n === 0) break;
+    if (piece.subarray(0, n).some((b) => b !== 0)) fs.writeSync(out, piece, 0, n, 512 + cylinderBytes + at);
+  }
+  fs.closeSync(from);
+  fs.ftruncateSync(out, 512 + cylinders * cylinderBytes);
+  fs.closeSync(out);
+  fs.rmSync(volume);
+}

@@ -405,7 +405,8 @@ test("a SoundFont that cannot be loaded is said, and the next press of play trie
   await page.setInputFiles("#song-files", path.join(root, "examples", "EXAMPLE.SEQ"));
   await waitIdle(page);
   let refuse = true;
-  await page.route("**/synth/TimGM6mb.sf2", (route) => (refuse ? route.fulfill({ status: 503, body: "" }) : route.continue()));
+  // On the context: the service worker's fetches are the ones that reach the network.
+  await context.route("**/synth/TimGM6mb.sf2", (route) => (refuse ? route.fulfill({ status: 503, body: "" }) : route.continue()));
   const r = row(page, "EXAMPLE.SEQ");
   await r.getByRole("button", { name: "Play" }).click();
   await page.waitForFunction(() => document.body.dataset.player === "failed", null, { timeout: 30000 });
@@ -426,7 +427,7 @@ test("the first load stays within 1 MB and asks nothing of another origin", asyn
   // What the server sent until the page was ready, counted from its side.
   const firstLoad = servedBytes.slice(at);
   const bytes = firstLoad.reduce((sum, [, n]) => sum + n, 0);
-  console.log(`# first load: ${bytes} bytes in ${firstLoad.length} files`);
+  console.log(`# first load: ${bytes} bytes in ${firstLoad.length} files: ${firstLoad.map(([u, n]) => `${u} ${n}`).join(", ")}`);
   assert.ok(bytes <= 1000 * 1000, `the first load is ${bytes} bytes`);
   assert.ok(firstLoad.some(([u]) => u === "/sqrp.wasm"));
   assert.ok(!firstLoad.some(([u]) => u.startsWith("/synth/") || u === "/player.js"));
