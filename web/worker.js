@@ -24,8 +24,8 @@ const ready = createSqrpModule().then((m) => {
   sizeAt = m._malloc(4);
   const n = m._sqrp_library_version_number();
   majorMinor = [Math.floor(n / 10000), Math.floor(n / 100) % 100];
-  postMessage({ type: "ready", version: cString(m._sqrp_library_version()), imageExtensions: cString(m._sqrp_image_extensions()).split(" "),
-    hardDiskExtensions: cString(m._sqrp_image_hard_disk_extensions()).split(" "),
+  postMessage({ type: "ready", version: cString(m._sqrp_library_version()), imageExtensions: cString(m._sqrp_page_image_extensions()).split(" "),
+    hardDiskExtensions: cString(m._sqrp_page_image_hard_disk_extensions()).split(" "),
     defaultTable: self.SQRP_DEFAULT_RHYTHM_TABLE.slice() });
 }, (e) => postMessage({ type: "fatal", error: String(e) }));
 
@@ -246,11 +246,11 @@ async function readImage(msg) {
   let h;
   if (msg.file) {
     imageFile = msg.file;
-    h = sqrp._sqrp_image_open_file(msg.file.size, nameAt, name.length);
+    h = sqrp._sqrp_page_image_open_file(msg.file.size, nameAt, name.length);
   } else {
     const bytes = new Uint8Array(msg.bytes);
     const bytesAt = put(bytes);
-    h = sqrp._sqrp_image_open(bytesAt, bytes.length, nameAt, name.length);
+    h = sqrp._sqrp_page_image_open(bytesAt, bytes.length, nameAt, name.length);
     sqrp._free(bytesAt);
   }
   sqrp._free(nameAt);
@@ -261,7 +261,7 @@ async function readImage(msg) {
     return;
   }
   try {
-    const listing = JSON.parse(new TextDecoder().decode(take(sqrp._sqrp_image_json(h), sqrp._sqrp_image_json_size(h))));
+    const listing = JSON.parse(new TextDecoder().decode(take(sqrp._sqrp_page_image_json(h), sqrp._sqrp_page_image_json_size(h))));
     if (listing.error !== undefined) {
       reply.error = listing.error;
     } else {
@@ -270,8 +270,8 @@ async function readImage(msg) {
       // Entry index -> place in reply.tables, or -1 when it cannot be read.
       const tableIndex = new Map();
       const read = (entry) => {
-        const failed = sqrp._sqrp_image_read(h, entry) !== 0;
-        const data = take(sqrp._sqrp_image_file(h), sqrp._sqrp_image_file_size(h));
+        const failed = sqrp._sqrp_page_image_read(h, entry) !== 0;
+        const data = take(sqrp._sqrp_page_image_file(h), sqrp._sqrp_page_image_file_size(h));
         return failed ? { error: new TextDecoder().decode(data) } : { bytes: data };
       };
       for (const song of listing.songs) {
@@ -315,7 +315,7 @@ async function readImage(msg) {
       }
     }
   } finally {
-    sqrp._sqrp_image_free(h);
+    sqrp._sqrp_page_image_free(h);
     imageFile = null;
     reply.bytesRead = msg.file ? imageBytesRead : msg.bytes.byteLength;
   }

@@ -195,12 +195,12 @@ extern "C" {
 
 // The image extensions (floppies first), separated by spaces; and those of
 // hard disks alone, which are read in pieces.
-const char* sqrp_image_extensions() {
+const char* sqrp_page_image_extensions() {
   static const std::string all = extensions_of_kind(sqrp::image::ImageKind::kFloppy) + ' ' +
                                  extensions_of_kind(sqrp::image::ImageKind::kHardDisk);
   return all.c_str();
 }
-const char* sqrp_image_hard_disk_extensions() {
+const char* sqrp_page_image_hard_disk_extensions() {
   static const std::string hard = extensions_of_kind(sqrp::image::ImageKind::kHardDisk);
   return hard.c_str();
 }
@@ -234,7 +234,7 @@ Image* open_image(std::shared_ptr<const sqrp::image::ByteSource> source, const c
 // Opens the image `bytes` (copied), read by the format its bytes show, else
 // the one its name's extension names. The JSON says what it holds, or
 // {"error": why}. Null only when not even the handle could be made.
-Image* sqrp_image_open(const std::uint8_t* bytes, std::size_t size, const char* name, std::size_t name_size) {
+Image* sqrp_page_image_open(const std::uint8_t* bytes, std::size_t size, const char* name, std::size_t name_size) {
   std::shared_ptr<const sqrp::image::ByteSource> source;
   try {
     std::vector<std::uint8_t> copy;
@@ -247,7 +247,7 @@ Image* sqrp_image_open(const std::uint8_t* bytes, std::size_t size, const char* 
 }
 
 // The same for an image of `size` bytes that the worker reads in pieces.
-Image* sqrp_image_open_file(double size, const char* name, std::size_t name_size) {
+Image* sqrp_page_image_open_file(double size, const char* name, std::size_t name_size) {
   if (!(size >= 0) || size > 9007199254740992.0) return nullptr;
   std::shared_ptr<const sqrp::image::ByteSource> source;
   try {
@@ -258,12 +258,12 @@ Image* sqrp_image_open_file(double size, const char* name, std::size_t name_size
   return open_image(std::move(source), name, name_size);
 }
 
-const char* sqrp_image_json(const Image* im) { return im->json.data(); }
-std::size_t sqrp_image_json_size(const Image* im) { return im->json.size(); }
+const char* sqrp_page_image_json(const Image* im) { return im->json.data(); }
+std::size_t sqrp_page_image_json_size(const Image* im) { return im->json.size(); }
 
-// Reads entry `index` of the listing: 0 with its bytes in sqrp_image_file,
+// Reads entry `index` of the listing: 0 with its bytes in sqrp_page_image_file,
 // 1 with the reason (UTF-8) there instead.
-int sqrp_image_read(Image* im, std::size_t index) {
+int sqrp_page_image_read(Image* im, std::size_t index) {
   try {
     im->file.clear();
     std::string why;
@@ -285,8 +285,8 @@ int sqrp_image_read(Image* im, std::size_t index) {
   return 1;
 }
 
-const std::uint8_t* sqrp_image_file(const Image* im) { return im->file.data(); }
-std::size_t sqrp_image_file_size(const Image* im) { return im->file.size(); }
-void sqrp_image_free(Image* im) { delete im; }
+const std::uint8_t* sqrp_page_image_file(const Image* im) { return im->file.data(); }
+std::size_t sqrp_page_image_file_size(const Image* im) { return im->file.size(); }
+void sqrp_page_image_free(Image* im) { delete im; }
 
 }  // extern "C"
