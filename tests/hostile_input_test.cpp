@@ -102,6 +102,8 @@ TEST(HostileImages, NoNameOfAnImageWritesOutsideTheOutputFolder) {
       {"dot dot", u".."},        {"dot", u"."},          {"slash", u"a/b"},
       {"backslash", u"..\\x"},   {"escape", u"\x1b[2J"}, {"C1 control", u"\u0085x"},
       {"right-to-left override", u"\u202Egnos"}, {"DEL", u"x\x7f"},
+      // What a Windows host would open as a drive, a stream or a device.
+      {"colon", u"C:x"},         {"device", u"CON"},     {"trailing dot", u"up."},
   };
   for (const Name& n : names) {
     for (int depth : {1, 3, 8}) {
@@ -411,6 +413,9 @@ std::vector<HostileSeed> hostile_seeds() {
       {"hostile-escape.fdi", {hand_file("A       SEQ", s, u"\x1b[2J.SEQ")}, "its name holds a control character"},
       {"hostile-escape-8.3.fdi", {hand_file("\x1b[2J    SEQ", s)}, "the entry's name is none DOS writes"},
       {"hostile-bidi.fdi", {hand_file("A       SEQ", s, u"\u202Eqes.SEQ")}, "its name holds a bidirectional control"},
+      {"hostile-stream.fdi", {hand_file("A       SEQ", s, u"a:b.SEQ")}, "its name holds a character no FAT file system stores"},
+      {"hostile-device.fdi", {hand_file("A       SEQ", s, u"nul.seq")}, "its name is a device's"},
+      {"hostile-device-8.3.fdi", {hand_file("AUX     SEQ", s)}, "the entry's name is none DOS writes"},
       {"hostile-case-twins.fdi", {hand_file("SONG~1  SEQ", s, u"song.seq"), hand_file("SONG~2  SEQ", s, u"SONG.SEQ")}, ""},
       {"hostile-folder-loop.fdi", {std::move(loop)}, "the chain comes back to cluster"},
       // 表 is 95 5C: its second byte is the code of '\'.

@@ -163,3 +163,22 @@ TEST(RcpCommandLine, AnRcpSongInsideADiskImage) {
   EXPECT_EQ(read_file(d / "D/MUSIC/SONG.MID"), library_midi(song));
   EXPECT_FALSE(fs::exists(d / "D/MUSIC/SONG.RCP"));
 }
+
+// A control file name is data: one that names another folder, a stream or
+// a device is looked for nowhere, and said to be missing.
+TEST(RcpCommandLine, AControlFileNameIsNeverAPath) {
+  TempDir d;
+  const family::Bytes cm6 = family::cm6_file(3);
+  write_file(d / "SETUP.CM6", text_of(cm6));
+  fs::create_directories(d / "songs");
+  for (const std::string& hostile : {std::string("../SETUP.CM6"), std::string("..\\SETUP.CM6"), std::string("CON"),
+                                     std::string("a:SETUP.CM6")}) {
+    SCOPED_TRACE(hostile);
+    const family::Bytes song = user_song(family::Layout::rcp, hostile);
+    write_file(d / "songs/SONG.RCP", text_of(song));
+    const RunResult r = run_in(d / "songs", {"--smf", "SONG.RCP"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Sending the control file"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(d / "songs/SONG.MID"), library_midi(song)) << "the song alone, no lead-in";
+  }
+}

@@ -120,8 +120,26 @@ std::string short_name(const DirEntryRecord& r, bool nt_case) {
 // space, no control byte, no '/' or '\' of its own, each double-byte
 // character whole within the name or the extension. Other entries are what
 // is left of a damaged directory, and would break the paths made of them.
+// Whether `name` (up to its first dot, trailing spaces aside, any case) is
+// one of the devices DOS and Windows open in place of a file: CON, PRN, AUX,
+// NUL, COM1-COM9, LPT1-LPT9.
+bool is_device_name(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' && base[3] <= '9';
+}
+
+// The characters no FAT file system stores in a name (beside the
+// separators and controls): a Windows host would take them for a drive, a
+// stream or a wildcard.
+bool is_forbidden_in_names(unsigned char c) { return std::string_view(":*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos; }
+
 bool is_dos_name(const DirEntryRecord& r) {
   if (r.bytes[0] == ' ') return false;
+  if (is_device_name(std::string_view(reinterpret_cast<const char*>(r.bytes.data()), DirEntryRecord::kNameSize))) return false;
   for (const auto& [from, size] : {std::pair{DirEntryRecord::kName, DirEntryRecord::kNameSize},
                                    std::pair{DirEntryRecord::kExt, DirEntryRecord::kExtSize}}) {
     for (std::size_t i = from; i < from + size; ++i) {
@@ -129,7 +147,7 @@ bool is_dos_name(const DirEntryRecord& r) {
       if (is_cp932_lead(c)) {
         if (i + 1 >= from + size || !is_cp932_trail(r.bytes[i + 1])) return false;
         ++i;
-      } else if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') {
+      } else if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || is_forbidden_in_names(c)) {
         return false;
       }
     }
@@ -294,9 +312,12 @@ struct Walker {
 const char* name_fault(std::string_view utf8) {
   if (utf8.empty()) return "its name is empty";
   if (utf8 == "." || utf8 == "..") return "its name is \".\" or \"..\"";
+  if (is_device_name(utf8)) return "its name is a device's (CON, NUL, COM1, ...)";
+  if (utf8.back() == '.' || utf8.back() == ' ') return "its name ends in a dot or a space";
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
     if (c == '/' || c == '\\') return "its name holds a path separator";
+    if (is_forbidden_in_names(c)) return "its name holds a character no FAT file system stores";
     if (c < 0x20 || c == 0x7F) return "its name holds a control character";
     // C1 controls are U+0080-U+009F: C2 80 - C2 9F.
     if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {

@@ -91,8 +91,10 @@ struct Listing {
 };
 
 // Why a name (UTF-8) cannot be a file name on a host: empty, "." or "..", a
-// path separator, a C0 or C1 control or DEL, or a bidirectional control
-// (U+202A-U+202E, U+2066-U+2069); null when it can. Entries whose long name
+// path separator, a character no FAT file system stores (: * ? " < > |), a
+// C0 or C1 control or DEL, a bidirectional control (U+202A-U+202E,
+// U+2066-U+2069), a trailing dot or space, or a device's name (CON, NUL,
+// COM1, ...); null when it can. Entries whose long name
 // is refused are left out of the listing, as are those whose 8.3 name is
 // none DOS writes, each named in its problems.
 const char* name_fault(std::string_view utf8);

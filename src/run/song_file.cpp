@@ -233,6 +233,8 @@ FoundControlFiles find_control_files(const api::RcpFamilyInfo& info, const SongJ
     if (volume && !entry) entry = image::find(volume->listing(), text::utf8_to_cp932(in_image->inner).bytes);
   }
   for (const api::ControlFileName& c : info.control_files) {
+    // A name from the song is a name in its folder, never a path, a device or a stream.
+    if (image::name_fault(c.utf8)) continue;
     std::vector<std::string> names;
     if (c.utf8 != c.name) names.push_back(c.utf8);
     names.push_back(c.name);
@@ -240,9 +242,7 @@ FoundControlFiles find_control_files(const api::RcpFamilyInfo& info, const SongJ
     std::string shown;
     for (const std::string& n : names) {
       if (bytes) break;
-      // A name is a name in the folder, never a path.
-      if (n.empty() || n.find('/') != std::string::npos || n.find('\\') != std::string::npos || n == "." || n == "..")
-        continue;
+      if (n.empty() || n.find('/') != std::string::npos) continue;
       if (volume && entry) {
         if (const image::Entry* e = volume->sibling(*entry, n)) {
           Report quiet{ReportSink{}};
