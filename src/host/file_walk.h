@@ -35,13 +35,21 @@ class FileWalk {
   std::optional<WalkEntry> next();
 
  private:
+  // An entry of a folder as the host lists it.
+  struct Found {
+    std::string name;
+    bool directory;  // a folder to enter
+    WalkKind kind;   // what it is when not entered
+  };
   struct Level {
     std::string path;
-    std::vector<std::pair<std::string, bool>> entries;  // name, whether a directory to enter
-    std::vector<WalkKind> kinds;                         // per entry: what it is when not entered
+    std::vector<Found> entries;  // in the order of the paths they stand for
     std::size_t at = 0;
     int error = 0;  // the folder could not be read
   };
+  // The host's part: the folder's entries, and the error number of a folder
+  // that could not be read (0 when it could).
+  static std::vector<Found> list_folder(const std::string& path, int& error);
   void enter(std::string path);
   std::vector<Level> levels_;
 };

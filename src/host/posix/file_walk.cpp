@@ -12,15 +12,8 @@
 
 namespace sqrp::platform {
 
-FileWalk::FileWalk(const std::string& dir) { enter(dir); }
-
-void FileWalk::enter(std::string path) {
-  Level level;
-  struct Found {
-    std::string name;
-    bool directory;
-    WalkKind kind;
-  };
+std::vector<FileWalk::Found> FileWalk::list_folder(const std::string& path, int& error) {
+  error = 0;
   std::vector<Found> found;
   if (DIR* d = opendir(path.c_str())) {
     errno = 0;
@@ -56,52 +49,12 @@ void FileWalk::enter(std::string path) {
       }
       errno = 0;
     }
-    if (errno != 0) level.error = errno;
+    if (errno != 0) error = errno;
     closedir(d);
   } else {
-    level.error = errno != 0 ? errno : EIO;
+    error = errno != 0 ? errno : EIO;
   }
-  // In byte order of the paths they stand for: a directory's files follow
-  // its name and a separator ("b.txt" before "b/x", "b/x" before "b0").
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    const std::string_view x = a.name, y = b.name;
-    const std::size_t n = std::min(x.size(), y.size());
-    if (const int c = x.substr(0, n).compare(y.substr(0, n)); c != 0) return c < 0;
-    if (x.size() == y.size()) return a.directory < b.directory;
-    // One name begins the other: the shorter continues with '/' when it is a directory.
-    const bool x_shorter = x.size() < y.size();
-    const unsigned char next_long = static_cast<unsigned char>(x_shorter ? y[n] : x[n]);
-    const unsigned char next_short = (x_shorter ? a.directory : b.directory) ? '/' : 0;
-    return x_shorter ? next_short < next_long : next_long < next_short;
-  });
-  for (Found& f : found) {
-    level.entries.emplace_back(std::move(f.name), f.directory);
-    level.kinds.push_back(f.kind);
-  }
-  level.path = std::move(path);
-  levels_.push_back(std::move(level));
-}
-
-std::optional<WalkEntry> FileWalk::next() {
-  while (!levels_.empty()) {
-    Level& top = levels_.back();
-    if (top.error != 0) {
-      // Said once, before what could be read of it.
-      WalkEntry unreadable{top.path, WalkKind::unreadable_folder, top.error};
-      top.error = 0;
-      return unreadable;
-    }
-    if (top.at == top.entries.size()) {
-      levels_.pop_back();
-      continue;
-    }
-    const std::size_t k = top.at++;
-    auto& [name, directory] = top.entries[k];
-    std::string path = join_path(top.path, name);
-    if (!directory) return WalkEntry{std::move(path), top.kinds[k], 0};
-    enter(std::move(path));  // top is not used after this: the vector may move
-  }
-  return std::nullopt;
+  return found;
 }
 
 void keep_freed_memory() {
