@@ -16,7 +16,11 @@ const state = {
   songs: new Map(),      // path -> song (see addSongs)
   byId: new Map(),       // id -> song
   dirty: new Set(),       // songs whose rows wait to be shown again
-  flush: 0,              // the timer that shows them
+  frame: 0,              // the animation frame that shows them
+  fresh: new Set(),      // songs of the last choice whose rows are not drawn yet, in order
+  hold: 0,               // the timer that draws them all, results or not
+  scrollPending: false,  // the view moves to the results when the choice's first rows are drawn
+  choiceAt: 0,           // when the last choice or drop was made (its event's time)
   started: 0,
   skipped: 0,            // files of the last choice that were not songs
   rcpOutputs: 0,         // RCP files of the last choice that are outputs of its songs
@@ -113,9 +117,9 @@ function startWorker() {
       for (const r of m.results) received(r);
     } else if (m.type === "done") {
       document.body.dataset.workerMs = (performance.now() - state.started).toFixed(0);
-      // The last results are shown at once, not at the next tick of the timer.
-      if (state.flush) {
-        clearTimeout(state.flush);
+      // The last results are shown at once, not at the next frame.
+      if (state.frame) {
+        cancelAnimationFrame(state.frame);
         flushRows();
       }
     } else if (m.type === "fatal") {
@@ -167,7 +171,8 @@ function tablesChanged() {
   convert(again);
 }
 
-function convert(songs) {
+// `drawn`: the songs' rows already show them waiting (a new choice).
+function convert(songs, drawn = false) {
   songs = songs.filter((s) => s.bytes);
   if (!state.ready || songs.length === 0) return;
   ++state.batch;
@@ -204,7 +209,7 @@ function convert(songs) {
     }
     jobs.push({ id: s.id, kind: s.kind, name: s.path, bytes: give(s.bytes), table: k,
       controls: s.kind === "rcp" ? s.controls.map((c) => ({ name: c.name, bytes: give(c.bytes) })) : null });
-    renderRow(s);
+    if (!drawn) renderRow(s);
   }
   setBusy();
   updateProgress();
@@ -226,18 +231,57 @@ function received(m) {
   s.result = m;
   ++s.conversions;
   s.status = m.status !== 0 ? "failed" : m.warnings > 0 ? "warnings" : "converted";
-  // Results come faster than rows can be laid out one by one: they are
-  // shown together a few times a second.
+  // Results come faster than rows can be drawn one by one: those of a frame
+  // are drawn together.
   state.dirty.add(s);
-  if (!state.flush) state.flush = setTimeout(flushRows, 40);
+  scheduleRows();
+}
+
+function scheduleRows() {
+  if (!state.frame) state.frame = requestAnimationFrame(flushRows);
 }
 
 function flushRows() {
-  state.flush = 0;
-  for (const s of state.dirty) if (state.byId.get(s.id) === s) renderRow(s);
+  state.frame = 0;
+  for (const s of state.dirty) if (state.byId.get(s.id) === s && s.row) renderRow(s);
   state.dirty.clear();
+  drawFresh(false);
   updateProgress();
   if (state.pending.size === 0) finished();
+}
+
+// A new song's row waits this long for its result, so that a row is drawn
+// once, with it, rather than waiting and again a few milliseconds later.
+const HOLD_MS = 100;
+
+// The rows of the choice's new songs, appended in order: those with their
+// results (or refused), up to the first one still waiting; after HOLD_MS, or
+// with `all`, every one.
+function drawFresh(all) {
+  const late = all || performance.now() - state.choiceAt >= HOLD_MS;
+  const rows = [];
+  for (const s of state.fresh) {
+    if (!late && s.status === "waiting") break;
+    rows.push(s);
+  }
+  for (const s of rows) state.fresh.delete(s);
+  if (rows.length) appendRows(rows);
+  if (rows.length && state.scrollPending) {
+    state.scrollPending = false;
+    showResults();
+  }
+  if (state.fresh.size === 0) {
+    clearTimeout(state.hold);
+    state.hold = 0;
+    setBusy();
+    updateProgress();
+    if (state.pending.size === 0 && state.reading === 0) shownAfterChoice();
+  } else if (!state.hold) {
+    state.hold = setTimeout(() => {
+      state.hold = 0;
+      drawFresh(true);
+    }, Math.max(0, HOLD_MS - (performance.now() - state.choiceAt)));
+  }
 }
 
 function counts() {
@@ -256,26 +300,39 @@ function finished() {
   document.body.dataset.batchMs = (performance.now() - state.started).toFixed(0);
   setBusy();
   updateProgress();
+  if (!busy()) shownAfterChoice();
 }
 
-// Busy while files are read or songs convert (the tests wait on it).
+// For the benchmark: the time from the last choice to its last row drawn
+// (after the frame that draws it).
+function shownAfterChoice() {
+  const at = state.choiceAt;
+  requestAnimationFrame(() => setTimeout(() => {
+    if (at === state.choiceAt && !busy())
+      document.body.dataset.choiceMs = (performance.now() - at).toFixed(0);
+  }, 0));
+}
+
+// Busy while files are read, songs convert or their rows wait to be drawn
+// (the tests wait on it).
+const busy = () => state.pending.size > 0 || state.reading > 0 || state.fresh.size > 0;
 function setBusy() {
-  document.body.dataset.busy = String(state.pending.size > 0 || state.reading > 0);
+  document.body.dataset.busy = String(busy());
 }
 
 function updateProgress() {
   const bar = $("progress");
   bar.max = Math.max(state.total, 1);
-  const busy = state.pending.size > 0 || state.reading > 0;
+  const working = busy();
   bar.value = state.total - state.pending.size;
   if (state.pending.size > 0) setProgressText(t("progressRun", { done: state.total - state.pending.size, total: state.total }));
-  else if (busy) setProgressText(t("progressReading"));
+  else if (working) setProgressText(t("progressReading"));
   else if (state.songs.size > 0) setProgressText(t("progressDone", counts()));
   else setProgressText(state.ready ? t("progressIdle") : t("progressLoading"));
   const any = state.songs.size > 0;
-  $("download-all").disabled = !any || busy;
-  $("convert-again").disabled = !any || busy;
-  $("clear").disabled = !any || busy;
+  $("download-all").disabled = !any || working;
+  $("convert-again").disabled = !any || working;
+  $("clear").disabled = !any || working;
   $("results").hidden = !any;
   $("no-songs").hidden = any;
   // The same words beside the songs' controls, where the eye is after a choice.
@@ -340,7 +397,6 @@ function messagesCell(s) {
   // Warnings, errors and notices as a list; everything as the console shows it.
   const list = el("ul");
   for (const m of info.messages) {
-    if (m.kind === "progress" || m.kind === "key_wait") continue;
     list.append(el("li", { class: "m-" + m.kind, "data-id": m.id, text: textOf(m) }));
   }
   if (info.out_of_memory) list.append(el("li", { class: "m-error", text: t("outOfMemory") }));
@@ -351,7 +407,7 @@ function messagesCell(s) {
   const details = el("details", {}, el("summary", { text: t("log") }), pre);
   details.addEventListener("toggle", () => {
     if (!details.open || pre.textContent) return;
-    const log = info.messages.filter((m) => m.kind !== "key_wait").map((m) => plain(state.lang === "ja" ? m.text_ja : m.text_en)).join("");
+    const log = plain(state.lang === "ja" ? info.log_ja : info.log_en);
     pre.textContent = log.replace(/[ \t]+$/gm, "").replace(/\n+$/, "");
   });
   td.append(details);
@@ -412,7 +468,7 @@ function filesCell(s) {
 
 // The song's path, allowed to break after each folder and after a disk image's name.
 function pathCell(p) {
-  const th = el("th", { scope: "row", class: "name" });
+  const th = el("th", { scope: "row", class: "name", role: "rowheader" });
   // Each piece ends with its "/" (or a disk image's "::").
   shown(p).split(/(?<=\/|::)/).forEach((part, k, all) => {
     th.append(part);
@@ -421,23 +477,50 @@ function pathCell(p) {
   return th;
 }
 
-function renderRow(s) {
+// The song's row, made anew; `s.row` is then it. The caller puts it in place.
+function makeRow(s) {
   for (const u of s.urls) URL.revokeObjectURL(u);
   s.urls = [];
   const status = el("td", { class: "status" }, el("span", { class: "badge " + s.status, text: statusText(s) }));
   if (s.result) status.append(el("span", { class: "ms", text: t("msTaken", { ms: s.result.ms.toFixed(1) }) }));
-  const row = el("tr", { "data-path": s.path, "data-id": String(s.id), "data-status": s.status,
+  // The rows are laid out as grids (style.css): the roles keep them a table
+  // for assistive technology.
+  const row = el("tr", { role: "row", "data-path": s.path, "data-id": String(s.id), "data-status": s.status,
     "data-conversions": String(s.conversions) },
     pathCell(s.path), status, textCell(s), messagesCell(s), filesCell(s));
-  if (s.row) s.row.replaceWith(row);
-  else $("rows").append(row);
+  for (const cell of row.children) if (cell.tagName === "TD") cell.setAttribute("role", "cell");
+  const old = s.row;
   s.row = row;
+  return old;
+}
+
+function renderRow(s) {
+  // A new row not drawn yet is drawn in its place among the others.
+  if (!s.row && state.fresh.has(s)) {
+    scheduleRows();
+    return;
+  }
+  const old = makeRow(s);
+  if (old) old.replaceWith(s.row);
+  else $("rows").append(s.row);
+}
+
+// New rows, drawn at the end of the list together (one insertion).
+function appendRows(songs) {
+  const rows = document.createDocumentFragment();
+  for (const s of songs) {
+    const old = makeRow(s);
+    if (old) old.remove();
+    rows.append(s.row);
+  }
+  $("rows").append(rows);
 }
 
 function removeRow(s) {
   if (state.playing === s) stopPlaying();
   for (const u of s.urls) URL.revokeObjectURL(u);
   if (s.row) s.row.remove();
+  state.fresh.delete(s);
   state.songs.delete(s.path);
   state.byId.delete(s.id);
   if (state.pending.delete(s.id)) --state.total;
@@ -559,13 +642,13 @@ function init() {
     applyLanguage();
   });
   $("song-files").addEventListener("change", (e) => {
-    addSongs([...e.target.files].map((file) => ({ path: file.name, file })), true);
+    addSongs([...e.target.files].map((file) => ({ path: file.name, file })), true, e.timeStamp);
     e.target.value = "";
   });
   $("song-folder").addEventListener("change", (e) => {
     const files = [...e.target.files].map((file) => ({ path: file.webkitRelativePath || file.name, file }));
     files.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-    addSongs(files, false);
+    addSongs(files, false, e.timeStamp);
     e.target.value = "";
   });
   $("rhythm-file").addEventListener("change", async (e) => {

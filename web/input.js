@@ -77,8 +77,10 @@ function newSong(path, out, bytes, extra = {}) {
 // files: [{path, file}], in path order. `explicit`: chosen one by one, so
 // taken as songs whatever their names. A folder's rhythm.tbl (any case)
 // serves the songs beside it; a disk image's songs become rows of their own.
-async function addSongs(files, explicit) {
+// `at`: the time of the choice's or the drop's event.
+async function addSongs(files, explicit, at = performance.now()) {
   const started = performance.now();
+  state.choiceAt = at;
   ++state.reading;
   setBusy();
   try {
@@ -87,6 +89,45 @@ async function addSongs(files, explicit) {
     --state.reading;
     setBusy();
     updateProgress();
+    if (!busy()) shownAfterChoice();
+  }
+}
+
+// Songs read and handed to the worker in groups of this many, in order, so
+// that it converts the first while the browser still reads the others.
+const SONGS_AT_ONCE = 25;
+
+// A song's bytes ({bytes}), or {tooLarge: its size} for a file over the
+// limit, left unread past its first piece, or {error}. Read as a stream so
+// that a small file's size is never asked for: in Chromium, the size of a
+// chosen file costs a round trip to the browser of its own (a fifth of a
+// millisecond, as long as converting a small song). Past the first piece
+// the file is no small song, and its size is asked.
+async function readSong(file) {
+  try {
+    const reader = file.stream().getReader();
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if ((parts.length === 1 && file.size > SIZE_LIMIT) || size + value.length > SIZE_LIMIT) {
+        reader.cancel();
+        return { tooLarge: file.size };
+      }
+      parts.push(value);
+      size += value.length;
+    }
+    if (parts.length === 1) return { bytes: parts[0] };
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const p of parts) {
+      bytes.set(p, at);
+      at += p.length;
+    }
+    return { bytes };
+  } catch (e) {
+    return { error: String(e.message || e) };
   }
 }
 
@@ -126,14 +167,14 @@ async function readSongs(files, explicit, started) {
   const outputs = songs.filter((f) => isOutputOf(f.path, seqPaths));
   songs.splice(0, songs.length, ...songs.filter((f) => !outputs.includes(f)));
   state.rcpOutputs = outputs.length;
-  const read = (f) => (f.file.size > SIZE_LIMIT ? Promise.resolve(null) : f.file.arrayBuffer());
+  // Every song's read is started at once (the browser reads them side by side).
+  const contents = songs.map((f) => readSong(f.file));
   // A table is text read from its start: a huge one is read up to the limit.
   const tableBytes = await Promise.all([...tables.values()].map((f) => f.file.slice(0, SIZE_LIMIT).arrayBuffer()));
   [...tables.keys()].forEach((folder, k) => {
     const f = tables.get(folder);
     tables.set(folder, { path: f.path, bytes: new Uint8Array(tableBytes[k]) });
   });
-  const contents = await Promise.all(songs.map(read));
   // The files beside RCP-family songs, read once a folder, for the control
   // files the songs name.
   const controls = new Map();
@@ -145,30 +186,44 @@ async function readSongs(files, explicit, started) {
     controls.set(folder, files.map((x, k) => ({ name: baseName(x.path), bytes: new Uint8Array(bytes[k]) })));
   }
   const added = [];
-  for (const [k, { path, file }] of songs.entries()) {
-    const refused = contents[k] ? null : { key: "tooLarge", vars: { name: path, size: file.size } };
-    const s = newSong(path, outputName(path, ""), contents[k] ? new Uint8Array(contents[k]) : null, { refused });
+  for (const { path } of songs) {
+    const s = newSong(path, outputName(path, ""), null);
     s.own = tables.get(folderOf(path)) || null;
     if (s.kind === "rcp") s.controls = controls.get(folderOf(path)) || [];
     added.push(s);
   }
   state.skipped = skipped;
-  // Converting shows the rows of the songs it starts, in order; those it
-  // cannot start (refused) then take their places among them.
-  convert(added);
-  let next = null;
-  for (let k = added.length - 1; k >= 0; --k) {
-    const s = added[k];
-    if (!s.row) {
-      renderRow(s);
-      $("rows").insertBefore(s.row, next);
-    }
-    next = s.row;
-  }
+  // The rows are drawn as the results come (see drawFresh); the view moves
+  // to the results now, and again once the first rows are there.
+  for (const s of added) state.fresh.add(s);
+  state.scrollPending = true;
+  scheduleRows();
   renderSkipped();
   updateProgress();
-  document.body.dataset.readMs = (performance.now() - started).toFixed(0);
   showResults();
+  // Then the songs go to the worker as they are read, a group at a time.
+  for (let k = 0; k < added.length; k += SONGS_AT_ONCE) {
+    const group = added.slice(k, k + SONGS_AT_ONCE);
+    const bytes = await Promise.all(contents.slice(k, k + SONGS_AT_ONCE));
+    const ready = [];
+    group.forEach((s, j) => {
+      if (state.byId.get(s.id) !== s) return;  // removed meanwhile
+      const b = bytes[j];
+      if (b.bytes) {
+        s.bytes = b.bytes;
+        ready.push(s);
+      } else {
+        s.refused = b.tooLarge !== undefined ? { key: "tooLarge", vars: { name: s.path, size: b.tooLarge } }
+          : { key: "unreadable", vars: { name: s.path, why: b.error } };
+        s.status = "failed";
+        renderRow(s);
+      }
+    });
+    convert(ready, true);
+  }
+  document.body.dataset.readMs = (performance.now() - started).toFixed(0);
+  // An image's rows go in among the others by path: those are drawn first.
+  if (images.length) drawFresh(true);
   for (const f of images) await addImage(f);
   state.skipped = skipped + state.imageOthers;
   state.imageOthers = 0;
@@ -277,6 +332,7 @@ function readEntry(entry, out) {
 
 async function dropped(e) {
   e.preventDefault();
+  const at = e.timeStamp;
   $("drop-zone").classList.remove("over");
   const out = [];
   const items = [...(e.dataTransfer.items || [])];
@@ -287,5 +343,5 @@ async function dropped(e) {
     for (const file of e.dataTransfer.files) out.push({ path: file.name, file });
   }
   out.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-  addSongs(out, false);
+  addSongs(out, false, at);
 }

@@ -7,7 +7,7 @@
 "use strict";
 const CACHE = "sqrp-page";
 const FIRST_LOAD = ["./", "style.css", "i18n.js", "fflate.js", "input.js", "listen.js", "app.js", "worker.js",
-  "default_table.js", "sqrp.js", "sqrp.wasm", "manifest.webmanifest", "icon.svg"];
+  "default_table.js", "warm_up_song.js", "sqrp.js", "sqrp.wasm", "manifest.webmanifest", "icon.svg"];
 
 self.addEventListener("install", (e) => {
   // The page has just loaded these: the browser's HTTP cache holds them, and

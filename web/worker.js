@@ -2,7 +2,7 @@
 // interface (include/sqrp/sqrp_c.h), one after the other, and posts each
 // result as it is made; reads the songs and the folder tables of disk images.
 "use strict";
-importScripts("default_table.js", "sqrp.js");
+importScripts("default_table.js", "warm_up_song.js", "sqrp.js");
 
 // The option bits of sqrp_request_set_options (sqrp_c.h).
 const FLAGS = { b: 1, m: 2, t: 4, c: 8, x: 16, smf: 64 };
@@ -15,6 +15,12 @@ const MAX_MESSAGES = 2000;
 // Results are posted in groups of at most this many, or at least this often.
 const RESULTS_AT_ONCE = 64;
 const RESULTS_EVERY_MS = 50;
+// A fresh module's first conversions run several times slower than later
+// ones (its code is compiled, then optimised, as it runs): at start the
+// example song is converted this many times (or for this long), before a
+// choice can come, so that the user's first songs run at full speed.
+const WARM_UP_SONGS = 60;
+const WARM_UP_MS = 200;
 
 let sqrp = null;
 let sizeAt = 0;  // a size_t the getters write their sizes into
@@ -27,12 +33,29 @@ const ready = createSqrpModule().then((m) => {
   postMessage({ type: "ready", version: cString(m._sqrp_library_version()), imageExtensions: cString(m._sqrp_page_image_extensions()).split(" "),
     hardDiskExtensions: cString(m._sqrp_page_image_hard_disk_extensions()).split(" "),
     defaultTable: self.SQRP_DEFAULT_RHYTHM_TABLE.slice() });
+  // After "ready", in a task of its own: a choice that comes meanwhile waits
+  // for it in the queue.
+  setTimeout(warmUp, 0);
 }, (e) => postMessage({ type: "fatal", error: String(e) }));
+
+function warmUp() {
+  const table = { at: put(self.SQRP_DEFAULT_RHYTHM_TABLE), size: self.SQRP_DEFAULT_RHYTHM_TABLE.length };
+  const tables = { rhythms: [], defaultRhythm: table, programs: [] };
+  const job = { id: 0, name: "EXAMPLE.SEQ", bytes: self.SQRP_WARM_UP_SONG.buffer, table: -1 };
+  const until = performance.now() + WARM_UP_MS;
+  for (let k = 0; k < WARM_UP_SONGS && performance.now() < until; ++k) convertSeq(job, tables, FLAGS.smf);
+  sqrp._free(table.at);
+}
+
+// One decoder for every string: making one per string costs more than the
+// conversion of a small song.
+const utf8 = new TextDecoder();
+const utf8Out = new TextEncoder();
 
 // A NUL-terminated string of the module as text ("" for NULL).
 function cString(p) {
   if (!p) return "";
-  return new TextDecoder().decode(sqrp.HEAPU8.subarray(p, sqrp.HEAPU8.indexOf(0, p)));
+  return utf8.decode(sqrp.HEAPU8.subarray(p, sqrp.HEAPU8.indexOf(0, p)));
 }
 
 // Copies bytes into the module's memory; the caller frees the address.
@@ -61,7 +84,7 @@ function newRequest(job, songAt, options) {
   const q = sqrp._sqrp_request_new_for(majorMinor[0], majorMinor[1]);
   if (!q) return 0;
   sqrp._sqrp_request_set_song(q, songAt, job.bytes.byteLength);
-  const nameAt = put(new TextEncoder().encode(job.name + "\0"));
+  const nameAt = put(utf8Out.encode(job.name + "\0"));
   sqrp._sqrp_request_set_song_name(q, nameAt);
   sqrp._free(nameAt);
   sqrp._sqrp_request_set_options(q, options);
@@ -73,22 +96,32 @@ function newRequest(job, songAt, options) {
 function resultOf(job, c, ms) {
   if (!c) {
     return { id: job.id, status: 1, warnings: 0, rcp: null, midi: null, ms,
-      info: { status: 1, warnings: 0, messages: [], omitted: 0, title: "", comment: "", out_of_memory: true } };
+      info: { status: 1, warnings: 0, messages: [], log_ja: "", log_en: "", omitted: 0, title: "", comment: "", out_of_memory: true } };
   }
   const status = sqrp._sqrp_conversion_status(c);
   const warnings = sqrp._sqrp_conversion_warnings(c);
   const rcp = takeBytes((at) => sqrp._sqrp_conversion_rcp(c, at));
   const midi = takeBytes((at) => sqrp._sqrp_conversion_midi(c, at));
   const count = sqrp._sqrp_conversion_message_count(c);
+  // The notices, warnings and errors one by one; the console's whole text
+  // (progress included, the key waits left out) as one string a language,
+  // for the log.
   const messages = [];
   for (let i = 0; i < Math.min(count, MAX_MESSAGES); ++i) {
     const kind = KINDS[sqrp._sqrp_message_kind(c, i)] || "error";
-    const key = kind === "key_wait";
+    if (kind === "key_wait" || kind === "progress") continue;
     messages.push({ kind, id: cString(sqrp._sqrp_message_id(c, i)),
-      text_ja: key ? "" : cString(sqrp._sqrp_message_text(c, i, JAPANESE)),
-      text_en: key ? "" : cString(sqrp._sqrp_message_text(c, i, ENGLISH)),
+      text_ja: cString(sqrp._sqrp_message_text(c, i, JAPANESE)), text_en: cString(sqrp._sqrp_message_text(c, i, ENGLISH)),
       track: sqrp._sqrp_message_track(c, i), measure: sqrp._sqrp_message_measure(c, i) });
   }
+  const log = (language) => {
+    const p = sqrp._sqrp_page_conversion_log(c, language, MAX_MESSAGES, sizeAt);
+    if (!p) return "";
+    const text = utf8.decode(sqrp.HEAPU8.subarray(p, p + sqrp.HEAPU32[sizeAt >> 2]));
+    sqrp._free(p);
+    return text;
+  };
+  const logJa = log(JAPANESE), logEn = log(ENGLISH);
   let title = "", comment = "";
   if (sqrp._sqrp_song_known(c)) {
     title = cString(sqrp._sqrp_song_title(c));
@@ -98,7 +131,8 @@ function resultOf(job, c, ms) {
   }
   const family = FAMILY_KINDS[sqrp._sqrp_conversion_family_kind(c)] || "unknown";
   sqrp._sqrp_conversion_free(c);
-  const info = { status, warnings, messages, omitted: Math.max(count - MAX_MESSAGES, 0), title, comment, family };
+  const info = { status, warnings, messages, log_ja: logJa, log_en: logEn,
+    omitted: Math.max(count - MAX_MESSAGES, 0), title, comment, family };
   return { id: job.id, status, warnings, rcp, midi, info, ms };
 }
 
@@ -108,15 +142,10 @@ function convertSeq(job, tables, options) {
   const q = newRequest(job, songAt, options);
   let c = 0, ms = 0;
   if (q) {
-    const rhythm = job.table >= 0 ? tables.rhythms[job.table] : self.SQRP_DEFAULT_RHYTHM_TABLE;
-    const rhythmAt = put(rhythm);
-    sqrp._sqrp_request_set_rhythm_table(q, rhythmAt, rhythm.length);
-    sqrp._free(rhythmAt);
-    tables.programs.forEach((bytes, k) => {
-      if (!bytes) return;
-      const at = put(bytes);
-      sqrp._sqrp_request_set_program_table(q, k + 1, at, bytes.length);
-      sqrp._free(at);
+    const rhythm = job.table >= 0 ? tables.rhythms[job.table] : tables.defaultRhythm;
+    sqrp._sqrp_request_set_rhythm_table(q, rhythm.at, rhythm.size);
+    tables.programs.forEach((table, k) => {
+      if (table) sqrp._sqrp_request_set_program_table(q, k + 1, table.at, table.size);
     });
     const t0 = performance.now();
     c = sqrp._sqrp_convert_song(q);
@@ -186,8 +215,16 @@ async function convertAll(msg) {
   if (!sqrp) return;
   // The rhythm tables of the batch (a job names its own by index, -1 for
   // the default) and the program table of each melody track, or null.
-  const tables = { rhythms: msg.tables.map((t) => new Uint8Array(t)),
-    programs: msg.programs.map((t) => (t ? new Uint8Array(t) : null)) };
+  // They are placed in the module's memory once for the whole batch.
+  const placed = [];
+  const place = (bytes) => {
+    const table = { at: put(bytes), size: bytes.length };
+    placed.push(table.at);
+    return table;
+  };
+  const tables = { rhythms: msg.tables.map((t) => place(new Uint8Array(t))),
+    defaultRhythm: place(self.SQRP_DEFAULT_RHYTHM_TABLE),
+    programs: msg.programs.map((t) => (t ? place(new Uint8Array(t)) : null)) };
   let flags = 0;
   for (const [k, bit] of Object.entries(FLAGS)) if (msg.options[k]) flags |= bit;
   // Results go back a few at a time (one message per song costs more than
@@ -211,6 +248,7 @@ async function convertAll(msg) {
     if (results.length >= RESULTS_AT_ONCE || performance.now() - since >= RESULTS_EVERY_MS) send();
   }
   send();
+  for (const at of placed) sqrp._free(at);
   postMessage({ type: "done", batch: msg.batch });
 }
 
@@ -241,7 +279,7 @@ async function readImage(msg) {
   const reply = { type: "image", id: msg.id, error: null, songs: [], tables: [], others: 0, problems: [], bytesRead: 0 };
   imageBytesRead = 0;
   const transfer = [];
-  const name = new TextEncoder().encode(msg.name);
+  const name = utf8Out.encode(msg.name);
   const nameAt = put(name);
   let h;
   if (msg.file) {

@@ -42,25 +42,45 @@ function nativeMs(dir) {
   return median(times);
 }
 
+// Two figures: the page's own, from the choice's change event to the frame
+// after the last row is drawn (the page's clock); and the whole as the test
+// sees it, from asking playwright to choose the folder to seeing the last
+// row, which adds what the harness and the browser take to hand the 200
+// files to the page (measured apart, on an input of the page's that nothing
+// listens to).
 test("200 songs with --smf: the page against `sqrp --batch --smf --jobs=1`", async () => {
   const { dir, songs } = songFolder(200);
-  const page_ = [], worker = [], read = [];
+  const whole = [], own = [], worker = [], read = [], choosing = [];
   for (let k = 0; k < RUNS; ++k) {
     const { context, page } = await openPage();
     const t0 = performance.now();
     await page.setInputFiles("#song-folder", songs);
     await waitIdle(page);
-    page_.push(performance.now() - t0);
+    whole.push(performance.now() - t0);
+    await page.waitForFunction(() => document.body.dataset.choiceMs !== undefined);
+    own.push(Number(await page.evaluate(() => document.body.dataset.choiceMs)));
     worker.push(Number(await page.evaluate(() => document.body.dataset.batchMs)));
     read.push(Number(await page.evaluate(() => document.body.dataset.readMs)));
     assert.equal(await page.locator('#rows tr[data-status="converted"]').count(), 200);
+    // The same choice made on an input nothing listens to.
+    await page.evaluate(() => {
+      const input = Object.assign(document.createElement("input"), { type: "file", id: "bench-probe", multiple: true, webkitdirectory: true });
+      document.body.append(input);
+    });
+    const t1 = performance.now();
+    await page.setInputFiles("#bench-probe", songs);
+    choosing.push(performance.now() - t1);
     await context.close();
   }
   const native = nativeMs(dir);
-  console.log(`# 200 songs --smf: page ${median(page_).toFixed(0)} ms from choosing to the last row ` +
-    `(runs ${page_.map((x) => x.toFixed(0)).join(" ")}; reading the files and making the rows ${median(read)} ms, ` +
-    `from the first job sent to the last row ${median(worker)} ms); ` +
-    `native --batch --jobs=1 ${native.toFixed(0)} ms (median of ${RUNS}); ratio ${(median(page_) / native).toFixed(1)}x`);
+  const runs = (xs) => xs.map((x) => x.toFixed(0)).join(" ");
+  console.log(`# 200 songs --smf, the page's own time from the choice's event to the last row drawn: ` +
+    `${median(own).toFixed(0)} ms (runs ${runs(own)}); native --batch --jobs=1 ${native.toFixed(0)} ms (median of ${RUNS}); ` +
+    `ratio ${(median(own) / native).toFixed(1)}x`);
+  console.log(`# the same seen by the test, from asking to choose to the last row: ${median(whole).toFixed(0)} ms ` +
+    `(runs ${runs(whole)}; ratio ${(median(whole) / native).toFixed(1)}x), of which the harness and the browser ` +
+    `handing the 200 files to a page that does nothing with them take ${median(choosing).toFixed(0)} ms (runs ${runs(choosing)}); ` +
+    `reading the files until the last group went to the worker ${median(read)} ms; the worker's batches, first sent to last row, ${median(worker)} ms`);
 });
 
 test("the zip of 3,000 songs", async () => {
