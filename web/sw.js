@@ -6,7 +6,7 @@
 // is seen at once; the stored copy serves when it cannot answer.
 "use strict";
 const CACHE = "sqrp-page";
-const FIRST_LOAD = ["./", "style.css", "i18n.js", "fflate.js", "input.js", "listen.js", "app.js", "worker.js",
+const FIRST_LOAD = ["./", "style.css", "i18n.js", "fflate.js", "input.js", "listen.js", "rows.js", "app.js", "worker.js",
   "default_table.js", "warm_up_song.js", "sqrp.js", "sqrp.wasm", "manifest.webmanifest", "icon.svg"];
 
 self.addEventListener("install", (e) => {
