@@ -461,6 +461,7 @@ function init() {
     updateProgress();
   });
   $("download-all").addEventListener("click", downloadAll);
+  wireRows();
   const zone = $("drop-zone");
   zone.addEventListener("dragover", (e) => {
     e.preventDefault();

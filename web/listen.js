@@ -25,13 +25,12 @@ const clock = (seconds) => {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
 };
 
-// The play/stop button of a row with a MIDI file, and while it plays the
-// position and the time.
+// The play/stop button of a row with a MIDI file (its clicks are handled by
+// wireRows), and while it plays the position and the time.
 function playerControls(s) {
   const playing = state.playing === s;
   const button = el("button", { type: "button", class: "play", "aria-label": t(playing ? "stop" : "play"),
     title: t(playing ? "stop" : "play"), text: playing ? "■" : "▶" });
-  button.addEventListener("click", () => (state.playing === s ? stopPlaying() : play(s)));
   const box = el("div", { class: "player" }, button);
   if (playing) {
     const id = `position-${s.id}`;

@@ -61,15 +61,9 @@ function messagesCell(s) {
   if (info.out_of_memory) list.append(el("li", { class: "m-error", text: t("outOfMemory") }));
   if (list.childElementCount) td.append(list);
   if (info.omitted > 0) td.append(el("p", { class: "omitted", text: t("omitted", { n: info.omitted }) }));
-  // The log is written when it is first opened: a thousand rows stay light.
-  const pre = el("pre", { class: "log" });
-  const details = el("details", {}, el("summary", { text: t("log") }), pre);
-  details.addEventListener("toggle", () => {
-    if (!details.open || pre.textContent) return;
-    const log = plain(state.lang === "ja" ? info.log_ja : info.log_en);
-    pre.textContent = log.replace(/[ \t]+$/gm, "").replace(/\n+$/, "");
-  });
-  td.append(details);
+  // The log is written when it is first opened (see wireRows): a thousand
+  // rows stay light.
+  td.append(el("details", { class: "full-log" }, el("summary", { text: t("log") }), el("pre", { class: "log" })));
   return td;
 }
 
@@ -91,38 +85,76 @@ function save(url, name) {
   a.remove();
 }
 
-// A download link whose blob URL is made when the link is first reached
-// (pointer, focus): making a thousand of them at once takes seconds. A click
-// saves through a link made then, since the browser may have taken the
-// link's target before its URL was set.
-function link(s, bytes, name, type, cls) {
-  const a = el("a", { href: "#", download: baseName(name), class: cls, text: baseName(name) });
-  const ready = () => {
-    if (a.dataset.url) return;
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
-    s.urls.push(url);
-    a.dataset.url = url;
-    a.href = url;
-  };
-  for (const e of ["pointerenter", "focus", "touchstart", "contextmenu"]) a.addEventListener(e, ready);
-  a.addEventListener("click", (e) => {
-    e.preventDefault();
-    ready();
-    save(a.dataset.url, a.download);
-  });
-  return a;
-}
+// A download link: its blob URL is made when it is first reached (pointer,
+// focus; see wireRows), since making a thousand of them at once takes
+// seconds.
+const link = (name, cls) => el("a", { href: "#", download: baseName(name), class: cls, text: baseName(name) });
 
 function filesCell(s) {
   const td = el("td", { class: "files" });
   const r = s.result;
   if (!r || s.status === "failed") return td;
-  if (r.rcp && r.rcp.length) td.append(link(s, r.rcp, s.out + ".RCP", "application/octet-stream", "rcp"));
+  if (r.rcp && r.rcp.length) td.append(link(s.out + ".RCP", "rcp"));
   if (r.midi && r.midi.length) {
-    td.append(link(s, r.midi, s.out + ".MID", "audio/midi", "mid"));
+    td.append(link(s.out + ".MID", "mid"));
     td.append(playerControls(s));
   }
   return td;
+}
+
+// The song of an element of its row.
+const songOf = (n) => state.byId.get(Number(n.closest("tr").dataset.id));
+
+// Gives a download link its blob URL.
+function readyLink(a) {
+  if (a.dataset.url) return;
+  const s = songOf(a);
+  if (!s || !s.result) return;
+  const rcp = a.classList.contains("rcp");
+  const url = URL.createObjectURL(new Blob([rcp ? s.result.rcp : s.result.midi],
+    { type: rcp ? "application/octet-stream" : "audio/midi" }));
+  s.urls.push(url);
+  a.dataset.url = url;
+  a.href = url;
+}
+
+// The rows' controls, handled once for all the rows rather than by each
+// (thousands of listeners cost more than drawing the rows): the links get
+// their URLs when reached, a click saves through a link made then (the
+// browser may have taken the link's target before its URL was set), the
+// play buttons, the log written when first opened.
+function wireRows() {
+  const rows = $("rows");
+  const files = (e) => e.target.closest && e.target.closest("a.rcp, a.mid");
+  for (const type of ["pointerover", "focusin", "touchstart", "contextmenu"]) {
+    rows.addEventListener(type, (e) => {
+      const a = files(e);
+      if (a) readyLink(a);
+    }, { passive: true });
+  }
+  rows.addEventListener("click", (e) => {
+    const a = files(e);
+    if (a) {
+      e.preventDefault();
+      readyLink(a);
+      save(a.dataset.url, a.download);
+      return;
+    }
+    const button = e.target.closest("button.play");
+    const s = button && songOf(button);
+    if (s) state.playing === s ? stopPlaying() : play(s);
+  });
+  // "toggle" does not bubble: it is caught on its way down.
+  rows.addEventListener("toggle", (e) => {
+    const details = e.target;
+    if (!details.matches || !details.matches("details.full-log") || !details.open) return;
+    const pre = details.querySelector("pre.log");
+    const s = songOf(details);
+    const info = s && s.result && s.result.info;
+    if (!info || pre.textContent) return;
+    const log = plain(state.lang === "ja" ? info.log_ja : info.log_en);
+    pre.textContent = log.replace(/[ \t]+$/gm, "").replace(/\n+$/, "");
+  }, true);
 }
 
 // The song's path, allowed to break after each folder and after a disk image's name.
