@@ -17,6 +17,7 @@ const state = {
   byId: new Map(),       // id -> song
   dirty: new Set(),       // songs whose rows wait to be shown again
   frame: 0,              // the animation frame that shows them
+  inFrame: false,        // in that frame's callback
   fresh: new Set(),      // songs of the last choice whose rows are not drawn yet, in order
   hold: 0,               // the timer that draws them all, results or not
   scrollPending: false,  // the view moves to the results when the choice's first rows are drawn
@@ -256,14 +257,19 @@ function finished() {
   if (!busy()) shownAfterChoice();
 }
 
-// For the benchmark: the time from the last choice to its last row drawn
-// (after the frame that draws it).
+// For the benchmark: the time from the last choice to its last row drawn,
+// taken in a task after the frame that draws it (the frame under way when
+// called from an animation frame's callback, else the next).
 function shownAfterChoice() {
   const at = state.choiceAt;
-  requestAnimationFrame(() => setTimeout(() => {
-    if (at === state.choiceAt && !busy())
-      document.body.dataset.choiceMs = (performance.now() - at).toFixed(0);
-  }, 0));
+  const note = () => setTimeout(() => {
+    if (at !== state.choiceAt || busy()) return;
+    document.body.dataset.choiceMs = (performance.now() - at).toFixed(0);
+    // The choice's time on the clock of the machine, for the benchmark's other clock.
+    document.body.dataset.choiceEpochMs = (performance.timeOrigin + at).toFixed(1);
+  }, 0);
+  if (state.inFrame) note();
+  else requestAnimationFrame(note);
 }
 
 // Busy while files are read, songs convert or their rows wait to be drawn

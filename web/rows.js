@@ -220,7 +220,15 @@ function removeRow(s) {
 // --- drawing, a frame at a time ----------------------------------------------
 
 function scheduleRows() {
-  if (!state.frame) state.frame = requestAnimationFrame(flushRows);
+  if (state.frame) return;
+  state.frame = requestAnimationFrame(() => {
+    state.inFrame = true;
+    try {
+      flushRows();
+    } finally {
+      state.inFrame = false;
+    }
+  });
 }
 
 function flushRows() {

@@ -50,15 +50,17 @@ function nativeMs(dir) {
 // listens to).
 test("200 songs with --smf: the page against `sqrp --batch --smf --jobs=1`", async () => {
   const { dir, songs } = songFolder(200);
-  const whole = [], own = [], worker = [], read = [], choosing = [];
+  const whole = [], own = [], worker = [], read = [], choosing = [], toEvent = [];
   for (let k = 0; k < RUNS; ++k) {
     const { context, page } = await openPage();
     const t0 = performance.now();
+    const epoch0 = performance.timeOrigin + t0;
     await page.setInputFiles("#song-folder", songs);
     await waitIdle(page);
     whole.push(performance.now() - t0);
     await page.waitForFunction(() => document.body.dataset.choiceMs !== undefined);
     own.push(Number(await page.evaluate(() => document.body.dataset.choiceMs)));
+    toEvent.push(Number(await page.evaluate(() => document.body.dataset.choiceEpochMs)) - epoch0);
     worker.push(Number(await page.evaluate(() => document.body.dataset.batchMs)));
     read.push(Number(await page.evaluate(() => document.body.dataset.readMs)));
     assert.equal(await page.locator('#rows tr[data-status="converted"]').count(), 200);
@@ -79,7 +81,8 @@ test("200 songs with --smf: the page against `sqrp --batch --smf --jobs=1`", asy
     `ratio ${(median(own) / native).toFixed(1)}x`);
   console.log(`# the same seen by the test, from asking to choose to the last row: ${median(whole).toFixed(0)} ms ` +
     `(runs ${runs(whole)}; ratio ${(median(whole) / native).toFixed(1)}x), of which the harness and the browser ` +
-    `handing the 200 files to a page that does nothing with them take ${median(choosing).toFixed(0)} ms (runs ${runs(choosing)}); ` +
+    `handing the 200 files to a page that does nothing with them take ${median(choosing).toFixed(0)} ms (runs ${runs(choosing)}), ` +
+    `and from asking to the choice's event (the two clocks compared) ${median(toEvent).toFixed(0)} ms (runs ${runs(toEvent)}); ` +
     `reading the files until the last group went to the worker ${median(read)} ms; the worker's batches, first sent to last row, ${median(worker)} ms`);
 });
 
