@@ -177,10 +177,10 @@ function convert(songs, drawn = false) {
   songs = songs.filter((s) => s.bytes);
   if (!state.ready || songs.length === 0) return;
   ++state.batch;
-  if (state.pending.size === 0) {
-    state.total = 0;
-    state.started = performance.now();
-  }
+  // The progress counts from the first song of a choice (sent in groups) or
+  // of a conversion started when nothing else was under way.
+  if (!busy()) state.total = 0;
+  if (state.total === 0) state.started = performance.now();
   // Each table goes once to the worker; a job names it by its place.
   const tables = [], place = new Map();
   const jobs = [];

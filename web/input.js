@@ -81,6 +81,7 @@ function newSong(path, out, bytes, extra = {}) {
 async function addSongs(files, explicit, at = performance.now()) {
   const started = performance.now();
   state.choiceAt = at;
+  if (!busy()) state.total = 0;
   ++state.reading;
   setBusy();
   try {
