@@ -19,9 +19,6 @@ node test/owner_test.mjs "$sqrp"
 node test/rcp_test.mjs "$sqrp"
 node test/memory_test.mjs "$sqrp"
 node test/offline_test.mjs "$sqrp"
-# The screenshots the tests took (web/test-artifacts), for CI to keep: copied
-# to $SQRP_ARTIFACTS/web when that names a folder.
-if [ -n "${SQRP_ARTIFACTS:-}" ]; then
-  mkdir -p "$SQRP_ARTIFACTS/web"
-  cp -R "$web/test-artifacts/." "$SQRP_ARTIFACTS/web/"
-fi
+# The screenshots the tests take (web/test-artifacts) are copied by the tests
+# themselves to $SQRP_ARTIFACTS/web when that names a folder, each as it is
+# taken, so that those of a run that fails are kept too.

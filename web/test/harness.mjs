@@ -210,6 +210,47 @@ export async function rowFacts(page, songPath) {
   }));
 }
 
+// A screenshot of a state of the page (a page, or a locator for a part of
+// it), written to web/test-artifacts/NAME.png and, when SQRP_ARTIFACTS names
+// a folder, copied to its web/ at once (so a later failure loses none).
+// Checked to be a PNG of the page's width, so that a state shot is never an
+// empty file.
+//
+// Rows out of view are not drawn (content-visibility), and a full-page
+// capture (or one of a part taller than the window) does not bring them into
+// view: the window is made as tall as the page for the shot, then given its
+// size back.
+export async function shot(target, name, options = {}) {
+  const file = path.join(artifacts, `${name}.png`);
+  fs.mkdirSync(artifacts, { recursive: true });
+  const page = typeof target.page === "function" ? target.page() : target;
+  const size = page.viewportSize();
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  // Drawn rows may take another height than the estimate: a few rounds.
+  const whole = options.fullPage || target !== page;
+  for (let k = 0; whole && k < 4; ++k) {
+    const height = await page.evaluate(() => document.documentElement.scrollHeight);
+    if (height <= page.viewportSize().height) break;
+    await page.setViewportSize({ width: size.width, height });
+    await frames();
+  }
+  let png;
+  try {
+    png = await target.screenshot({ path: file, ...options });
+  } finally {
+    await page.setViewportSize(size);
+  }
+  assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], `${name}.png is no PNG`);
+  const width = png.readUInt32BE(16), height = png.readUInt32BE(20);
+  assert.ok(width >= 200 && height >= 100, `${name}.png is ${width}x${height}`);
+  if (process.env.SQRP_ARTIFACTS) {
+    const copies = path.join(process.env.SQRP_ARTIFACTS, "web");
+    fs.mkdirSync(copies, { recursive: true });
+    fs.copyFileSync(file, path.join(copies, `${name}.png`));
+  }
+  return file;
+}
+
 // The hooks of a test file: the server, the browser, the scratch folder.
 export function useBrowser() {
   before(async () => {

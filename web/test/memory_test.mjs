@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import {
-  root, dist, artifacts, exampleSong, exampleTable, warningSong, scratch, openPage, waitIdle, linkBytes, row, rowFacts,
+  root, dist, shot, exampleSong, exampleTable, warningSong, scratch, openPage, waitIdle, linkBytes, row, rowFacts,
   useBrowser, native, defaultTable,
 } from "./harness.mjs";
 import { hardDiskImage, nativeBatch, expectZipEqualsBatch } from "./native_batch.mjs";
@@ -35,7 +35,7 @@ test("a hard-disk image of 300 MB is read in pieces, and its zip is `sqrp --batc
   const { context, page, lateRequests } = await openPage();
   await page.setInputFiles("#song-files", image);
   await waitIdle(page);
-  await page.screenshot({ path: path.join(artifacts, "hard-disk-en.png"), fullPage: true });
+  await shot(page, "hard-disk-en", { fullPage: true });
   const at = (inner) => `${name}::${inner}`;
   assert.deepEqual(await rowPaths(page), [at("LATE/WARN.SEQ"), at("MUSIC/SONG1.SEQ")]);
   assert.equal((await rowFacts(page, at("MUSIC/SONG1.SEQ"))).status, "converted");
@@ -107,6 +107,6 @@ test("the Read me link opens the README as a page that names its character set",
   assert.ok((await page.locator("h2").count()) > 3);
   assert.ok((await page.locator("pre code").count()) > 0);
   assert.equal(await page.locator("body").evaluate((b) => b.textContent.includes("\n## ")), false);
-  await page.screenshot({ path: path.join(artifacts, "readme-en.png") });
+  await shot(page, "readme-en");
   await context.close();
 });

@@ -7,7 +7,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { root, artifacts, exampleSong, exampleTable, openPage, waitIdle, linkBytes, row, rowFacts, useBrowser, native, served }
+import { root, shot, exampleSong, exampleTable, openPage, waitIdle, linkBytes, row, rowFacts, useBrowser, native, served }
   from "./harness.mjs";
 
 useBrowser();
@@ -44,7 +44,7 @@ test("after the first visit the page loads and converts without a network", asyn
   await page.setInputFiles("#rhythm-file", exampleTable);
   await page.setInputFiles("#song-files", example);
   await waitIdle(page);
-  await page.screenshot({ path: path.join(artifacts, "offline-en.png"), fullPage: true });
+  await shot(page, "offline-en", { fullPage: true });
   assert.equal((await rowFacts(page, "EXAMPLE.SEQ")).status, "converted");
   const want = native(exampleSong, exampleTable);
   assert.ok((await linkBytes(row(page, "EXAMPLE.SEQ").locator("a.rcp"))).bytes.equals(want.rcp));

@@ -13,7 +13,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { unzipSync } from "fflate";
 import {
-  root, artifacts, sqrp, exampleSong, exampleTable, defaultTable, corruptSong, warningSong, reversingProgramTable,
+  root, shot, sqrp, exampleSong, exampleTable, defaultTable, corruptSong, warningSong, reversingProgramTable,
   native, scratch, openPage,
   waitIdle, download, linkBytes, row, rowFacts, useBrowser, base, served, servedBytes,
 } from "./harness.mjs";
@@ -77,9 +77,9 @@ for (const [name, kind, wrap] of IMAGE_KINDS) {
     await page.setInputFiles("#song-files", image);
     await waitIdle(page);
     if (kind === "a raw image") {
-      await page.screenshot({ path: path.join(artifacts, "image-en.png"), fullPage: true });
+      await shot(page, "image-en", { fullPage: true });
       // The results alone (web/README.md shows a copy).
-      await page.locator("section[aria-labelledby=results-h]").screenshot({ path: path.join(artifacts, "image-results-en.png") });
+      await shot(page.locator("section[aria-labelledby=results-h]"), "image-results-en");
     }
     const at = (inner) => `${name}::${inner}`;
     // Long names where the image has them, in byte order of the paths.
@@ -198,6 +198,7 @@ test("an image that holds no file system, and files too large to be songs, are r
     `File <${name}/HUGE.SEQ> is 16777217 bytes, far larger than any song (the limit is 16 MB): not read.`]]]);
   assert.deepEqual(await facts("HUGE.d88"), ["failed", [["imageTooLarge",
     `The disk image <${name}/HUGE.d88> is 16777217 bytes, larger than the page reads (16 MB): not read.`]]]);
+  await shot(page.locator("section[aria-labelledby=results-h]"), "refused-en");
   await context.close();
 });
 
@@ -252,7 +253,7 @@ test("a folder's own rhythm.tbl (any case) serves its songs; choosing a table co
   assert.equal(await three.locator(".table").textContent(), "Rhythm table: tabled/c/rhythm.tbl (this folder's own).");
   assert.ok((await linkBytes(three.locator("a.rcp"))).bytes.equals(own["tabled/c/THREE.RCP"]));
   assert.ok(own["tabled/c/THREE.RCP"].equals(own["tabled/a/ONE.RCP"]));
-  await page.screenshot({ path: path.join(artifacts, "folder-table-en.png"), fullPage: true });
+  await shot(page, "folder-table-en", { fullPage: true });
 
   // A chosen table is every song's (as -f). A row converts again when its
   // table's bytes change: first TWO's alone (ONE's own table has the bytes
@@ -377,7 +378,7 @@ test("play: the synthesizer loads on the first press, sound comes out, the posit
   // The song's length: four bars of 4/4 at 120 beats a minute.
   assert.equal(t1.split(" / ")[1], "0:08");
   assert.equal(t2.split(" / ")[1], "0:08");
-  await page.screenshot({ path: path.join(artifacts, "playing-en.png"), fullPage: true });
+  await shot(page, "playing-en", { fullPage: true });
 
   await r.getByRole("button", { name: "Stop" }).click();
   await page.waitForFunction(() => document.body.dataset.player === "stopped");

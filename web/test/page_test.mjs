@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { unzipSync, strFromU8 } from "fflate";
 import {
-  root, dist, artifacts, sqrp, exampleSong, exampleTable, defaultTable, parts, ev, joinSong, warningSong,
+  root, dist, shot, sqrp, exampleSong, exampleTable, defaultTable, parts, ev, joinSong, warningSong,
   corruptSong, bigSong, reversingProgramTable, scratch, native, browser, openPage, waitIdle, download, linkBytes,
   row, rowFacts, useBrowser,
 } from "./harness.mjs";
@@ -22,7 +22,7 @@ useBrowser();
 
 test("the example song with its rhythm table gives the native RCP and MIDI bytes", async () => {
   const { context, page, lateRequests, lateServed } = await openPage();
-  await page.screenshot({ path: path.join(artifacts, "empty-en.png"), fullPage: true });
+  await shot(page, "empty-en", { fullPage: true });
   const version = execFileSync(sqrp, ["--version"]).toString().trim();
   assert.equal(`sqrp ${await page.locator("#version").textContent()}`, version);
 
@@ -70,7 +70,7 @@ test("a folder: each song its row, the corrupt one failed, the others converted,
   const { context, page, lateRequests, lateServed } = await openPage();
   await page.setInputFiles("#song-folder", dir);
   await waitIdle(page);
-  await page.screenshot({ path: path.join(artifacts, "folder-en.png"), fullPage: true });
+  await shot(page, "folder-en", { fullPage: true });
 
   assert.deepEqual(await page.locator("#rows tr").evaluateAll((trs) => trs.map((tr) => tr.dataset.path)),
     ["songs/BAD.SEQ", "songs/GOOD.SEQ", "songs/sub/warn.seq"]);
@@ -141,7 +141,7 @@ test("a folder: each song its row, the corrupt one failed, the others converted,
     ["ファイル<songs/BAD.SEQ>は芸達者のデータではありません。"]);
   assert.equal(await page.locator("#progress-text").textContent(), "3 曲：変換 1 曲、警告ありで変換 1 曲、失敗 1 曲");
   assert.equal(await page.locator("#skipped").textContent(), "1 個のファイルは .SEQ でないので飛ばしました。");
-  await page.screenshot({ path: path.join(artifacts, "folder-ja.png"), fullPage: true });
+  await shot(page, "folder-ja", { fullPage: true });
 
   assert.deepEqual(lateRequests(), []);
   assert.equal(lateServed(), 0);
@@ -153,7 +153,7 @@ test("a page in a Japanese browser starts in Japanese", async () => {
   assert.equal(await page.evaluate(() => document.documentElement.lang), "ja");
   assert.equal(await page.locator("#lang").inputValue(), "ja");
   assert.equal(await page.locator("label[for=song-folder]").textContent(), "曲のフォルダを選ぶ");
-  await page.screenshot({ path: path.join(artifacts, "empty-ja.png"), fullPage: true });
+  await shot(page, "empty-ja", { fullPage: true });
   await context.close();
 });
 
@@ -301,7 +301,7 @@ test("every control has a label, the keyboard reaches them, and a narrow screen 
   assert.deepEqual(unlabelled, []);
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
     "the page is wider than a narrow window");
-  await page.screenshot({ path: path.join(artifacts, "narrow-200.png"), fullPage: true });
+  await shot(page, "narrow-200", { fullPage: true });
   // Tab from the language switch onwards reaches the --smf box; Space clears it.
   await page.focus("#lang");
   for (let i = 0; i < 40 && (await page.evaluate(() => document.activeElement.id)) !== "opt-smf"; ++i)
@@ -319,4 +319,17 @@ test("opened from disk the page says it must be served", async () => {
   await page.waitForFunction(() => document.body.dataset.ready === "failed", null, { timeout: 30000 });
   assert.match(await page.locator("#progress-text").textContent(), /^The converter could not start\. Open this page from a web server/);
   await context.close();
+});
+
+test("web/README.md shows a screenshot kept in web/docs, a small PNG", () => {
+  const readme = fs.readFileSync(path.join(root, "web", "README.md"), "utf8");
+  const shots = [...readme.matchAll(/!\[[^\]]+\]\((docs\/[^)\s]+)\)/g)].map((m) => m[1]);
+  assert.ok(shots.length >= 1, "the README shows no screenshot");
+  for (const rel of shots) {
+    const file = path.join(root, "web", rel);
+    assert.ok(fs.existsSync(file), `${rel} is missing`);
+    const png = fs.readFileSync(file);
+    assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], `${rel} is no PNG`);
+    assert.ok(png.length < 150 * 1024, `${rel} is ${png.length} bytes`);
+  }
 });

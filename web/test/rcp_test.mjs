@@ -9,7 +9,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { root, exampleSong, exampleTable, scratch, openPage, waitIdle, linkBytes, row, rowFacts, useBrowser } from "./harness.mjs";
+import { root, shot, exampleSong, exampleTable, scratch, openPage, waitIdle, linkBytes, row, rowFacts, useBrowser } from "./harness.mjs";
 import { fatImage, nativeBatch, expectZipEqualsBatch } from "./native_batch.mjs";
 
 useBrowser();
@@ -88,7 +88,7 @@ test("RCP-family songs of a folder and of a disk image become MIDI rows with the
   await expectZipEqualsBatch(page, want);
   // A row with a MIDI file has its player.
   assert.equal(await row(page, "songs/plain/B.RCP").getByRole("button", { name: "Play" }).count(), 1);
-  await page.screenshot({ path: path.join(root, "web", "test-artifacts", "rcp-rows.png"), fullPage: true });
+  await shot(page, "rcp-rows", { fullPage: true });
   await context.close();
 });
 
