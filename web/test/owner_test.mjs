@@ -202,6 +202,27 @@ test("an image that holds no file system, and files too large to be songs, are r
   await context.close();
 });
 
+test("a song whose reading fails is a failed row with the reason, the others convert", async () => {
+  const { context, page } = await openPage();
+  // The page's own reading, handed a file whose stream fails as that of a
+  // file removed since it was chosen does.
+  await page.evaluate((song) => {
+    const gone = new File([new Uint8Array(8)], "GONE.SEQ");
+    gone.stream = () => new ReadableStream({ pull(c) { c.error(new DOMException("The file went away.", "NotReadableError")); } });
+    addSongs([{ path: "GONE.SEQ", file: gone }, { path: "OK.SEQ", file: new File([new Uint8Array(song)], "OK.SEQ") }], true);
+  }, [...exampleSong]);
+  await waitIdle(page);
+  const facts = async (p) => {
+    const f = await rowFacts(page, p);
+    return [f.status, f.messages.map((m) => [m.id, m.text])];
+  };
+  assert.deepEqual(await facts("GONE.SEQ"), ["failed", [["unreadable", "File <GONE.SEQ> could not be read (The file went away.)."]]]);
+  assert.equal((await rowFacts(page, "OK.SEQ")).status, "converted");
+  await page.selectOption("#lang", "ja");
+  assert.deepEqual(await facts("GONE.SEQ"), ["failed", [["unreadable", "ファイル<GONE.SEQ>を読めませんでした（The file went away.）。"]]]);
+  await context.close();
+});
+
 // --- the folder's own table ------------------------------------------------
 
 test("a folder's own rhythm.tbl (any case) serves its songs; choosing a table converts again only the rows it changes", async () => {

@@ -75,6 +75,11 @@ test("a folder: each song its row, the corrupt one failed, the others converted,
   assert.deepEqual(await page.locator("#rows tr").evaluateAll((trs) => trs.map((tr) => tr.dataset.path)),
     ["songs/BAD.SEQ", "songs/GOOD.SEQ", "songs/sub/warn.seq"]);
   assert.equal(await page.locator("#skipped").textContent(), "Files skipped (not .SEQ songs): 1");
+  // Laid out as grids, the rows are still a table to assistive technology.
+  assert.equal(await page.getByRole("table", { name: "Results" }).count(), 1);
+  assert.equal(await page.getByRole("columnheader").count(), 5);
+  assert.equal(await page.getByRole("row").count(), 4);
+  assert.deepEqual(await page.getByRole("rowheader").allTextContents(), ["songs/BAD.SEQ", "songs/GOOD.SEQ", "songs/sub/warn.seq"]);
 
   const bad = await rowFacts(page, "songs/BAD.SEQ");
   assert.equal(bad.status, "failed");
