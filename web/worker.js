@@ -38,13 +38,19 @@ const ready = createSqrpModule().then((m) => {
   setTimeout(warmUp, 0);
 }, (e) => postMessage({ type: "fatal", error: String(e) }));
 
+// Only speed depends on it: whatever goes wrong here is left unsaid.
 function warmUp() {
   const table = { at: put(self.SQRP_DEFAULT_RHYTHM_TABLE), size: self.SQRP_DEFAULT_RHYTHM_TABLE.length };
   const tables = { rhythms: [], defaultRhythm: table, programs: [] };
   const job = { id: 0, name: "EXAMPLE.SEQ", bytes: self.SQRP_WARM_UP_SONG.buffer, table: -1 };
   const until = performance.now() + WARM_UP_MS;
-  for (let k = 0; k < WARM_UP_SONGS && performance.now() < until; ++k) convertSeq(job, tables, FLAGS.smf);
-  sqrp._free(table.at);
+  try {
+    for (let k = 0; k < WARM_UP_SONGS && performance.now() < until; ++k) convertSeq(job, tables, FLAGS.smf);
+  } catch (e) {
+    // (out of memory, say: the songs chosen then say it themselves)
+  } finally {
+    sqrp._free(table.at);
+  }
 }
 
 // One decoder for every string: making one per string costs more than the
