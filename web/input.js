@@ -151,16 +151,14 @@ async function readSongs(files, explicit, started) {
     else if (songKind(f.path) || (explicit && !isControlName(f.path))) {
       songs.push(f);
       // Chosen one by one beside an RCP-family song, it may be its control file.
-      if (!songKind(f.path) && f.file.size <= CONTROL_FILE_LIMIT) {
+      if (!songKind(f.path)) {
         if (!others.has(folderOf(f.path))) others.set(folderOf(f.path), []);
         others.get(folderOf(f.path)).push(f);
       }
     } else {
       ++skipped;
-      if (f.file.size <= CONTROL_FILE_LIMIT) {
-        if (!others.has(folderOf(f.path))) others.set(folderOf(f.path), []);
-        others.get(folderOf(f.path)).push(f);
-      }
+      if (!others.has(folderOf(f.path))) others.set(folderOf(f.path), []);
+      others.get(folderOf(f.path)).push(f);
     }
   }
   // The RCPs that are outputs of the songs beside them are not played.
@@ -177,12 +175,13 @@ async function readSongs(files, explicit, started) {
     tables.set(folder, { path: f.path, bytes: new Uint8Array(tableBytes[k]) });
   });
   // The files beside RCP-family songs, read once a folder, for the control
-  // files the songs name.
+  // files the songs name. (Their sizes are asked only here: in Chromium each
+  // is a round trip to the browser, see readSong.)
   const controls = new Map();
   for (const f of songs) {
     const folder = folderOf(f.path);
     if (songKind(f.path) !== "rcp" || controls.has(folder)) continue;
-    const files = others.get(folder) || [];
+    const files = (others.get(folder) || []).filter((x) => x.file.size <= CONTROL_FILE_LIMIT);
     const bytes = await Promise.all(files.map((x) => x.file.arrayBuffer()));
     controls.set(folder, files.map((x, k) => ({ name: baseName(x.path), bytes: new Uint8Array(bytes[k]) })));
   }
