@@ -90,6 +90,7 @@ async function addSongs(files, explicit, at = performance.now()) {
     --state.reading;
     setBusy();
     updateProgress();
+    scheduleRows();  // the rows held while the files were read
     if (!busy()) shownAfterChoice();
   }
 }

@@ -246,11 +246,12 @@ const HOLD_MS = 100;
 
 // The rows of the choice's new songs, appended in order: those with their
 // results (or refused), up to the first one still waiting; after HOLD_MS, or
-// with `all`, every one.
+// with `all`, every one. None while the choice's files are still being read
+// (within HOLD_MS): each read needs the main thread, and drawing holds them up.
 function drawFresh(all) {
   const late = all || performance.now() - state.choiceAt >= HOLD_MS;
   const rows = [];
-  for (const s of state.fresh) {
+  for (const s of late || state.reading === 0 ? state.fresh : []) {
     if (!late && s.status === "waiting") break;
     rows.push(s);
   }
