@@ -29,15 +29,15 @@ const clock = (seconds) => {
 // wireRows), and while it plays the position and the time.
 function playerControls(s) {
   const playing = state.playing === s;
-  const button = el("button", { type: "button", class: "play", "aria-label": t(playing ? "stop" : "play"),
-    title: t(playing ? "stop" : "play"), text: playing ? "■" : "▶" });
-  const box = el("div", { class: "player" }, button);
-  if (playing) {
-    const id = `position-${s.id}`;
-    box.append(el("label", { for: id, class: "sr-only", text: t("position") }),
-      el("progress", { id, class: "position", max: "1", value: "0" }),
-      el("span", { class: "time", text: state.playerText || "" }));
-  }
+  const controls = (stop) => el("div", { class: "player" }, el("button", { type: "button", class: "play",
+    "aria-label": t(stop ? "stop" : "play"), title: t(stop ? "stop" : "play"), text: stop ? "■" : "▶" }));
+  // Every row but the one playing has the same: a clone of one made once.
+  if (!playing) return piece("player", () => controls(false));
+  const box = controls(true);
+  const id = `position-${s.id}`;
+  box.append(el("label", { for: id, class: "sr-only", text: t("position") }),
+    el("progress", { id, class: "position", max: "1", value: "0" }),
+    el("span", { class: "time", text: state.playerText || "" }));
   return box;
 }
 

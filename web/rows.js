@@ -16,6 +16,15 @@ function el(tag, attrs = {}, ...children) {
   return n;
 }
 
+// Pieces drawn alike in many rows, made once (for each language) and cloned
+// after: a clone costs a fraction of making its elements one by one.
+const pieces = new Map();
+function piece(key, make) {
+  const k = `${state.lang}:${key}`;
+  if (!pieces.has(k)) pieces.set(k, make());
+  return pieces.get(k).cloneNode(true);
+}
+
 function statusText(s) {
   switch (s.status) {
     case "converted": return t("statusConverted");
@@ -41,17 +50,17 @@ function tableLine(s) {
   return el("p", { class: "table", "data-table": table ? table.kind : "default", text });
 }
 
-function messagesCell(s) {
-  const td = el("td", { class: "messages" });
-  td.append(tableLine(s) || "");
+function fillMessages(td, s) {
+  const line = tableLine(s);
+  if (line) td.append(line);
   if (s.refused) {
     td.append(el("ul", {}, el("li", { class: "m-error", "data-id": s.refused.key, text: t(s.refused.key, s.refused.vars) })));
-    return td;
+    return;
   }
   const info = s.result && s.result.info;
   if (!info) {
     if (s.result && s.result.crash) td.append(el("p", { class: "m-error", text: s.result.crash }));
-    return td;
+    return;
   }
   // Warnings, errors and notices as a list; everything as the console shows it.
   const list = el("ul");
@@ -63,18 +72,15 @@ function messagesCell(s) {
   if (info.omitted > 0) td.append(el("p", { class: "omitted", text: t("omitted", { n: info.omitted }) }));
   // The log is written when it is first opened (see wireRows): a thousand
   // rows stay light.
-  td.append(el("details", { class: "full-log" }, el("summary", { text: t("log") }), el("pre", { class: "log" })));
-  return td;
+  td.append(piece("log", () => el("details", { class: "full-log" }, el("summary", { text: t("log") }), el("pre", { class: "log" }))));
 }
 
-function textCell(s) {
-  const td = el("td", { class: "song-text" });
+function fillText(td, s) {
   const info = s.result && s.result.info;
-  if (!info) return td;
+  if (!info) return;
   if (info.title) td.append(el("p", { class: "song-title", text: info.title.replace(/\s+$/, "") }));
   const comment = info.comment.split("\n").map((l) => l.replace(/\s+$/, "")).join("\n").replace(/\n+$/, "");
   if (comment) td.append(el("p", { class: "song-comment", text: comment }));
-  return td;
 }
 
 // Saves bytes under a name through a link of their own.
@@ -90,16 +96,14 @@ function save(url, name) {
 // seconds.
 const link = (name, cls) => el("a", { href: "#", download: baseName(name), class: cls, text: baseName(name) });
 
-function filesCell(s) {
-  const td = el("td", { class: "files" });
+function fillFiles(td, s) {
   const r = s.result;
-  if (!r || s.status === "failed") return td;
+  if (!r || s.status === "failed") return;
   if (r.rcp && r.rcp.length) td.append(link(s.out + ".RCP", "rcp"));
   if (r.midi && r.midi.length) {
     td.append(link(s.out + ".MID", "mid"));
     td.append(playerControls(s));
   }
-  return td;
 }
 
 // The song of an element of its row.
@@ -158,28 +162,36 @@ function wireRows() {
 }
 
 // The song's path, allowed to break after each folder and after a disk image's name.
-function pathCell(p) {
-  const th = el("th", { scope: "row", class: "name", role: "rowheader" });
+function fillPath(th, p) {
   // Each piece ends with its "/" (or a disk image's "::").
   shown(p).split(/(?<=\/|::)/).forEach((part, k, all) => {
     th.append(part);
     if (k + 1 < all.length) th.append(el("wbr"));
   });
-  return th;
 }
 
 // The song's row, made anew; `s.row` is then it. The caller puts it in place.
 function makeRow(s) {
   for (const u of s.urls) URL.revokeObjectURL(u);
   s.urls = [];
-  const status = el("td", { class: "status" }, el("span", { class: "badge " + s.status, text: statusText(s) }));
-  if (s.result) status.append(el("span", { class: "ms", text: t("msTaken", { ms: s.result.ms.toFixed(1) }) }));
   // The rows are laid out as grids (style.css): the roles keep them a table
   // for assistive technology.
-  const row = el("tr", { role: "row", "data-path": s.path, "data-id": String(s.id), "data-status": s.status,
-    "data-conversions": String(s.conversions) },
-    pathCell(s.path), status, textCell(s), messagesCell(s), filesCell(s));
-  for (const cell of row.children) if (cell.tagName === "TD") cell.setAttribute("role", "cell");
+  const row = piece("row", () => el("tr", { role: "row" },
+    el("th", { scope: "row", class: "name", role: "rowheader" }),
+    el("td", { class: "status", role: "cell" }, el("span", { class: "badge" })),
+    el("td", { class: "song-text", role: "cell" }),
+    el("td", { class: "messages", role: "cell" }),
+    el("td", { class: "files", role: "cell" })));
+  Object.assign(row.dataset, { path: s.path, id: String(s.id), status: s.status, conversions: String(s.conversions) });
+  const [th, status, text, messages, files] = row.children;
+  fillPath(th, s.path);
+  const badge = status.firstChild;
+  badge.className = "badge " + s.status;
+  badge.textContent = statusText(s);
+  if (s.result) status.append(el("span", { class: "ms", text: t("msTaken", { ms: s.result.ms.toFixed(1) }) }));
+  fillText(text, s);
+  fillMessages(messages, s);
+  fillFiles(files, s);
   const old = s.row;
   s.row = row;
   return old;
