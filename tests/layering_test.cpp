@@ -24,7 +24,7 @@ const std::map<std::string, std::set<std::string>>& allowed() {
   static const std::map<std::string, std::set<std::string>> rooms = {
       // The core: pure conversion.
       {"base", {}},
-      {"text", {}},
+      {"text", {"sqrp"}},
       {"report", {"sqrp", "text", "base"}},
       {"seq", {"report", "sqrp", "text", "base"}},
       {"rcp", {"report", "sqrp", "text", "base"}},
@@ -32,7 +32,7 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"smf", {"rcp", "report", "sqrp", "text", "base"}},
       {"convert", {"seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
       // Disk images: read-only readers of their bytes.
-      {"image", {"base"}},
+      {"image", {"sqrp", "base"}},
       {"api", {"convert", "seq", "rcp", "tables", "smf", "image", "report", "sqrp", "text", "base"}},
       // The command line on top of it.
       {"host", {}},
@@ -171,7 +171,14 @@ TEST(Layering, ThePublicHeadersIncludeOnlyEachOtherAndTheStandardLibrary) {
   const fs::path dir = fs::path(SQRP_SOURCE_DIR) / "include" / "sqrp";
   // The C face needs C headers alone; the version header is made from its .in.
   const std::map<std::string, std::set<std::string>> allowed_includes = {
-      {"sqrp.h", {}}, {"sqrp_c.h", {"sqrp/sqrp_version.h"}}, {"sqrp_version.h.in", {}}};
+      {"sqrp.h", {}},
+      {"sqrp_c.h", {"sqrp/sqrp_version.h"}},
+      {"sqrp_version.h.in", {}},
+      // The command line's own needs of the core: messages, their reports, text.
+      {"messages.h", {}},
+      {"report.h", {"sqrp/messages.h", "sqrp/sqrp.h"}},
+      {"text.h", {}},
+  };
   int seen = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
@@ -181,7 +188,7 @@ TEST(Layering, ThePublicHeadersIncludeOnlyEachOtherAndTheStandardLibrary) {
     for (const std::string& h : project_headers_of(entry.path()))
       EXPECT_TRUE(it->second.count(h)) << name << " includes " << h;
   }
-  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(seen, static_cast<int>(allowed_includes.size()));
   std::ifstream in(dir / "sqrp_c.h");
   std::string text;
   const std::regex cxx_header(R"(^\s*#\s*include\s*<[a-z_]+>)");

@@ -14,14 +14,14 @@
 #include "convert/song_midi.h"
 #include "rcp/rcp_records.h"
 #include "rcp/rcp_writer.h"
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "seq/seq_reader.h"
 #include "sqrp/sqrp.h"
 #include "tables/program_map.h"
 #include "tables/default_rhythm_table.h"
 #include "tables/rhythm_table.h"
 #include "tables/text_mode.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp::api {
 

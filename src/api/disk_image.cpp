@@ -5,7 +5,7 @@
 #include "image/byte_source.h"
 #include "image/formats.h"
 #include "sqrp/sqrp.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp::api {
 

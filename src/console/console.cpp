@@ -12,7 +12,7 @@
 #include "host/name_lookup.h"
 #include "host/file_walk.h"
 #include "host/terminal.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 #include "host/output_file.h"
 #include "host/signals.h"
 
@@ -194,16 +194,9 @@ void append_escaped_name(std::string& out, std::string_view text, bool utf8) {
       continue;
     }
     // One UTF-8 character, or a byte that begins none.
-    const std::size_t n = c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
-    char32_t cp = n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
-    bool whole = n != 0 && i + n <= text.size();
-    for (std::size_t k = 1; whole && k < n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) whole = false;
-      cp = cp << 6 | (d & 0x3Fu);
-    }
-    if (whole && ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000)))
-      whole = false;
+    char32_t cp = 0;
+    const std::size_t n = text::read_utf8(text, i, cp);
+    const bool whole = n != 0;
     if (!whole) {
       // Bytes of another encoding (a Shift-JIS name on this host) stay as
       // they are on a console; the log escapes them (valid_utf8_text).
@@ -229,16 +222,9 @@ std::string valid_utf8_text(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
-    bool whole = n != 0 && i + n <= text.size();
-    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
-    for (std::size_t k = 1; whole && k < n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) whole = false;
-      cp = cp << 6 | (d & 0x3Fu);
-    }
-    if (whole && ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000)))
-      whole = false;
+    char32_t cp = 0;
+    const std::size_t n = text::read_utf8(text, i, cp);
+    const bool whole = n != 0;
     if (whole) {
       out.append(text.substr(i, n));
       i += n;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/report.h"
+#include "sqrp/report.h"
 
 namespace sqrp {
 

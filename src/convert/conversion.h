@@ -11,7 +11,7 @@
 #include "convert/lookahead.h"
 #include "rcp/rcp_records.h"
 #include "rcp/rcp_writer.h"
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "seq/rhythm_patterns.h"
 #include "seq/seq_reader.h"
 #include "seq/seq_records.h"

@@ -15,7 +15,7 @@
 #include "run/image_input.h"
 #include "run/naming.h"
 #include "run/table_search.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 #include "tables/program_map.h"
 #include "tables/rhythm_table.h"
 

@@ -7,7 +7,7 @@
 
 #include "host/name_lookup.h"
 #include "run/open_failure.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp {
 

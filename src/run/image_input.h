@@ -15,7 +15,7 @@
 #include <cstdio>
 
 #include "image/formats.h"
-#include "report/report.h"
+#include "sqrp/report.h"
 
 namespace sqrp {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "run/session.h"
 #include "sqrp/sqrp.h"
 

@@ -18,7 +18,7 @@
 #include "run/naming.h"
 #include "run/open_failure.h"
 #include "run/song_conversion.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp {
 

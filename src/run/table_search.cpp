@@ -9,7 +9,7 @@
 #include "run/naming.h"
 #include "run/open_failure.h"
 #include "tables/text_mode.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp {
 

@@ -1,6 +1,6 @@
-// Where the messages of one conversion go. Format code reports through a
-// Report; what shows the messages (a console, memory for a batch) is the
-// sink given to it.
+// Where messages go. The core's conversions and the command line report
+// through a Report; what shows the messages (a console, memory for a
+// batch, api::Message for a library's caller) is the sink given to it.
 #pragma once
 #include <functional>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "report/messages.h"
+#include "sqrp/messages.h"
 #include "sqrp/sqrp.h"
 
 namespace sqrp {
