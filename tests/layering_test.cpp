@@ -174,10 +174,12 @@ TEST(Layering, ThePublicHeadersIncludeOnlyEachOtherAndTheStandardLibrary) {
       {"sqrp.h", {}},
       {"sqrp_c.h", {"sqrp/sqrp_version.h"}},
       {"sqrp_version.h.in", {}},
-      // The command line's own needs of the core: messages, their reports, text.
+      // The command line's own needs of the core: messages, their reports,
+      // text, the table files.
       {"messages.h", {}},
       {"report.h", {"sqrp/messages.h", "sqrp/sqrp.h"}},
       {"text.h", {}},
+      {"tables.h", {}},
   };
   int seen = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {

@@ -163,11 +163,7 @@ void convert_into(const Request& request, Result& result, Report& report, const 
   }
   const Options& o = request.options;
   ConversionOptions co;
-  co.skip_fb01 = o.skip_fb01;
-  co.skip_mt32 = o.skip_mt32;
-  co.skip_tx = o.skip_tx;
-  co.timebase_for_midifile = o.timebase_for_midifile;
-  co.no_user_exclusive = o.no_user_exclusive;
+  static_cast<Options&>(co) = o;
   co.event_node_limit = request.limits.track_events;
   if (request.limits.rhythm_patterns < co.pattern_memory_limit) co.pattern_memory_limit = request.limits.rhythm_patterns;
 

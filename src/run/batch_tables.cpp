@@ -16,8 +16,7 @@
 #include "run/naming.h"
 #include "run/table_search.h"
 #include "sqrp/text.h"
-#include "tables/program_map.h"
-#include "tables/rhythm_table.h"
+#include "sqrp/tables.h"
 
 namespace sqrp {
 

@@ -29,9 +29,6 @@ SongConversion convert_song_bytes(const Options& options, const Session& session
                                   const std::string& input_name, Report& report, api::ByteSink* sink = nullptr,
                                   const api::PreparedTables* tables = nullptr, platform::NameLookup* names = nullptr);
 
-// The public interface's options for the command line's.
-api::Options api_options(const Options& options);
-
 // Shows the messages of a conversion through a Report.
 class ReportRelay : public api::MessageHandler {
  public:
