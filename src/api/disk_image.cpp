@@ -2,7 +2,7 @@
 // bytes, its entries with host-safe paths, and their bytes on request.
 #include <memory>
 
-#include "image/byte_source.h"
+#include "sqrp/image.h"
 #include "image/formats.h"
 #include "sqrp/sqrp.h"
 #include "sqrp/text.h"

@@ -18,7 +18,7 @@
 
 #include <emscripten.h>
 
-#include "image/byte_source.h"
+#include "sqrp/image.h"
 #include "image/formats.h"
 #include "sqrp/text.h"
 
