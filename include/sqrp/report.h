@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "sqrp/messages.h"
@@ -45,6 +46,37 @@ class MsgArgs {
  private:
   std::span<const MsgArg> args_;
 };
+
+// The printf-like formats of the messages, read and filled in here alone
+// (src/report/message_format.cpp), for the library's texts and the console.
+// A format holds %d, %x, %c, %p and %s, each with an optional 0 flag and a
+// width, and %% for a per cent sign.
+struct FormatPiece {
+  std::string literal;   // the text before the conversion, %% read as %
+  char conversion = 0;   // 'd', 'x', 'c', 'p', 's' (another letter shows itself); 0: none follows
+  bool zero_pad = false;
+  int width = 0;
+};
+// Reads the piece of `format` that begins at `at` into `piece` and returns
+// where the next begins: after the last piece, format.size() and a piece
+// with no conversion.
+std::size_t read_format_piece(std::string_view format, std::size_t at, FormatPiece& piece);
+
+// How a conversion shows its argument.
+struct FieldStyle {
+  // Song text decoded from code page 932 to UTF-8, its zero bytes left out;
+  // false: its bytes as they are.
+  bool utf8 = true;
+  // File names with their control characters (C0, DEL and, in UTF-8, C1 and
+  // the bidirectional controls) as \xNN or \u{NNNN}, so that a name shown
+  // can neither move a terminal's cursor nor turn its text around.
+  bool escape_names = false;
+};
+// Appends the conversion of `piece` (not its literal) for `arg`; a missing
+// argument reads as 0 or "".
+void append_field(std::string& out, const FormatPiece& piece, const MsgArg* arg, FieldStyle style);
+// A whole format filled in: each literal, then its conversion for the next argument.
+void append_formatted(std::string& out, std::string_view format, MsgArgs args, FieldStyle style);
 
 enum class Stream { out, err };
 
