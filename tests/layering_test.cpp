@@ -196,7 +196,7 @@ TEST(Layering, ThePublicHeadersIncludeOnlyEachOtherAndTheStandardLibrary) {
       {"report.h", {"sqrp/messages.h", "sqrp/sqrp.h"}},
       {"text.h", {}},
       {"tables.h", {}},
-      {"image.h", {}},
+      {"image.h", {"sqrp/messages.h"}},
   };
   int seen = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sqrp/messages.h"
+
 namespace sqrp::image {
 
 // Where an image's bytes come from: memory, or (for hard disks, too large to
@@ -140,6 +142,20 @@ struct FormatNames {
   std::vector<std::string_view> extensions;
 };
 std::vector<FormatNames> format_names();
+
+// A damaged part as messages show it: its path decoded to UTF-8, ": " and
+// what is wrong; what is wrong alone for the disk.
+std::string shown_problem(const Error& error);
+
+// The message that tells why an image could not be opened (an error of
+// open_image_files): its arguments are the image's name, then `detail` when
+// `has_detail` (the container's name, or what is wrong).
+struct ErrorMessage {
+  const Message* message = nullptr;
+  bool has_detail = false;
+  std::string detail;
+};
+ErrorMessage error_message(const Error& error);
 
 // An image opened: the tree of every volume, and the bytes of its files.
 // Read only; the songs of a batch share it from any thread.

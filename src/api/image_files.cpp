@@ -5,6 +5,7 @@
 
 #include "image/formats.h"
 #include "sqrp/image.h"
+#include "sqrp/text.h"
 
 namespace sqrp::image {
 
@@ -29,6 +30,27 @@ class MountedFiles final : public ImageFiles {
 };
 
 }  // namespace
+
+std::string shown_problem(const Error& error) {
+  // The image's 8.3 names are code page 932; what is shown is UTF-8.
+  return error.path.empty() ? error.detail : text::cp932_to_utf8(error.path) + ": " + error.detail;
+}
+
+ErrorMessage error_message(const Error& error) {
+  switch (error.code) {
+    case ErrorCode::kUnknownFormat: return {&msg::kImageUnknownKind, false, {}};
+    case ErrorCode::kNoFileSystem: return {&msg::kImageNoFat, false, {}};
+    case ErrorCode::kTooLarge:
+      return {&msg::kImageTooLarge, true, error.format.empty() ? std::string("floppy") : std::string(error.format)};
+    case ErrorCode::kBadHeader:
+      return {&msg::kImageBadHeader, true, error.format.empty() ? std::string("image") : std::string(error.format)};
+    case ErrorCode::kBadPartition: return {&msg::kImagePartitionOutside, false, {}};
+    case ErrorCode::kMissingSector:
+    case ErrorCode::kSectorSize: return {&msg::kImageCutShort, false, {}};
+    case ErrorCode::kReadFailed: return {&msg::kImageReadFailed, false, {}};
+    default: return {&msg::kImageUnreadable, true, shown_problem(error)};
+  }
+}
 
 bool is_image(const ByteSource& source) { return probe_format(source).has_value(); }
 

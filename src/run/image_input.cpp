@@ -57,10 +57,7 @@ class FileSource final : public image::ByteSource {
 
 }  // namespace
 
-std::string describe_problem(const image::Error& problem) {
-  // The image's 8.3 names are code page 932; what is shown is UTF-8.
-  return problem.path.empty() ? problem.detail : text::cp932_to_utf8(problem.path) + ": " + problem.detail;
-}
+std::string describe_problem(const image::Error& problem) { return image::shown_problem(problem); }
 
 bool has_image_extension(std::string_view name) { return image::has_image_extension(name); }
 
@@ -121,34 +118,11 @@ std::string image_format_list(std::size_t first, std::size_t width, std::size_t 
 }
 
 void report_image_error(Report& report, const std::string& image_name, const image::Error& error) {
-  const MsgArg image = name(image_name);
-  switch (error.code) {
-    case image::ErrorCode::kUnknownFormat:
-      report.error(msg::kImageUnknownKind, {image});
-      return;
-    case image::ErrorCode::kNoFileSystem:
-      report.error(msg::kImageNoFat, {image});
-      return;
-    case image::ErrorCode::kTooLarge:
-      report.error(msg::kImageTooLarge, {image, name(error.format.empty() ? "floppy" : error.format)});
-      return;
-    case image::ErrorCode::kBadHeader:
-      report.error(msg::kImageBadHeader, {image, name(error.format.empty() ? "image" : error.format)});
-      return;
-    case image::ErrorCode::kBadPartition:
-      report.error(msg::kImagePartitionOutside, {image});
-      return;
-    case image::ErrorCode::kMissingSector:
-    case image::ErrorCode::kSectorSize:
-      report.error(msg::kImageCutShort, {image});
-      return;
-    case image::ErrorCode::kReadFailed:
-      report.error(msg::kImageReadFailed, {image});
-      return;
-    default:
-      report.error(msg::kImageUnreadable, {image, name(describe_problem(error))});
-      return;
-  }
+  const image::ErrorMessage m = image::error_message(error);
+  if (m.has_detail)
+    report.error(*m.message, {name(image_name), name(m.detail)});
+  else
+    report.error(*m.message, {name(image_name)});
 }
 
 std::shared_ptr<const ImageVolume> ImageVolume::mount(const std::string& image_name,
