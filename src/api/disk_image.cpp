@@ -72,7 +72,9 @@ class MountedDisk final : public DiskImage {
       if (index >= entries_.size() || entries_[index].directory) {
         if (why) *why = index >= entries_.size() ? "no such entry" : "a folder";
         if (reason) {
-          const std::string shown = index >= entries_.size() ? "#" + std::to_string(index) : entries_[index].path;
+          // An index past the entries is named by its number.
+          std::string shown = index >= entries_.size() ? std::to_string(index) : entries_[index].path;
+          if (index >= entries_.size()) shown.insert(shown.begin(), '#');
           *reason = reason_of(msg::kImageFileNotFound, {name(shown), name(name_)});
         }
         return std::nullopt;
