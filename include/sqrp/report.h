@@ -140,7 +140,9 @@ class Report {
 
  private:
   void put(Level level, Stream s, const Message& m, MsgArgs args) {
-    if (s == Stream::out) prompt_shown_ = m.ja.data() == msg::kPressKey.ja.data();
+    // By its id: a message relayed from another Report (a conversion's) is a
+    // copy, and its text may be another copy of the same literal.
+    if (s == Stream::out) prompt_shown_ = m.id == msg::kPressKey.id;
     if (sink_.write_detailed)
       sink_.write_detailed(level, s, m, args, place_);
     else if (sink_.write)
