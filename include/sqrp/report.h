@@ -74,7 +74,18 @@ struct FieldStyle {
 };
 // Appends the conversion of `piece` (not its literal) for `arg`; a missing
 // argument reads as 0 or "".
-void append_field(std::string& out, const FormatPiece& piece, const MsgArg* arg, FieldStyle style);
+void append_any_field(std::string& out, const FormatPiece& piece, const MsgArg* arg, FieldStyle style);
+inline void append_field(std::string& out, const FormatPiece& piece, const MsgArg* arg, FieldStyle style) {
+  // A byte in hex, the most frequent field (the bytes of an event that
+  // cannot be read), written here without a call.
+  if (piece.conversion == 'x' && piece.zero_pad && piece.width == 2 && arg && arg->number >= 0 && arg->number < 256) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char digits[2] = {kHex[arg->number >> 4], kHex[arg->number & 15]};
+    out.append(digits, 2);
+    return;
+  }
+  append_any_field(out, piece, arg, style);
+}
 // A whole format filled in: each literal, then its conversion for the next argument.
 void append_formatted(std::string& out, std::string_view format, MsgArgs args, FieldStyle style);
 

@@ -89,21 +89,48 @@ std::size_t read_format_piece(std::string_view format, std::size_t at, FormatPie
   return format.size();
 }
 
-void append_field(std::string& out, const FormatPiece& p, const MsgArg* a, FieldStyle style) {
-  const char conv = p.conversion;
-  if (!conv) return;
-  // A byte in hex, the most frequent field (the bytes of an event that
-  // cannot be read), written without the general path.
-  if (conv == 'x' && p.zero_pad && p.width == 2 && a && a->number >= 0 && a->number < 256) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const char digits[2] = {kHex[a->number >> 4], kHex[a->number & 15]};
-    out.append(digits, 2);
-    return;
+namespace {
+
+// `field` padded to the piece's width: with zeros after a sign for a number
+// with the 0 flag, else with blanks before it.
+void append_padded(std::string& out, std::string_view field, const FormatPiece& p) {
+  if (static_cast<int>(field.size()) < p.width) {
+    const std::size_t pad = static_cast<std::size_t>(p.width) - field.size();
+    const bool zeros = p.zero_pad && p.conversion != 's' && p.conversion != 'c';
+    if (zeros && !field.empty() && field[0] == '-') {
+      out += '-';
+      field.remove_prefix(1);
+    }
+    out.append(pad, zeros ? '0' : ' ');
   }
+  out += field;
+}
+
+// A %s field: the one that may need a text of its own.
+void append_text(std::string& out, const FormatPiece& p, const MsgArg* a, FieldStyle style) {
+  if (a && a->type == MsgArg::Type::song_text && style.utf8) {
+    // Zero bytes pad the song's text fields; they are not shown.
+    std::string decoded = a->text.empty() ? std::string() : text::cp932_to_utf8(a->text);
+    std::erase(decoded, '\0');
+    append_padded(out, decoded, p);
+  } else if (a && a->type == MsgArg::Type::name && style.escape_names && needs_escape(a->text, style.utf8)) {
+    std::string escaped;
+    append_escaped_name(escaped, a->text, style.utf8);
+    append_padded(out, escaped, p);
+  } else {
+    append_padded(out, a ? a->text : std::string_view(), p);
+  }
+}
+
+}  // namespace
+
+void append_any_field(std::string& out, const FormatPiece& p, const MsgArg* a, FieldStyle style) {
+  const char conv = p.conversion;
   char buf[32];
-  std::string owned;  // song text decoded, or a name escaped
   std::string_view field;
   switch (conv) {
+    case 0: return;
+    case 's': append_text(out, p, a, style); return;
     case 'd': {
       const auto r = std::to_chars(buf, buf + sizeof buf, a ? a->number : 0);
       field = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
@@ -132,34 +159,12 @@ void append_field(std::string& out, const FormatPiece& p, const MsgArg* a, Field
       field = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
       break;
     }
-    case 's':
-      if (a && a->type == MsgArg::Type::song_text && style.utf8) {
-        // Zero bytes pad the song's text fields; they are not shown.
-        owned = a->text.empty() ? std::string() : text::cp932_to_utf8(a->text);
-        std::erase(owned, '\0');
-        field = owned;
-      } else if (a && a->type == MsgArg::Type::name && style.escape_names && needs_escape(a->text, style.utf8)) {
-        append_escaped_name(owned, a->text, style.utf8);
-        field = owned;
-      } else if (a) {
-        field = a->text;
-      }
-      break;
     default:
       buf[0] = conv;
       field = std::string_view(buf, 1);
       break;
   }
-  if (static_cast<int>(field.size()) < p.width) {
-    const std::size_t pad = static_cast<std::size_t>(p.width) - field.size();
-    const bool zeros = p.zero_pad && conv != 's' && conv != 'c';
-    if (zeros && !field.empty() && field[0] == '-') {
-      out += '-';
-      field.remove_prefix(1);
-    }
-    out.append(pad, zeros ? '0' : ' ');
-  }
-  out += field;
+  append_padded(out, field, p);
 }
 
 void append_formatted(std::string& out, std::string_view format, MsgArgs args, FieldStyle style) {
