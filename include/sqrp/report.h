@@ -73,11 +73,11 @@ struct FieldStyle {
   bool escape_names = false;
 };
 // Appends the conversion of `piece` (not its literal) for `arg`; a missing
-// argument reads as 0 or "".
+// argument reads as 0 or "". append_any_field does it all; append_field
+// writes the most frequent field, a byte in hex (the bytes of an event that
+// cannot be read), without a call.
 void append_any_field(std::string& out, const FormatPiece& piece, const MsgArg* arg, FieldStyle style);
 inline void append_field(std::string& out, const FormatPiece& piece, const MsgArg* arg, FieldStyle style) {
-  // A byte in hex, the most frequent field (the bytes of an event that
-  // cannot be read), written here without a call.
   if (piece.conversion == 'x' && piece.zero_pad && piece.width == 2 && arg && arg->number >= 0 && arg->number < 256) {
     static constexpr char kHex[] = "0123456789abcdef";
     const char digits[2] = {kHex[arg->number >> 4], kHex[arg->number & 15]};
