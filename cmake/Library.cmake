@@ -17,6 +17,8 @@ install(TARGETS sqrp_shared sqrp_core EXPORT sqrpTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
 install(FILES include/sqrp/sqrp.h include/sqrp/sqrp_c.h ${PROJECT_BINARY_DIR}/include/sqrp/sqrp_version.h
+              include/sqrp/messages.h include/sqrp/report.h include/sqrp/text.h include/sqrp/tables.h
+              include/sqrp/image.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sqrp COMPONENT development)
 
 set(SQRP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sqrp)

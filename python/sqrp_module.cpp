@@ -1,7 +1,8 @@
 // The Python module: sqrp.convert, sqrp.rcp_to_midi and sqrp.DiskImage over
 // the C++ interface. A song that does not convert is a result of status 1 with its
 // messages, as the command line reports it; a wrong argument raises
-// TypeError or ValueError, and bytes that are no disk image ValueError.
+// TypeError or ValueError, and bytes that are no disk image sqrp.ImageError
+// (a ValueError) with the program's message in both languages.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -205,18 +206,30 @@ struct Image {
   std::unique_ptr<sqrp::api::DiskImage> disk;
 };
 
+Message message_of(const sqrp::api::ImageReason& r) { return {"error", std::string(r.id), r.text_ja, r.text_en, 0, 0}; }
+
+// Raises sqrp.ImageError: `what` as its text, the message as its `message`.
+[[noreturn]] void raise_image_error(const std::string& what, const sqrp::api::ImageReason& reason) {
+  const py::object type = py::module_::import("sqrp").attr("ImageError");
+  const py::object error = type(what);
+  error.attr("message") = py::cast(message_of(reason));
+  PyErr_SetObject(type.ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
 struct Entry {
   std::shared_ptr<const Image> image;
   std::size_t index = 0;
   const sqrp::api::DiskEntry& entry() const { return image->disk->entries()[index]; }
   py::bytes read() const {
     std::string why;
+    sqrp::api::ImageReason reason;
     std::optional<std::vector<std::uint8_t>> b;
     {
       py::gil_scoped_release unlocked;
-      b = image->disk->read(index, &why);
+      b = image->disk->read(index, &why, &reason);
     }
-    if (!b) throw py::value_error(entry().path + ": " + why);
+    if (!b) raise_image_error(entry().path + ": " + why, reason);
     return bytes_of(*b);
   }
 };
@@ -225,8 +238,9 @@ std::shared_ptr<const Image> open_image(const py::bytes& bytes, const std::strin
   auto img = std::make_shared<Image>();
   img->bytes = bytes;
   std::string why;
-  img->disk = sqrp::api::DiskImage::open(span_of(view_of(img->bytes)), name, &why);
-  if (!img->disk) throw py::value_error(why.empty() ? std::string("not a disk image") : why);
+  sqrp::api::ImageReason reason;
+  img->disk = sqrp::api::DiskImage::open(span_of(view_of(img->bytes)), name, &why, &reason);
+  if (!img->disk) raise_image_error(why.empty() ? std::string("not a disk image") : why, reason);
   return img;
 }
 
@@ -245,6 +259,14 @@ PYBIND11_MODULE(sqrp, m) {
   m.attr("__version__") = std::string(sqrp::api::version());
   m.def("default_rhythm_table", [] { return py::bytes(std::string(sqrp::api::default_rhythm_table())); },
         "The rhythm table used when convert() is given none.");
+
+  PyObject* image_error = PyErr_NewExceptionWithDoc(
+      "sqrp.ImageError",
+      "A disk image, or a file in it, that cannot be read: a ValueError whose text is the reason in English\n"
+      "and whose message (a sqrp.Message) is the program's message in Japanese and English.",
+      PyExc_ValueError, nullptr);
+  if (!image_error) throw py::error_already_set();
+  m.attr("ImageError") = py::reinterpret_steal<py::object>(image_error);
 
   py::class_<Message>(m, "Message")
       .def_readonly("kind", &Message::kind)
@@ -328,8 +350,16 @@ PYBIND11_MODULE(sqrp, m) {
       .def_property_readonly("song", [](const Entry& e) { return e.entry().song; })
       .def_property_readonly("rcp_family", [](const Entry& e) { return e.entry().rcp_family; })
       .def_property_readonly("damage", [](const Entry& e) { return e.entry().damage; })
+      .def_property_readonly(
+          "damage_message",
+          [](const Entry& e) -> std::optional<Message> {
+            if (e.entry().damage.empty()) return std::nullopt;
+            return message_of(e.entry().damage_reason);
+          },
+          "The damage as the program's message (text_ja, text_en), or None when the file can be read.")
       .def("read", &Entry::read,
-           "The file's bytes; ValueError with the reason for a folder or a damaged file (see damage).")
+           "The file's bytes; ImageError (a ValueError) with the reason for a folder or a damaged file (see\n"
+           "damage): its message gives the reason in Japanese and English.")
       .def("__repr__", [](const Entry& e) { return "<sqrp.DiskEntry " + e.entry().path + ">"; });
 
   py::class_<Image, std::shared_ptr<Image>>(m, "DiskImage")
@@ -338,11 +368,20 @@ PYBIND11_MODULE(sqrp, m) {
            }),
            py::arg("data"), py::arg("name") = "",
            "The files of a PC-98 disk image (raw floppies, D88, FDI, NFD, DIM, HDI, NHD), its kind told by its\n"
-           "content, else by the extension of name. ValueError with the reason when it cannot be read.")
+           "content, else by the extension of name, which messages name it by. ImageError (a ValueError) with\n"
+           "the reason when it cannot be read.")
       .def("entries", [](const std::shared_ptr<Image>& img) { return entries_of(img, false); },
            "Every folder and file (DiskEntry), each folder before what it holds.")
       .def("songs", [](const std::shared_ptr<Image>& img) { return entries_of(img, true); },
            "The entries whose names end in .SEQ (any case), in the same order.")
       .def_property_readonly("problems", [](const Image& img) { return img.disk->problems(); },
-                             "What is damaged (a folder whose chain loops, a name refused), as texts.");
+                             "What is damaged (a folder whose chain loops, a name refused), as texts.")
+      .def_property_readonly(
+          "problem_messages",
+          [](const Image& img) {
+            std::vector<Message> out;
+            for (const sqrp::api::ImageReason& r : img.disk->problem_reasons()) out.push_back(message_of(r));
+            return out;
+          },
+          "The same as the program's messages (text_ja, text_en), one for each.");
 }

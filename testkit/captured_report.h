@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "report/report.h"
+#include "sqrp/report.h"
 
 namespace testkit {
 

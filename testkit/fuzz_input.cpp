@@ -40,18 +40,18 @@ FuzzConversion decode_conversion_input(std::span<const std::uint8_t> data) {
   f.song = std::string_view(reinterpret_cast<const char*>(data.data()) + used, data.size() - used);
   f.setup.input_name = "FUZZ.SEQ";
   sqrp::Options& o = f.setup.options;
-  o.conversion.skip_fb01 = (opt[0] & 0x01) != 0;
-  o.conversion.skip_mt32 = (opt[0] & 0x02) != 0;
-  o.conversion.skip_tx = (opt[0] & 0x04) != 0;
-  o.conversion.no_user_exclusive = (opt[0] & 0x08) != 0;
-  o.conversion.timebase_for_midifile = (opt[0] & 0x10) != 0;
+  o.skip_fb01 = (opt[0] & 0x01) != 0;
+  o.skip_mt32 = (opt[0] & 0x02) != 0;
+  o.skip_tx = (opt[0] & 0x04) != 0;
+  o.no_user_exclusive = (opt[0] & 0x08) != 0;
+  o.timebase_for_midifile = (opt[0] & 0x10) != 0;
   o.messages_on = (opt[0] & 0x20) == 0;
   const FixedTables& tables = fixed_tables();
   f.setup.table = (opt[0] & 0x40) ? tables.odd : tables.full;
   for (std::size_t k = 0; k < 8; ++k)
     if (opt[1] & (1u << k)) f.setup.maps[k] = tables.reversing;
   if (opt[2] & 0x0F) f.setup.write_limit = 256ll * (opt[2] & 0x0F);
-  if (opt[2] >> 4) o.conversion.event_node_limit = 16u * (opt[2] >> 4);
+  if (opt[2] >> 4) o.limits.track_events = 16u * (opt[2] >> 4);
   return f;
 }
 

@@ -6,6 +6,8 @@
 #include <span>
 #include <stdexcept>
 
+#include "tables.h"
+
 namespace testkit {
 
 namespace {
@@ -54,17 +56,16 @@ HarnessRun convert_in_memory(std::string_view song, const HarnessSetup& setup) {
     sqrp::api::PreparedTables tables;
     tables.programs = setup.maps;
     std::optional<sqrp::RhythmTable> loaded = setup.table;
-    if (!loaded) loaded = sqrp::load_rhythm_table(setup.options, report);
+    if (!loaded) loaded = testkit::load_rhythm_table(setup.options, report);
     if (loaded) {
       tables.rhythm = *loaded;
       sqrp::api::Request request;
       request.song = as_bytes(song);
       request.song_name = setup.input_name;
       request.tables = &tables;
-      request.options = sqrp::api_options(setup.options);
+      request.options = setup.options;
       request.options.smf = false;
-      request.limits.track_events = setup.options.conversion.event_node_limit;
-      request.limits.rhythm_patterns = setup.options.conversion.pattern_memory_limit;
+      request.limits = setup.options.limits;
       request.rcp_sink = &sink;
       request.keep_messages = false;
       sqrp::ReportRelay relay(report);

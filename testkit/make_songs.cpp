@@ -19,7 +19,7 @@
 #include "seq/seq_records.h"
 #include "rcp_family_builder.h"
 #include "song_builder.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace {
 

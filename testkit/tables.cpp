@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "run/table_search.h"
+#include "tables/text_mode.h"
+
 namespace testkit {
 
 std::string rhythm_table(const std::vector<std::tuple<std::string, int, int>>& lines) {
@@ -19,6 +22,19 @@ std::string default_rhythm_table() {
 sqrp::RhythmTable default_rhythm_definitions() {
   const sqrp::ParsedRhythmTable parsed = sqrp::parse_rhythm_table(default_rhythm_table());
   if (parsed.bad_line != 0) throw std::logic_error("the default rhythm table does not parse");
+  return parsed.table;
+}
+
+std::optional<sqrp::RhythmTable> load_rhythm_table(const sqrp::Options& options, sqrp::Report& report) {
+  const std::optional<std::string> text = sqrp::load_rhythm_table_text(options, report);
+  if (!text) return std::nullopt;
+  const sqrp::RhythmTableText table = sqrp::rhythm_table_text(sqrp::read_as_text(*text, sqrp::kRhythmTableTextLimit));
+  for (int line : table.unmappable_lines) report.warning(sqrp::msg::kRhythmTableUnmappable, {sqrp::num(line)});
+  const sqrp::ParsedRhythmTable parsed = sqrp::parse_rhythm_table(table.text);
+  if (parsed.bad_line != 0) {
+    report.error(sqrp::msg::kRhythmTableSyntax, {sqrp::num(parsed.bad_line)});
+    return std::nullopt;
+  }
   return parsed.table;
 }
 

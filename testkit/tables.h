@@ -1,5 +1,6 @@
 // The table texts the tests, benchmarks and fuzz targets convert with.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -7,6 +8,8 @@
 
 #include "tables/program_map.h"
 #include "tables/rhythm_table.h"
+#include "run/session.h"
+#include "sqrp/report.h"
 
 namespace testkit {
 
@@ -20,6 +23,9 @@ sqrp::RhythmTable default_rhythm_definitions();
 // A short table with out-of-range numbers, a 16-character name and CR LF
 // line ends, as a file holds it.
 std::string odd_rhythm_table();
+// The rhythm table the options name, found as the command line finds it
+// and parsed as a conversion parses it, with the messages of either.
+std::optional<sqrp::RhythmTable> load_rhythm_table(const sqrp::Options& options, sqrp::Report& report);
 // A table's text as a text-mode read gives it: CR LF reads as LF, Ctrl-Z ends it.
 std::string as_text_mode(std::string_view file_bytes);
 

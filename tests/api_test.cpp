@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "console/console.h"
 #include "seq/seq_records.h"
 #include "sqrp/sqrp.h"
 #include "support.h"
@@ -219,4 +220,35 @@ TEST(Api, FormatsLikePrintf) {
                                {A::Type::song_text, 0, std::string_view("\x82\xA0\0", 3)}};
   EXPECT_EQ(sqrp::api::format_message("%02x|%03d|%s|%s|100%%", args), "07|-03|x.tbl|あ|100%");
   EXPECT_EQ(sqrp::api::format_message("%d %d", {}), "0 0");  // missing arguments read as zero
+}
+
+// The library's texts and a UTF-8 console come from one formatter: the same
+// text for every conversion, except that the console shows a name's control
+// characters as escapes.
+TEST(Api, TheLibraryAndTheConsoleFormatAlike) {
+  using A = sqrp::api::Argument;
+  struct Case {
+    std::string_view format;
+    std::vector<A> args;
+    std::string library, console;
+  };
+  const std::vector<Case> cases = {
+      {"%d=%p", {{A::Type::number, 3, {}}, {A::Type::pointer, 0, {}}}, "3=(nil)", "3=(nil)"},
+      {"%p", {{A::Type::pointer, 0x1234abc, {}}}, "0x1234abc", "0x1234abc"},
+      {"[%05d]", {{A::Type::number, -42, {}}}, "[-0042]", "[-0042]"},
+      {"[%3c][%04x][%x]", {{A::Type::number, 'A', {}}, {A::Type::number, 10, {}}, {A::Type::number, 255, {}}},
+       "[  A][000a][ff]", "[  A][000a][ff]"},
+      {"[%6s]", {{A::Type::name, 0, "ab"}}, "[    ab]", "[    ab]"},
+      {"%q|%d", {{A::Type::number, 1, {}}, {A::Type::number, 2, {}}}, "q|2", "q|2"},  // an unknown letter shows itself
+      {"100%", {}, "100%", "100%"},                                               // a last lone % is text
+      {"cut%05", {{A::Type::number, 1, {}}}, "cut", "cut"},                        // a conversion cut off is none
+      {"%s!", {{A::Type::song_text, 0, std::string_view("\x8C\x7C\0\0", 4)}}, "芸!", "芸!"},
+      {"<%s>", {{A::Type::name, 0, "a\x1b[2Jb\x7F"}}, "<a\x1b[2Jb\x7F>", "<a\\x1B[2Jb\\x7F>"},
+      {"<%s>", {{A::Type::name, 0, "x\u202Ey"}}, "<x\u202Ey>", "<x\\u{202E}y>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format));
+    EXPECT_EQ(sqrp::api::format_message(c.format, c.args), c.library);
+    EXPECT_EQ(sqrp::render_message(true, c.format, sqrp::MsgArgs(std::span<const A>(c.args))), c.console);
+  }
 }

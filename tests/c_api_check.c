@@ -93,6 +93,10 @@ int main(int argc, char **argv) {
     CHECK(sqrp_image_entry_path(img, 0) == NULL);
     CHECK(sqrp_image_read(img, 0, &got) == NULL && got == 0);
     CHECK(sqrp_image_read_error(img) != NULL);
+    /* The same reasons as the program's messages, from C: a song is no image. */
+    CHECK(sqrp_image_error_id(img) != NULL && strcmp(sqrp_image_error_id(img), sqrp_image_read_error_id(img)) == 0);
+    CHECK(strstr(sqrp_image_error_text(img, SQRP_ENGLISH), "<SONG.SEQ>") != NULL);
+    CHECK(strstr(sqrp_image_error_text(img, SQRP_JAPANESE), "ディスクイメージ<SONG.SEQ>") != NULL);
     sqrp_image_free(img);
   }
   if (failures) return 1;

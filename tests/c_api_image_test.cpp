@@ -289,3 +289,90 @@ TEST(CImage, NullHandlesAndIndicesOutOfRangeGiveNothing) {
   EXPECT_EQ(text(sqrp_image_read_error(img.get())), "a folder");
   sqrp_image_free(nullptr);
 }
+
+namespace {
+
+// The program's standard error in a language, UTF-8 and without colours.
+std::string program_errors(const TempDir& dir, const std::vector<std::string>& args, const char* language) {
+  RunOptions o;
+  o.cwd = dir.path;
+  o.env = {{"SQRP_CONSOLE_ENCODING", "utf-8"}, {"SQRP_LANG", language}, {"NO_COLOR", "1"}};
+  return run_sqrp(args, o).err;
+}
+
+}  // namespace
+
+// Each reason of the C face is the message the program itself writes for
+// the same image under the same name, in Japanese and in English: an image
+// that cannot be read, the problems of a listing, a damaged file's read and
+// the read of a folder.
+TEST(CImage, ReasonsAreTheProgramsMessagesInBothLanguages) {
+  std::vector<testkit::HandEntry> entries = song_entries();
+  entries.push_back(hand_file("BAD     SEQ", std::string(3000, 'x')));
+  entries.push_back(hand_folder("DIR     SEQ", {}));  // a folder named as a song
+  std::vector<std::uint8_t> image = testkit::make_hand_image(entries);
+  // BAD.SEQ's chain ends at its first cluster, short of its six.
+  const std::size_t root = 19 * 512;
+  for (std::size_t at = root; at < root + 224 * 32; at += 32) {
+    if (std::string(image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(at) + 11) !=
+        "BAD     SEQ")
+      continue;
+    testkit::set_fat12_entry(image, testkit::kFloppy1440k, image[at + 26] | image[at + 27] << 8, 0xFFF);
+  }
+  const std::string junk(3000, 'j');
+  TempDir dir;
+  write_file(dir / "SONGS.HDM", std::string(image.begin(), image.end()));
+  write_file(dir / "J.D88", junk);
+  const ImagePtr img(sqrp_image_open(image.data(), image.size(), "SONGS.HDM"));
+  const ImagePtr bad(sqrp_image_open(reinterpret_cast<const unsigned char*>(junk.data()), junk.size(), "J.D88"));
+  ASSERT_TRUE(img && bad);
+  std::size_t bad_entry = sqrp_image_entry_count(img.get()), folder = bad_entry;
+  for (std::size_t i = 0; i < sqrp_image_entry_count(img.get()); ++i) {
+    if (text(sqrp_image_entry_path(img.get(), i)) == "BAD.SEQ") bad_entry = i;
+    if (text(sqrp_image_entry_path(img.get(), i)) == "DIR.SEQ") folder = i;
+  }
+  ASSERT_LT(bad_entry, sqrp_image_entry_count(img.get()));
+  ASSERT_LT(folder, sqrp_image_entry_count(img.get()));
+  ASSERT_NE(sqrp_image_entry_damage(img.get(), bad_entry), nullptr);
+  EXPECT_EQ(text(sqrp_image_entry_damage_id(img.get(), bad_entry)), "image_file_damaged");
+  EXPECT_EQ(sqrp_image_entry_damage_id(img.get(), folder), nullptr);
+  EXPECT_EQ(sqrp_image_entry_damage_text(img.get(), folder, SQRP_JAPANESE), nullptr);
+  EXPECT_EQ(text(sqrp_image_error_id(bad.get())), "image_bad_header");
+  EXPECT_EQ(sqrp_image_error_id(img.get()), nullptr);
+  ASSERT_GE(sqrp_image_problem_count(img.get()), 2u);
+
+  for (const auto& [language, word] : {std::pair{SQRP_JAPANESE, "ja"}, std::pair{SQRP_ENGLISH, "en"}}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(program_errors(dir, {"--list", "J.D88"}, word), text(sqrp_image_error_text(bad.get(), language)));
+    std::string problems;
+    for (std::size_t i = 0; i < sqrp_image_problem_count(img.get()); ++i) {
+      EXPECT_EQ(text(sqrp_image_problem_id(img.get(), i)), "image_file_damaged");
+      problems += text(sqrp_image_problem_text(img.get(), i, language));
+    }
+    EXPECT_EQ(program_errors(dir, {"--list", "SONGS.HDM"}, word), problems);
+    // The read of the damaged file says what its entry says, and what the
+    // program says when it is asked to convert it.
+    EXPECT_EQ(sqrp_image_read(img.get(), bad_entry, nullptr), nullptr);
+    EXPECT_EQ(text(sqrp_image_read_error_id(img.get())), "image_file_damaged");
+    const std::string read_text = text(sqrp_image_read_error_text(img.get(), language));
+    EXPECT_EQ(read_text, text(sqrp_image_entry_damage_text(img.get(), bad_entry, language)));
+    EXPECT_NE(program_errors(dir, {"SONGS.HDM::BAD.SEQ"}, word).find(read_text), std::string::npos) << read_text;
+    EXPECT_EQ(sqrp_image_read(img.get(), folder, nullptr), nullptr);
+    EXPECT_EQ(text(sqrp_image_read_error_id(img.get())), "image_file_not_found");
+    const std::string folder_text = text(sqrp_image_read_error_text(img.get(), language));
+    EXPECT_NE(program_errors(dir, {"SONGS.HDM::DIR.SEQ"}, word).find(folder_text), std::string::npos) << folder_text;
+    // A read that works leaves no reason.
+    ASSERT_NE(sqrp_image_read(img.get(), 1, nullptr), nullptr);
+    EXPECT_EQ(sqrp_image_read_error_id(img.get()), nullptr);
+    EXPECT_EQ(sqrp_image_read_error_text(img.get(), language), nullptr);
+  }
+  // The texts themselves, as the catalogue words them.
+  EXPECT_EQ(text(sqrp_image_error_text(bad.get(), SQRP_JAPANESE)),
+            "ディスクイメージ<J.D88>を読めません。(D88のヘッダーが壊れています)\n");
+  EXPECT_EQ(text(sqrp_image_read_error_text(img.get(), 7)), "(null)");  // neither language
+  sqrp_image_read(img.get(), folder, nullptr);
+  EXPECT_EQ(text(sqrp_image_read_error_text(img.get(), SQRP_ENGLISH)),
+            "File <DIR.SEQ> is not on the disk image <SONGS.HDM>.\n");
+  EXPECT_EQ(sqrp_image_error_text(nullptr, SQRP_ENGLISH), nullptr);
+  EXPECT_EQ(sqrp_image_problem_text(img.get(), sqrp_image_problem_count(img.get()), SQRP_ENGLISH), nullptr);
+}

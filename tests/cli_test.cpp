@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/messages.h"
+#include "sqrp/messages.h"
 #include "support.h"
 
 using namespace test;

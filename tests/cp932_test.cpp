@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace {
 
@@ -34,21 +34,7 @@ std::string hex(std::string_view bytes) {
 
 std::string utf8_of(char32_t cp) {
   std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | cp >> 6);
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | cp >> 12);
-    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | cp >> 18);
-    s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  sqrp::text::append_utf8(s, cp);
   return s;
 }
 
@@ -337,6 +323,46 @@ TEST(Cp932Utf8, WellFormedAndMultibyteText) {
   for (const Case& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.text), c.valid) << hex(c.text);
     EXPECT_EQ(has_multibyte_utf8(c.text), c.multibyte) << hex(c.text);
+  }
+}
+
+// The one UTF-8 writer and reader of the program: each boundary of the
+// lengths, written and read back with the same length and code point.
+TEST(Cp932Utf8, CharactersAreWrittenAndReadAtEveryLengthBoundary) {
+  struct Case {
+    char32_t cp;
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {0x00, std::string_view("\0", 1)},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0x829E, "\xE8\x8A\x9E"},  // 芸
+      {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F3B5, "\xF0\x9F\x8E\xB5"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    std::string written = "x";
+    sqrp::text::append_utf8(written, c.cp);
+    EXPECT_EQ(written, "x" + std::string(c.bytes)) << std::hex << static_cast<unsigned>(c.cp);
+    char32_t read = 0xABCD;
+    EXPECT_EQ(sqrp::text::read_utf8(written, 1, read), c.bytes.size()) << hex(c.bytes);
+    EXPECT_EQ(read, c.cp) << hex(c.bytes);
+  }
+  // What begins no character reads as length 0, wherever it stands.
+  for (std::string_view bad : {"\x80", "\xC0\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE8\x8A"}) {
+    const std::string text = "a" + std::string(bad);
+    char32_t read = 0;
+    EXPECT_EQ(sqrp::text::read_utf8(text, 1, read), 0u) << hex(bad);
+    EXPECT_EQ(sqrp::text::read_utf8(text, 0, read), 1u);
+    EXPECT_EQ(read, U'a');
   }
 }
 

@@ -23,7 +23,7 @@
 #include "host/file_identity.h"
 #include "support.h"
 #include "image/fat_volume.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace fs = std::filesystem;
 using namespace test;

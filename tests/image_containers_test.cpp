@@ -11,6 +11,7 @@
 
 #include "container_images.h"
 #include "disk_images.h"
+#include "image/formats.h"
 #include "run/image_input.h"
 #include "support.h"
 

@@ -1,9 +1,10 @@
-// The rooms of src/ depend one way only: the command line (cli) on the runs
-// of songs (run), the runs on the console and the host, and on the core
-// through its public header (api); inside the core, convert on the formats
-// (seq, rcp, tables, smf), the formats on report, report on text and base.
-// A folder may include its own headers and those of rooms below it, and no
-// header includes, through any chain, a header that includes it back.
+// The rooms of src/ depend one way only. The command line (cli) stands on
+// the runs of songs (run), the runs on the console and the host; these three
+// reach the core through the public headers of include/sqrp alone, never a
+// core room. Inside the core, api on everything below it, convert on the
+// formats (seq, rcp, tables, smf), the formats on report, report on text and
+// base. A folder may include its own headers and those of rooms below it,
+// and no header includes, through any chain, a header that includes it back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +25,7 @@ const std::map<std::string, std::set<std::string>>& allowed() {
   static const std::map<std::string, std::set<std::string>> rooms = {
       // The core: pure conversion.
       {"base", {}},
-      {"text", {}},
+      {"text", {"sqrp"}},
       {"report", {"sqrp", "text", "base"}},
       {"seq", {"report", "sqrp", "text", "base"}},
       {"rcp", {"report", "sqrp", "text", "base"}},
@@ -32,14 +33,14 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"smf", {"rcp", "report", "sqrp", "text", "base"}},
       {"convert", {"seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
       // Disk images: read-only readers of their bytes.
-      {"image", {"base"}},
+      {"image", {"sqrp", "base"}},
       {"api", {"convert", "seq", "rcp", "tables", "smf", "image", "report", "sqrp", "text", "base"}},
-      // The command line on top of it.
       {"host", {}},
-      {"console", {"host", "report", "sqrp", "text", "base"}},
-      {"run", {"image", "console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text", "base"}},
-      {"cli", {"run", "image", "console", "host", "api", "convert", "seq", "rcp", "tables", "smf", "report", "sqrp", "text",
-               "base"}},
+      // The command line on top of it reaches the core through the public
+      // headers (include/sqrp) alone.
+      {"console", {"host", "sqrp"}},
+      {"run", {"console", "host", "sqrp"}},
+      {"cli", {"run", "console", "host", "sqrp"}},
   };
   return rooms;
 }
@@ -88,6 +89,21 @@ TEST(Layering, IncludesRunOneWayOnly) {
     }
   }
   EXPECT_GT(checked, 20);  // the scan found the project's includes at all
+}
+
+// The command line's rooms name the core only by its public headers: each
+// of them includes some, and none a header of a core room.
+TEST(Layering, TheCommandLineReachesTheCoreThroughThePublicHeadersOnly) {
+  const std::set<std::string> command_line = {"cli", "run", "console", "host"};
+  for (const char* room : {"cli", "run", "console"}) {
+    int public_headers = 0;
+    for (const Include& inc : project_includes(room)) {
+      if (inc.target_room == "sqrp") ++public_headers;
+      EXPECT_TRUE(inc.target_room == "sqrp" || command_line.count(inc.target_room))
+          << "src/" << room << "/" << inc.file << " includes the core's " << inc.target;
+    }
+    EXPECT_GT(public_headers, 0) << room;
+  }
 }
 
 // Every project header and the project headers it includes.
@@ -171,7 +187,17 @@ TEST(Layering, ThePublicHeadersIncludeOnlyEachOtherAndTheStandardLibrary) {
   const fs::path dir = fs::path(SQRP_SOURCE_DIR) / "include" / "sqrp";
   // The C face needs C headers alone; the version header is made from its .in.
   const std::map<std::string, std::set<std::string>> allowed_includes = {
-      {"sqrp.h", {}}, {"sqrp_c.h", {"sqrp/sqrp_version.h"}}, {"sqrp_version.h.in", {}}};
+      {"sqrp.h", {}},
+      {"sqrp_c.h", {"sqrp/sqrp_version.h"}},
+      {"sqrp_version.h.in", {}},
+      // The command line's own needs of the core: messages, their reports,
+      // text, the table files, the files of disk images.
+      {"messages.h", {}},
+      {"report.h", {"sqrp/messages.h", "sqrp/sqrp.h"}},
+      {"text.h", {}},
+      {"tables.h", {}},
+      {"image.h", {"sqrp/messages.h"}},
+  };
   int seen = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
@@ -181,7 +207,7 @@ TEST(Layering, ThePublicHeadersIncludeOnlyEachOtherAndTheStandardLibrary) {
     for (const std::string& h : project_headers_of(entry.path()))
       EXPECT_TRUE(it->second.count(h)) << name << " includes " << h;
   }
-  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(seen, static_cast<int>(allowed_includes.size()));
   std::ifstream in(dir / "sqrp_c.h");
   std::string text;
   const std::regex cxx_header(R"(^\s*#\s*include\s*<[a-z_]+>)");

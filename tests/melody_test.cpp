@@ -478,7 +478,7 @@ InProcess run_in_process(const SeqSong& song, std::size_t node_limit, bool quiet
   session.console.out = out;
   session.console.err = err;
   session.console.key_wait = false;
-  session.options.conversion.event_node_limit = node_limit;
+  session.options.limits.track_events = node_limit;
   InProcess r;
   std::vector<std::string> words = {dir / "SONG.SEQ", dir / "SONG.RCP", "-f", dir / "rhythm.tbl"};
   if (quiet) words.insert(words.begin(), "-d");

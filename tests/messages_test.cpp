@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/messages.h"
+#include "sqrp/messages.h"
 #include "sqrp/sqrp.h"
 #include "support.h"
 

@@ -317,11 +317,11 @@ struct SongGenerator {
 
   sqrp::Options options() {
     sqrp::Options o;
-    o.conversion.skip_fb01 = chance(30);
-    o.conversion.skip_mt32 = chance(30);
-    o.conversion.skip_tx = chance(30);
-    o.conversion.no_user_exclusive = chance(30);
-    o.conversion.timebase_for_midifile = chance(30);
+    o.skip_fb01 = chance(30);
+    o.skip_mt32 = chance(30);
+    o.skip_tx = chance(30);
+    o.no_user_exclusive = chance(30);
+    o.timebase_for_midifile = chance(30);
     o.messages_on = chance(50);
     return o;
   }

@@ -166,7 +166,7 @@ TEST_F(HeaderFixture, ProvisionalRhythmDefinitionsComeFromTheFirst32LinesInOrder
                                  "\t4 41\n" + "Sn\t5 42\n");
   sqrp::Options options;
   options.rhythm_file_name = dir / "r.tbl";
-  auto loaded = sqrp::load_rhythm_table(options, report);
+  auto loaded = testkit::load_rhythm_table(options, report);
   ASSERT_TRUE(loaded.has_value());
   table = *loaded;
   sqrp::count_instrument_usage(table, {69, 69, 69, 69, 69, 69, 69, 69, 69, 69, 69, 69});  // counts change nothing yet

@@ -25,7 +25,7 @@ struct TableFixture : ::testing::Test {
   TempDir dir;
   // Loads the table that options name: 0 when it loaded, 1 when it could not.
   int load_named_table() {
-    auto loaded = sqrp::load_rhythm_table(options, report);
+    auto loaded = testkit::load_rhythm_table(options, report);
     if (!loaded) return 1;
     table = *loaded;
     return 0;

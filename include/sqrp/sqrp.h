@@ -258,6 +258,13 @@ struct RcpResult {
 // name could leave a folder or hide what it is (".", "..", a separator, a
 // control character) is never an entry, only a problem.
 
+// Why an image, or a part of it, cannot be read, as the command line's
+// message says it.
+struct ImageReason {
+  std::string_view id;           // the message's stable name, e.g. "image_file_damaged"; "" for none
+  std::string text_ja, text_en;  // UTF-8, as the console shows it (a line break at its end)
+};
+
 struct DiskEntry {
   std::string path;        // UTF-8, '/' between folders: long names, else the 8.3 names decoded
   std::string path_bytes;  // the 8.3 names as stored (Shift-JIS), '/' between folders
@@ -266,24 +273,29 @@ struct DiskEntry {
   bool song = false;        // a name ending in .SEQ (any case)
   bool rcp_family = false;  // a name ending in .RCP, .R36 or .G36 (any case)
   std::string damage;       // why its bytes cannot be read; empty when they can
+  ImageReason damage_reason;  // the same as a message in both languages; no id when it can be read
 };
 
 class DiskImage {
  public:
   // The image whose bytes these are (borrowed: they must outlive it), its
-  // kind told by its content, else by the extension of `name`. Null, with
-  // the reason in `why` when given, when it cannot be read.
+  // kind told by its content, else by the extension of `name`, which
+  // messages name it by. Null, with the reason in `why` and `reason` when
+  // given, when it cannot be read.
   [[nodiscard]] static std::unique_ptr<DiskImage> open(std::span<const std::uint8_t> bytes, std::string_view name = {},
-                                                       std::string* why = nullptr) noexcept;
+                                                       std::string* why = nullptr,
+                                                       ImageReason* reason = nullptr) noexcept;
   virtual ~DiskImage() = default;
   // Every folder and file, each folder before what it holds.
   virtual const std::vector<DiskEntry>& entries() const noexcept = 0;
   // What is damaged (a folder whose chain loops, a name refused), as text.
   virtual const std::vector<std::string>& problems() const noexcept = 0;
-  // The bytes of entry `index`; none, with the reason in `why`, for a
-  // folder, an index out of range or a damaged file.
-  [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> read(std::size_t index,
-                                                                      std::string* why = nullptr) const noexcept = 0;
+  // The same, each as a message in both languages.
+  virtual const std::vector<ImageReason>& problem_reasons() const noexcept = 0;
+  // The bytes of entry `index`; none, with the reason in `why` and
+  // `reason` when given, for a folder, an index out of range or a damaged file.
+  [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> read(std::size_t index, std::string* why = nullptr,
+                                                                      ImageReason* reason = nullptr) const noexcept = 0;
 };
 // ==== end of disk images =======================================================
 

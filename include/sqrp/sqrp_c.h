@@ -276,6 +276,22 @@ const unsigned char *sqrp_image_read(sqrp_image *image, size_t index, size_t *si
  * worked, before any, and for NULL. */
 const char *sqrp_image_read_error(const sqrp_image *image);
 
+/* Each reason above also as the command line's message says it: its
+ * stable id (such as "image_file_damaged" or "image_unknown_kind") and its
+ * text in SQRP_JAPANESE or SQRP_ENGLISH (UTF-8, ending in a line break,
+ * the image named as sqrp_image_open was given it). NULL wherever the
+ * English getter above gives NULL, and for a language that is neither.
+ * Headers that have these functions define SQRP_C_IMAGE_REASON_TEXTS. */
+#define SQRP_C_IMAGE_REASON_TEXTS 1
+const char *sqrp_image_error_id(const sqrp_image *image);
+const char *sqrp_image_error_text(const sqrp_image *image, int language);
+const char *sqrp_image_entry_damage_id(const sqrp_image *image, size_t index);
+const char *sqrp_image_entry_damage_text(const sqrp_image *image, size_t index, int language);
+const char *sqrp_image_problem_id(const sqrp_image *image, size_t index);
+const char *sqrp_image_problem_text(const sqrp_image *image, size_t index, int language);
+const char *sqrp_image_read_error_id(const sqrp_image *image);
+const char *sqrp_image_read_error_text(const sqrp_image *image, int language);
+
 #ifdef __cplusplus
 }
 #endif

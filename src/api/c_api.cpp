@@ -34,12 +34,25 @@ struct sqrp_rcp_family_info {
   sqrp::api::RcpFamilyInfo info;
 };
 
+// A reason with its id as a C string.
+struct sqrp_reason {
+  sqrp::api::ImageReason reason;
+  std::string id;
+  void set(sqrp::api::ImageReason r) {
+    id.assign(r.id);
+    reason = std::move(r);
+  }
+};
+
 struct sqrp_image {
   std::unique_ptr<sqrp::api::DiskImage> disk;  // null when the bytes could not be read
   std::string error;                           // why not
+  sqrp_reason error_reason;                    // the same as a message
   std::vector<std::optional<std::vector<std::uint8_t>>> read;  // each entry's bytes once read
+  std::vector<std::string> damage_ids, problem_ids;           // the reasons' ids as C strings
   std::string read_why;              // what the last failed read of an entry said
   const char* read_error = nullptr;  // why the last read gave none: error, read_why or a literal
+  sqrp_reason read_reason;           // the same as a message, when read_error is set
 };
 
 namespace {
@@ -80,6 +93,12 @@ const sqrp::api::DiskEntry* entry_at(const sqrp_image* img, std::size_t i) {
 // A pointer that is not NULL for a read that gave no bytes.
 constexpr unsigned char kNoByte = 0;
 
+const char* text_in(const sqrp::api::ImageReason& r, int language) {
+  if (language == SQRP_JAPANESE) return r.text_ja.c_str();
+  if (language == SQRP_ENGLISH) return r.text_en.c_str();
+  return nullptr;
+}
+
 const unsigned char* bytes_of(const std::vector<std::uint8_t>& v, std::size_t* size) {
   if (size) *size = v.size();
   return v.empty() ? nullptr : v.data();
@@ -87,6 +106,19 @@ const unsigned char* bytes_of(const std::vector<std::uint8_t>& v, std::size_t* s
 const unsigned char* no_bytes(std::size_t* size) {
   if (size) *size = 0;
   return nullptr;
+}
+
+// The library's Options for the C face's bits.
+sqrp::api::Options options_of(unsigned o) {
+  sqrp::api::Options options;
+  options.skip_fb01 = (o & SQRP_SKIP_FB01) != 0;
+  options.skip_mt32 = (o & SQRP_SKIP_MT32) != 0;
+  options.skip_tx = (o & SQRP_SKIP_TX) != 0;
+  options.timebase_for_midifile = (o & SQRP_MIDIFILE_TEMPO) != 0;
+  options.no_user_exclusive = (o & SQRP_NO_USER_EXCLUSIVE) != 0;
+  options.messages_on = (o & SQRP_QUIET) == 0;
+  options.smf = (o & SQRP_SMF) != 0;
+  return options;
 }
 
 // Copies a caller's bytes into `out`; NULL with size 0 leaves it empty.
@@ -182,14 +214,7 @@ sqrp_conversion* sqrp_convert_song(const sqrp_request* request) {
   if (request->rhythm_table) q.rhythm_table = *request->rhythm_table;
   for (std::size_t k = 0; k < q.program_tables.size(); ++k)
     if (request->program_tables[k]) q.program_tables[k] = *request->program_tables[k];
-  const unsigned o = request->options;
-  q.options.skip_fb01 = (o & SQRP_SKIP_FB01) != 0;
-  q.options.skip_mt32 = (o & SQRP_SKIP_MT32) != 0;
-  q.options.skip_tx = (o & SQRP_SKIP_TX) != 0;
-  q.options.timebase_for_midifile = (o & SQRP_MIDIFILE_TEMPO) != 0;
-  q.options.no_user_exclusive = (o & SQRP_NO_USER_EXCLUSIVE) != 0;
-  q.options.messages_on = (o & SQRP_QUIET) == 0;
-  q.options.smf = (o & SQRP_SMF) != 0;
+  q.options = options_of(request->options);
   c->result = sqrp::api::convert(q);
   return keep_ids(c);
 }
@@ -370,13 +395,19 @@ sqrp_image* sqrp_image_open(const unsigned char* bytes, std::size_t size, const 
   auto* img = new (std::nothrow) sqrp_image;
   if (!img) return nullptr;
   try {
+    sqrp::api::ImageReason reason;
     img->disk = sqrp::api::DiskImage::open({bytes, bytes ? size : 0}, name ? std::string_view(name) : std::string_view(),
-                                           &img->error);
+                                           &img->error, &reason);
     if (img->disk) {
       img->error.clear();
-      img->read.resize(img->disk->entries().size());
-    } else if (img->error.empty()) {
-      img->error = "not a disk image";
+      const std::size_t n = img->disk->entries().size();
+      img->read.resize(n);
+      img->damage_ids.reserve(n);
+      for (const sqrp::api::DiskEntry& e : img->disk->entries()) img->damage_ids.emplace_back(e.damage_reason.id);
+      for (const sqrp::api::ImageReason& r : img->disk->problem_reasons()) img->problem_ids.emplace_back(r.id);
+    } else {
+      if (img->error.empty()) img->error = "not a disk image";
+      img->error_reason.set(std::move(reason));
     }
   } catch (const std::bad_alloc&) {
     delete img;
@@ -440,23 +471,71 @@ const char* sqrp_image_problem(const sqrp_image* img, std::size_t i) {
 
 const unsigned char* sqrp_image_read(sqrp_image* img, std::size_t i, std::size_t* size) {
   if (!img) return no_bytes(size);
-  if (!img->disk || i >= img->read.size()) {
-    img->read_error = img->disk ? "no such entry" : img->error.c_str();
+  if (!img->disk) {
+    img->read_error = img->error.c_str();
+    try {
+      img->read_reason = img->error_reason;
+    } catch (const std::bad_alloc&) {
+      img->read_reason = {};
+    }
     return no_bytes(size);
   }
-  std::optional<std::vector<std::uint8_t>>& kept = img->read[i];
-  if (!kept) {
-    kept = img->disk->read(i, &img->read_why);  // never throws: no memory is a reason
-    if (!kept) {
-      img->read_error = img->read_why.c_str();
+  std::optional<std::vector<std::uint8_t>>* kept = i < img->read.size() ? &img->read[i] : nullptr;
+  if (!kept || !*kept) {
+    sqrp::api::ImageReason reason;
+    std::optional<std::vector<std::uint8_t>> bytes = img->disk->read(i, &img->read_why, &reason);  // never throws
+    if (!bytes) {
+      img->read_error = kept ? img->read_why.c_str() : "no such entry";
+      try {
+        img->read_reason.set(std::move(reason));
+      } catch (const std::bad_alloc&) {
+        img->read_reason = {};
+      }
       return no_bytes(size);
     }
+    *kept = std::move(bytes);
   }
+  const std::vector<std::uint8_t>* got = &**kept;
   img->read_error = nullptr;
-  if (size) *size = kept->size();
-  return kept->empty() ? &kNoByte : kept->data();
+  if (size) *size = got->size();
+  return got->empty() ? &kNoByte : got->data();
 }
 
 const char* sqrp_image_read_error(const sqrp_image* img) { return img ? img->read_error : nullptr; }
+
+const char* sqrp_image_error_id(const sqrp_image* img) {
+  return img && !img->disk ? img->error_reason.id.c_str() : nullptr;
+}
+
+const char* sqrp_image_error_text(const sqrp_image* img, int language) {
+  return img && !img->disk ? text_in(img->error_reason.reason, language) : nullptr;
+}
+
+const char* sqrp_image_entry_damage_id(const sqrp_image* img, std::size_t i) {
+  const sqrp::api::DiskEntry* e = entry_at(img, i);
+  return e && !e->damage.empty() ? img->damage_ids[i].c_str() : nullptr;
+}
+
+const char* sqrp_image_entry_damage_text(const sqrp_image* img, std::size_t i, int language) {
+  const sqrp::api::DiskEntry* e = entry_at(img, i);
+  return e && !e->damage.empty() ? text_in(e->damage_reason, language) : nullptr;
+}
+
+const char* sqrp_image_problem_id(const sqrp_image* img, std::size_t i) {
+  return img && img->disk && i < img->problem_ids.size() ? img->problem_ids[i].c_str() : nullptr;
+}
+
+const char* sqrp_image_problem_text(const sqrp_image* img, std::size_t i, int language) {
+  return img && img->disk && i < img->disk->problem_reasons().size() ? text_in(img->disk->problem_reasons()[i], language)
+                                                                     : nullptr;
+}
+
+const char* sqrp_image_read_error_id(const sqrp_image* img) {
+  return img && img->read_error ? img->read_reason.id.c_str() : nullptr;
+}
+
+const char* sqrp_image_read_error_text(const sqrp_image* img, int language) {
+  return img && img->read_error ? text_in(img->read_reason.reason, language) : nullptr;
+}
 
 }  // extern "C"

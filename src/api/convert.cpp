@@ -1,8 +1,6 @@
 // The public entry point: one song converted in memory, with its messages
 // as data.
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -14,14 +12,14 @@
 #include "convert/song_midi.h"
 #include "rcp/rcp_records.h"
 #include "rcp/rcp_writer.h"
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "seq/seq_reader.h"
 #include "sqrp/sqrp.h"
 #include "tables/program_map.h"
 #include "tables/default_rhythm_table.h"
 #include "tables/rhythm_table.h"
 #include "tables/text_mode.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp::api {
 
@@ -163,11 +161,7 @@ void convert_into(const Request& request, Result& result, Report& report, const 
   }
   const Options& o = request.options;
   ConversionOptions co;
-  co.skip_fb01 = o.skip_fb01;
-  co.skip_mt32 = o.skip_mt32;
-  co.skip_tx = o.skip_tx;
-  co.timebase_for_midifile = o.timebase_for_midifile;
-  co.no_user_exclusive = o.no_user_exclusive;
+  static_cast<Options&>(co) = o;
   co.event_node_limit = request.limits.track_events;
   if (request.limits.rhythm_patterns < co.pattern_memory_limit) co.pattern_memory_limit = request.limits.rhythm_patterns;
 
@@ -276,58 +270,7 @@ Result convert(const Request& request, MessageHandler* handler) noexcept {
 
 std::string format_message(std::string_view format, std::span<const Argument> args) {
   std::string out;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%' || i + 1 >= format.size()) {
-      out += format[i];
-      continue;
-    }
-    ++i;
-    if (format[i] == '%') {
-      out += '%';
-      continue;
-    }
-    bool zero_pad = false;
-    if (format[i] == '0') {
-      zero_pad = true;
-      ++i;
-    }
-    std::size_t width = 0;
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9')
-      width = width * 10 + static_cast<std::size_t>(format[i++] - '0');
-    if (i >= format.size()) break;
-    const Argument* a = next < args.size() ? &args[next++] : nullptr;
-    const long long n = a ? a->number : 0;
-    char buf[32];
-    std::string field;
-    switch (format[i]) {
-      case 'd': field.assign(buf, std::to_chars(buf, buf + sizeof buf, n).ptr); break;
-      case 'x': field.assign(buf, std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(n), 16).ptr); break;
-      case 'c': field.assign(1, static_cast<char>(n)); break;
-      case 'p': {
-        const int len = std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(n));
-        field.assign(buf, len > 0 ? static_cast<std::size_t>(len) : 0);
-        break;
-      }
-      case 's':
-        if (a && a->type == Argument::Type::song_text) {
-          // Song text is Shift-JIS; zero bytes pad its fields and are not shown.
-          field = text::cp932_to_utf8(a->text);
-          std::erase(field, '\0');
-        } else if (a) {
-          field = a->text;
-        }
-        break;
-      default: field.assign(1, format[i]); break;
-    }
-    if (field.size() < width) {
-      const bool zeros = zero_pad && format[i] != 's' && format[i] != 'c';
-      std::size_t at = 0;
-      if (zeros && !field.empty() && field[0] == '-') at = 1;
-      field.insert(at, width - field.size(), zeros ? '0' : ' ');
-    }
-    out += field;
-  }
+  append_formatted(out, format, MsgArgs(args), FieldStyle{});
   return out;
 }
 

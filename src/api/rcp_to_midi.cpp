@@ -8,13 +8,13 @@
 #include <new>
 #include <string>
 
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "smf/control_files.h"
 #include "smf/family_reader.h"
 #include "smf/family_render.h"
 #include "smf/family_song.h"
 #include "sqrp/sqrp.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp::api {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp::api {
 

@@ -20,7 +20,7 @@
 #include "run/open_failure.h"
 #include "run/song_file.h"
 #include "run/table_search.h"
-#include "tables/text_mode.h"
+#include "sqrp/tables.h"
 
 namespace sqrp {
 
@@ -266,8 +266,8 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
       if (letter == 'h' || letter == 'H' || letter == '?') show_usage(report, 0);
       if (static_cast<unsigned>(letter - 'B') > 54u) wrong_command_line(report, msg::kUnknownOption, {name(w)});
       switch (letter) {
-        case 'b': case 'B': o.conversion.skip_fb01 = true; break;
-        case 'c': case 'C': o.conversion.timebase_for_midifile = true; break;
+        case 'b': case 'B': o.skip_fb01 = true; break;
+        case 'c': case 'C': o.timebase_for_midifile = true; break;
         case 'd': case 'D':
           o.messages_on = !o.messages_on;
           report.set_messages_on(o.messages_on);
@@ -281,7 +281,7 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
             pending_name = true;
           }
           break;
-        case 'm': case 'M': o.conversion.skip_mt32 = true; break;
+        case 'm': case 'M': o.skip_mt32 = true; break;
         case 'n': case 'N': break;
         case 'o': case 'O': {
           std::string dir = w.substr(2);
@@ -291,8 +291,8 @@ void read_command_line(Session& s, Report& report, const std::vector<std::string
           break;
         }
         case 'p': case 'P': load_program_option(s, report, w); break;
-        case 't': case 'T': o.conversion.skip_tx = true; break;
-        case 'x': case 'X': o.conversion.no_user_exclusive = true; break;
+        case 't': case 'T': o.skip_tx = true; break;
+        case 'x': case 'X': o.no_user_exclusive = true; break;
         default: wrong_command_line(report, msg::kUnknownOption, {name(w)});
       }
     } else if (pending_name) {

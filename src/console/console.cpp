@@ -1,6 +1,5 @@
 #include "console/console.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 
@@ -12,7 +11,7 @@
 #include "host/name_lookup.h"
 #include "host/file_walk.h"
 #include "host/terminal.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 #include "host/output_file.h"
 #include "host/signals.h"
 
@@ -123,122 +122,27 @@ std::string_view message_text(const Message& m, Language language) {
 
 MessageTemplate compile_message(bool utf8, std::string_view format, bool colour) {
   MessageTemplate t;
-  std::string literal;  // message text waiting to be encoded
-  auto flush_literal = [&] {
-    if (!colour) literal = without_escape_sequences(literal);
-    std::string& out = t.pieces.emplace_back().literal;
-    if (utf8)
-      out = literal;
-    else
-      out = text::utf8_to_cp932(literal).bytes;
-    literal.clear();
-  };
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%' || i + 1 >= format.size()) {
-      literal += format[i];
-      continue;
-    }
-    ++i;
-    if (format[i] == '%') {
-      literal += '%';
-      continue;
-    }
-    bool zero_pad = false;
-    if (format[i] == '0') {
-      zero_pad = true;
-      ++i;
-    }
-    int width = 0;
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') width = width * 10 + (format[i++] - '0');
-    if (i >= format.size()) break;
-    flush_literal();
-    MessageTemplate::Piece& p = t.pieces.back();
-    p.conversion = format[i];
-    p.zero_pad = zero_pad;
-    p.width = width;
+  FormatPiece piece;
+  for (std::size_t at = 0;;) {
+    at = read_format_piece(format, at, piece);
+    FormatPiece& p = t.pieces.emplace_back(piece);
+    // The literal text once for the stream: without colours where it shows
+    // none, in its encoding.
+    if (!colour) p.literal = without_escape_sequences(p.literal);
+    if (!utf8) p.literal = text::utf8_to_cp932(p.literal).bytes;
+    if (!piece.conversion) break;
   }
-  flush_literal();
   return t;
 }
-
-namespace {
-
-// A file name as it may be shown: control characters (C0, DEL, and on a
-// UTF-8 stream C1 and the bidirectional controls) as \xNN or \u{NNNN}, so
-// that a name can neither move the cursor nor turn the text around.
-bool needs_escape(std::string_view text, bool utf8) {
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F || (utf8 && c >= 0x80)) return true;
-  }
-  return false;
-}
-
-void append_escaped_name(std::string& out, std::string_view text, bool utf8) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  auto hex_byte = [&](unsigned char c) {
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      hex_byte(c);
-      ++i;
-      continue;
-    }
-    if (c < 0x80 || !utf8) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    // One UTF-8 character, or a byte that begins none.
-    const std::size_t n = c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
-    char32_t cp = n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
-    bool whole = n != 0 && i + n <= text.size();
-    for (std::size_t k = 1; whole && k < n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) whole = false;
-      cp = cp << 6 | (d & 0x3Fu);
-    }
-    if (whole && ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000)))
-      whole = false;
-    if (!whole) {
-      // Bytes of another encoding (a Shift-JIS name on this host) stay as
-      // they are on a console; the log escapes them (valid_utf8_text).
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if ((cp >= 0x80 && cp < 0xA0) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
-      char buf[16];
-      const int len = std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(cp));
-      out.append(buf, static_cast<std::size_t>(len));
-    } else {
-      out.append(text.substr(i, n));
-    }
-    i += n;
-  }
-}
-
-}  // namespace
 
 std::string valid_utf8_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
-    bool whole = n != 0 && i + n <= text.size();
-    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
-    for (std::size_t k = 1; whole && k < n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) whole = false;
-      cp = cp << 6 | (d & 0x3Fu);
-    }
-    if (whole && ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000)))
-      whole = false;
+    char32_t cp = 0;
+    const std::size_t n = text::read_utf8(text, i, cp);
+    const bool whole = n != 0;
     if (whole) {
       out.append(text.substr(i, n));
       i += n;
@@ -255,80 +159,10 @@ std::string valid_utf8_text(std::string_view text) {
 
 void render_compiled_into(std::string& out, const MessageTemplate& t, bool utf8, MsgArgs args) {
   const MsgArg* arg = args.begin();
-  std::string owned;  // song text converted for a UTF-8 console
-  for (const MessageTemplate::Piece& p : t.pieces) {
+  const FieldStyle style{utf8, true};
+  for (const FormatPiece& p : t.pieces) {
     out += p.literal;
-    if (!p.conversion) continue;
-    const MsgArg* a = arg != args.end() ? arg++ : nullptr;
-    const char conv = p.conversion;
-    // A byte in hex, the most frequent field (the bytes of an event that
-    // cannot be read), written without the general path.
-    if (conv == 'x' && p.zero_pad && p.width == 2 && a && a->number >= 0 && a->number < 256) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char digits[2] = {kHex[a->number >> 4], kHex[a->number & 15]};
-      out.append(digits, 2);
-      continue;
-    }
-    char buf[32];
-    std::string_view field;
-    switch (conv) {
-      case 'd': {
-        const auto r = std::to_chars(buf, buf + sizeof buf, a ? a->number : 0);
-        field = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
-        break;
-      }
-      case 'x': {
-        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(a ? a->number : 0), 16);
-        field = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
-        break;
-      }
-      case 'c':
-        buf[0] = static_cast<char>(a ? a->number : 0);
-        field = std::string_view(buf, 1);
-        break;
-      case 'p': {
-        // As the GNU C library writes a pointer, on every host: "(nil)" or
-        // 0x and its hexadecimal digits.
-        const void* pointer = a ? pointer_of(*a) : nullptr;
-        if (!pointer) {
-          field = "(nil)";
-          break;
-        }
-        buf[0] = '0';
-        buf[1] = 'x';
-        const auto r = std::to_chars(buf + 2, buf + sizeof buf, reinterpret_cast<std::uintptr_t>(pointer), 16);
-        field = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
-        break;
-      }
-      case 's':
-        if (a && a->type == MsgArg::Type::song_text && utf8) {
-          // Zero bytes of song text show as ^@ in pagers: a UTF-8 console leaves them out.
-          owned = a->text.empty() ? std::string() : text::cp932_to_utf8(a->text);
-          std::erase(owned, '\0');
-          field = owned;
-        } else if (a && a->type == MsgArg::Type::name && needs_escape(a->text, utf8)) {
-          owned.clear();
-          append_escaped_name(owned, a->text, utf8);
-          field = owned;
-        } else if (a) {
-          field = a->text;
-        }
-        break;
-      default:
-        buf[0] = conv;
-        field = std::string_view(buf, 1);
-        break;
-    }
-    if (static_cast<int>(field.size()) < p.width) {
-      const std::size_t pad = static_cast<std::size_t>(p.width) - field.size();
-      const bool zeros = p.zero_pad && conv != 's' && conv != 'c';
-      if (zeros && !field.empty() && field[0] == '-') {
-        out += '-';
-        field.remove_prefix(1);
-      }
-      out.append(pad, zeros ? '0' : ' ');
-    }
-    out += field;
+    if (p.conversion) append_field(out, p, arg != args.end() ? arg++ : nullptr, style);
   }
 }
 

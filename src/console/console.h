@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/report.h"
+#include "sqrp/report.h"
 
 namespace sqrp {
 
@@ -52,16 +52,10 @@ std::string_view message_text(const Message& m, Language language);
 std::string valid_utf8_text(std::string_view text);
 
 std::string render_message(bool utf8, std::string_view format, MsgArgs args = {});
-// A message's format taken apart once: encoded literal text, each followed
-// by the conversion (if any) that comes after it.
+// A message's format taken apart once (read_format_piece), each literal
+// encoded for its stream.
 struct MessageTemplate {
-  struct Piece {
-    std::string literal;
-    char conversion = 0;  // 'd', 's', ...; 0 after the last literal
-    bool zero_pad = false;
-    int width = 0;
-  };
-  std::vector<Piece> pieces;
+  std::vector<FormatPiece> pieces;
 };
 // The templates of the messages a sink has shown, by message and encoding.
 struct MessageCache {

@@ -11,7 +11,7 @@
 #include "convert/lookahead.h"
 #include "rcp/rcp_records.h"
 #include "rcp/rcp_writer.h"
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "seq/rhythm_patterns.h"
 #include "seq/seq_reader.h"
 #include "seq/seq_records.h"
@@ -20,12 +20,9 @@
 
 namespace sqrp {
 
-struct ConversionOptions {
-  bool skip_fb01 = false;
-  bool skip_mt32 = false;
-  bool skip_tx = false;
-  bool timebase_for_midifile = false;
-  bool no_user_exclusive = false;
+// The song's conversion choices (sqrp.h), and how much memory a
+// conversion may take.
+struct ConversionOptions : api::Options {
   // The number of events a melody track may hold in memory before the
   // allocator reports that memory is exhausted (lowered by tests).
   std::size_t event_node_limit = std::numeric_limits<std::size_t>::max();

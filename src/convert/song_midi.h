@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "smf/song_render.h"
 
 namespace sqrp {

@@ -15,38 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "image/byte_source.h"
+#include "sqrp/image.h"
 
 namespace sqrp::image {
-
-enum class ErrorCode {
-  kUnknownFormat,     // an extension or a raw image size that names no format
-  kBadHeader,         // a container's header that fails its checks
-  kTooLarge,          // larger than any image of its kind
-  kReadFailed,        // the bytes could not be read (the file shrank, a read error)
-  kBadPartition,      // a partition that lies outside its disk
-  kMissingSector,     // a sector the image does not hold
-  kSectorSize,        // a sector whose data size is not the disk's sector size
-  kNoFileSystem,      // neither a usable boot sector nor a known standard layout
-  kClusterOutOfRange, // a cluster number past the end of the volume (or 0, 1)
-  kChainLoop,         // a cluster chain that comes back to itself
-  kCrossLinked,       // a cluster that two files or directories claim
-  kChainTooShort,     // a chain that ends before the file size is covered
-  kDirectoryLoop,     // a directory that contains itself or one of its ancestors
-  kTooDeep,           // directories nested past what DOS can name
-  kBadName,           // an 8.3 name no DOS writes: a control byte, a separator, no name at all
-  kNotFound,          // no entry of that path
-  kIsDirectory,       // a directory given where a file is needed
-};
-
-struct Error {
-  ErrorCode code = ErrorCode::kUnknownFormat;
-  std::string path;    // the file or directory concerned, CP932 8.3 names joined by '/'; empty for the disk
-  std::string detail;  // what is wrong, in ASCII, for logs and tests
-  std::string_view format{};  // the container's name ("D88") when its reader failed
-};
-// "path: detail", or the detail alone for the disk.
-std::string describe(const Error& error);
 
 // A value, or the error that prevented it.
 template <class T>

@@ -4,6 +4,7 @@
 
 #include "image/fat_volume.h"
 #include "image/image_records.h"
+#include "sqrp/text.h"
 
 namespace sqrp::image {
 
@@ -163,24 +164,6 @@ std::uint8_t short_name_checksum(const DirEntryRecord& r) {
   return sum;
 }
 
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The UTF-8 of a long name's UTF-16 units, up to a 0 unit, or why no host
 // may take it as a name: an unpaired surrogate, a control character, a
 // separator, a bidirectional control, or a name that is "." or "..".
@@ -203,7 +186,7 @@ LongName long_name_utf8(const std::vector<std::uint16_t>& units) {
       out.fault = "its long name holds half of a UTF-16 pair";
       return out;
     }
-    put_utf8(out.utf8, u);
+    text::append_utf8(out.utf8, u);
   }
   if (!out.fault) out.fault = name_fault(out.utf8);
   return out;

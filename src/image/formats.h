@@ -28,12 +28,8 @@ std::span<const FormatInfo> image_formats();
 const FormatInfo& format_info(ImageFormat format);
 std::vector<std::string_view> extensions_of(const FormatInfo& format);
 
-// A floppy container holds a few disks at most; a larger file is no floppy image.
-inline constexpr std::uint64_t kFloppyImageLimit = std::uint64_t{16} << 20;
-
 // The format the extension of `name` names (ASCII case ignored), if any.
 std::optional<ImageFormat> format_of_extension(std::string_view name);
-bool has_image_extension(std::string_view name);
 // Every extension of the table, in its order, each once: "hdm img ... nhd".
 std::vector<std::string_view> all_extensions();
 // The format the bytes show (a magic, a header whose numbers fit together,

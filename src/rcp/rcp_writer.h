@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rcp/rcp_records.h"
-#include "report/report.h"
+#include "sqrp/report.h"
 
 namespace sqrp {
 

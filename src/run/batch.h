@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "run/session.h"
 
 namespace sqrp {

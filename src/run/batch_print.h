@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "report/messages.h"
+#include "sqrp/messages.h"
 #include "run/batch_songs.h"
 #include "run/session.h"
 #include "run/song_file.h"

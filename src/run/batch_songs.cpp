@@ -9,7 +9,7 @@
 #include "host/paths.h"
 #include "run/image_input.h"
 #include "run/naming.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp {
 

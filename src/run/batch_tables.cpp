@@ -15,9 +15,8 @@
 #include "run/image_input.h"
 #include "run/naming.h"
 #include "run/table_search.h"
-#include "text/cp932.h"
-#include "tables/program_map.h"
-#include "tables/rhythm_table.h"
+#include "sqrp/text.h"
+#include "sqrp/tables.h"
 
 namespace sqrp {
 

@@ -7,7 +7,7 @@
 
 #include "host/name_lookup.h"
 #include "run/open_failure.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp {
 
@@ -57,10 +57,7 @@ class FileSource final : public image::ByteSource {
 
 }  // namespace
 
-std::string describe_problem(const image::Error& problem) {
-  // The image's 8.3 names are code page 932; what is shown is UTF-8.
-  return problem.path.empty() ? problem.detail : text::cp932_to_utf8(problem.path) + ": " + problem.detail;
-}
+std::string describe_problem(const image::Error& problem) { return image::shown_problem(problem); }
 
 bool has_image_extension(std::string_view name) { return image::has_image_extension(name); }
 
@@ -79,7 +76,7 @@ bool is_image_file(const std::string& path) {
   std::FILE* f = platform::open_regular_input(path, &error, true);
   if (!f) return false;
   const FileSource source(f, true);
-  return image::probe_format(source).has_value();
+  return image::is_image(source);
 }
 
 std::optional<ImagePath> split_image_path(std::string_view name) {
@@ -93,15 +90,16 @@ std::optional<ImagePath> split_image_path(std::string_view name) {
 std::string image_format_list(std::size_t first, std::size_t width, std::size_t indent) {
   std::string out;
   std::size_t room = first;
-  for (const image::FormatInfo& f : image::image_formats()) {
-    const std::vector<std::string_view> extensions = image::extensions_of(f);
+  const std::vector<image::FormatNames> formats = image::format_names();
+  for (const image::FormatNames& f : formats) {
+    const std::vector<std::string_view>& extensions = f.extensions;
     std::string item = std::string(f.name) + " (";
     for (std::size_t i = 0; i < extensions.size(); ++i) {
       item += i ? " ." : ".";
       item += extensions[i];
     }
     item += ")";
-    const bool last = &f == &image::image_formats().back();
+    const bool last = &f == &formats.back();
     if (!last) item += ",";
     if (!out.empty()) {
       if (item.size() + 1 > room) {
@@ -120,34 +118,11 @@ std::string image_format_list(std::size_t first, std::size_t width, std::size_t 
 }
 
 void report_image_error(Report& report, const std::string& image_name, const image::Error& error) {
-  const MsgArg image = name(image_name);
-  switch (error.code) {
-    case image::ErrorCode::kUnknownFormat:
-      report.error(msg::kImageUnknownKind, {image});
-      return;
-    case image::ErrorCode::kNoFileSystem:
-      report.error(msg::kImageNoFat, {image});
-      return;
-    case image::ErrorCode::kTooLarge:
-      report.error(msg::kImageTooLarge, {image, name(error.format.empty() ? "floppy" : error.format)});
-      return;
-    case image::ErrorCode::kBadHeader:
-      report.error(msg::kImageBadHeader, {image, name(error.format.empty() ? "image" : error.format)});
-      return;
-    case image::ErrorCode::kBadPartition:
-      report.error(msg::kImagePartitionOutside, {image});
-      return;
-    case image::ErrorCode::kMissingSector:
-    case image::ErrorCode::kSectorSize:
-      report.error(msg::kImageCutShort, {image});
-      return;
-    case image::ErrorCode::kReadFailed:
-      report.error(msg::kImageReadFailed, {image});
-      return;
-    default:
-      report.error(msg::kImageUnreadable, {image, name(describe_problem(error))});
-      return;
-  }
+  const image::ErrorMessage m = image::error_message(error);
+  if (m.has_detail)
+    report.error(*m.message, {name(image_name), name(m.detail)});
+  else
+    report.error(*m.message, {name(image_name)});
 }
 
 std::shared_ptr<const ImageVolume> ImageVolume::mount(const std::string& image_name,
@@ -157,12 +132,13 @@ std::shared_ptr<const ImageVolume> ImageVolume::mount(const std::string& image_n
     report.error(msg::kImageEmpty, {name(image_name)});
     return nullptr;
   }
-  auto mounted = image::mount_image(std::move(source), image_name);
-  if (!mounted) {
-    report_image_error(report, image_name, mounted.error());
+  image::Error why;
+  std::unique_ptr<const image::ImageFiles> files = image::open_image_files(std::move(source), image_name, why);
+  if (!files) {
+    report_image_error(report, image_name, why);
     return nullptr;
   }
-  return std::make_shared<ImageVolume>(Key{}, image_name, std::move(mounted).value());
+  return std::make_shared<ImageVolume>(Key{}, image_name, std::move(files));
 }
 
 std::shared_ptr<const ImageVolume> ImageVolume::from_bytes(const std::string& image_name,
@@ -202,12 +178,13 @@ std::optional<std::vector<std::uint8_t>> ImageVolume::read(const std::string& in
 }
 
 std::optional<std::vector<std::uint8_t>> ImageVolume::read(const image::Entry& entry, Report& report) const {
-  auto bytes = image::read_file(mounted_, entry);
-  if (!bytes) {
-    report.error(msg::kImageFileDamaged, {name(name_), name(describe_problem(bytes.error()))});
+  std::vector<std::uint8_t> bytes;
+  image::Error why;
+  if (!files_->read(entry, bytes, why)) {
+    report.error(msg::kImageFileDamaged, {name(name_), name(describe_problem(why))});
     return std::nullopt;
   }
-  return std::move(bytes).value();
+  return bytes;
 }
 
 const image::Entry* ImageVolume::sibling(const image::Entry& entry, std::string_view wanted) const {

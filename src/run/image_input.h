@@ -14,8 +14,8 @@
 
 #include <cstdio>
 
-#include "image/formats.h"
-#include "report/report.h"
+#include "sqrp/image.h"
+#include "sqrp/report.h"
 
 namespace sqrp {
 
@@ -68,7 +68,7 @@ class ImageVolume {
   ImageVolume& operator=(const ImageVolume&) = delete;
 
   const std::string& image_name() const { return name_; }
-  const image::Listing& listing() const { return mounted_.listing; }
+  const image::Listing& listing() const { return files_->listing(); }
   // The file at `inner` (its names as the user wrote them, in UTF-8, or as
   // the image holds them); none, with the message, when it is not there or
   // cannot be read.
@@ -90,12 +90,12 @@ class ImageVolume {
                                                   std::shared_ptr<const image::ByteSource> source, Report& report);
 
  public:
-  ImageVolume(Key, std::string name, image::MountedImage mounted)
-      : name_(std::move(name)), mounted_(std::move(mounted)) {}
+  ImageVolume(Key, std::string name, std::unique_ptr<const image::ImageFiles> files)
+      : name_(std::move(name)), files_(std::move(files)) {}
 
  private:
   std::string name_;
-  image::MountedImage mounted_;  // its volumes hold the source they read
+  std::unique_ptr<const image::ImageFiles> files_;  // never null; holds the source it reads
 };
 
 // The bytes of IMAGE::PATH, the image read from this host's file `image`:

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "report/report.h"
+#include "sqrp/report.h"
 
 namespace sqrp {
 

@@ -6,22 +6,22 @@
 #include <vector>
 
 #include "console/console.h"
-#include "convert/conversion.h"
 #include "host/name_lookup.h"
-#include "tables/program_map.h"
+#include "sqrp/sqrp.h"
+#include "sqrp/tables.h"
 
 namespace sqrp {
 
-struct Options {
-  ConversionOptions conversion;
-  bool messages_on = true;
+// The conversion's choices (-b -m -t -c -x -d --smf) are the library's own
+// Options; the rest is the command line's.
+struct Options : api::Options {
+  api::Limits limits;  // lowered by tests
   std::string rhythm_file_name = "rhythm.tbl";
   bool rhythm_file_given = false;  // -f named a table
   std::optional<std::string> output_directory;
   // Long options.
   bool batch = false;    // --batch: every NAME is a song or a folder of songs
   bool dry_run = false;  // --dry-run: convert in memory, write nothing
-  bool smf = false;      // --smf: also write a Standard MIDI File
   bool list = false;     // --list: show what the named disk images hold
   bool no_control_files = false;  // --no-control-files: an RCP song's CM6 and GSD files are not sent
   unsigned jobs = 0;     // --jobs=N; 0 means one per core

@@ -8,18 +8,6 @@
 
 namespace sqrp {
 
-api::Options api_options(const Options& o) {
-  api::Options a;
-  a.skip_fb01 = o.conversion.skip_fb01;
-  a.skip_mt32 = o.conversion.skip_mt32;
-  a.skip_tx = o.conversion.skip_tx;
-  a.timebase_for_midifile = o.conversion.timebase_for_midifile;
-  a.no_user_exclusive = o.conversion.no_user_exclusive;
-  a.messages_on = o.messages_on;
-  a.smf = o.smf;
-  return a;
-}
-
 void ReportRelay::message(const api::Message& m) {
   if (m.kind == api::Kind::key_wait) {
     report_.wait_for_key();
@@ -63,9 +51,8 @@ SongConversion convert_song_bytes(const Options& o, const Session& session, std:
   request.song = song;
   request.song_name = input_name;
   request.tables = tables;
-  request.options = api_options(o);
-  request.limits.track_events = o.conversion.event_node_limit;
-  request.limits.rhythm_patterns = o.conversion.pattern_memory_limit;
+  request.options = o;
+  request.limits = o.limits;
   request.rcp_sink = sink;
   request.keep_messages = false;
   api::Result r = api::convert(request, &relay);

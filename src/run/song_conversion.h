@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "run/session.h"
 #include "sqrp/sqrp.h"
 
@@ -28,9 +28,6 @@ struct SongConversion {
 SongConversion convert_song_bytes(const Options& options, const Session& session, std::span<const std::uint8_t> song,
                                   const std::string& input_name, Report& report, api::ByteSink* sink = nullptr,
                                   const api::PreparedTables* tables = nullptr, platform::NameLookup* names = nullptr);
-
-// The public interface's options for the command line's.
-api::Options api_options(const Options& options);
 
 // Shows the messages of a conversion through a Report.
 class ReportRelay : public api::MessageHandler {

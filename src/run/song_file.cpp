@@ -13,12 +13,11 @@
 #include "host/output_file.h"
 #include "host/paths.h"
 #include "host/signals.h"
-#include "rcp/rcp_records.h"
 #include "run/image_input.h"
 #include "run/naming.h"
 #include "run/open_failure.h"
 #include "run/song_conversion.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/name_lookup.h"
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "run/image_input.h"
 #include "run/session.h"
 #include "sqrp/sqrp.h"

@@ -8,8 +8,8 @@
 #include "run/image_input.h"
 #include "run/naming.h"
 #include "run/open_failure.h"
-#include "tables/text_mode.h"
-#include "text/cp932.h"
+#include "sqrp/tables.h"
+#include "sqrp/text.h"
 
 namespace sqrp {
 
@@ -132,16 +132,5 @@ std::optional<std::string> load_rhythm_table_text(const Options& options, Report
   return text;
 }
 
-std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report, platform::NameLookup* names) {
-  const std::optional<std::string> text = load_rhythm_table_text(options, report, names);
-  if (!text) return std::nullopt;
-  const RhythmTableText table = rhythm_table_text(read_as_text(*text, kRhythmTableTextLimit));
-  for (int line : table.unmappable_lines) report.warning(msg::kRhythmTableUnmappable, {num(line)});
-  ParsedRhythmTable parsed = parse_rhythm_table(table.text);
-  if (parsed.bad_line != 0) {
-    report.error(msg::kRhythmTableSyntax, {num(parsed.bad_line)});
-    return std::nullopt;
-  }
-  return parsed.table;
-}
+
 }  // namespace sqrp

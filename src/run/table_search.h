@@ -5,9 +5,8 @@
 #include <string>
 
 #include "host/name_lookup.h"
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "run/session.h"
-#include "tables/rhythm_table.h"
 
 namespace sqrp {
 
@@ -30,8 +29,5 @@ std::string default_rhythm_table_path();
 std::optional<std::string> load_rhythm_table_text(const Options& options, Report& report,
                                                   platform::NameLookup* names = nullptr,
                                                   const std::string& song_name = {});
-// The same table parsed, with the message of a line that cannot be read.
-std::optional<RhythmTable> load_rhythm_table(const Options& options, Report& report,
-                                             platform::NameLookup* names = nullptr);
 
 }  // namespace sqrp

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "report/report.h"
+#include "sqrp/report.h"
 #include "seq/seq_reader.h"
 
 namespace sqrp {

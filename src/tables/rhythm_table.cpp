@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "tables/text_lines.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 namespace sqrp {
 

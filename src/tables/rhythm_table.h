@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sqrp/tables.h"
+
 namespace sqrp {
 
 struct RhythmInstrument {
@@ -44,7 +46,7 @@ RhythmTableText rhythm_table_text(std::string_view text);
 // Parses the text of a rhythm definition file (line breaks already LF). The
 // longest text it can look at is kRhythmTableTextLimit characters.
 ParsedRhythmTable parse_rhythm_table(std::string_view text);
-inline constexpr std::size_t kRhythmTableTextLimit = 79 * kRhythmInstrumentCount;
+static_assert(kRhythmTableTextLimit == 79 * kRhythmInstrumentCount);
 
 void count_instrument_usage(RhythmTable& table, const std::array<std::uint8_t, 12>& instruments);
 // Puts the 32 most used instruments first, in the order the output header

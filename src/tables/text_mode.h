@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "sqrp/tables.h"
+
 namespace sqrp {
 
 class TextModeReader {
@@ -25,7 +27,5 @@ class TextModeReader {
   bool done_ = false;
 };
 
-// A whole file's bytes as text.
-std::string read_as_text(std::string_view bytes, std::size_t max_chars);
 
 }  // namespace sqrp

@@ -1,4 +1,4 @@
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,19 +31,6 @@ static_assert(lead_rows_in_range());
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {  // every character of the code page is in the Basic Multilingual Plane
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The character of the pair lead, trail; kNoChar when the pair is none.
 std::uint16_t pair_char(unsigned char lead, unsigned char trail) {
   const std::uint8_t row = kLeadRow[lead];
@@ -57,41 +44,6 @@ std::uint16_t pair_char(unsigned char lead, unsigned char trail) {
     return kNoChar;
   }
   return kPairRows[row - 1][at];
-}
-
-// The length of the well-formed UTF-8 sequence at text[i], and its code point
-// in `cp`; 0 when none begins there.
-std::size_t read_utf8(std::string_view text, std::size_t i, char32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char first = byte(i);
-  if (first < 0x80) {
-    cp = first;
-    return 1;
-  }
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) low = 0xA0;   // below is overlong
-    if (first == 0xED) high = 0x9F;  // above are the surrogates
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) low = 0x90;   // below is overlong
-    if (first == 0xF4) high = 0x8F;  // above is past U+10FFFF
-  } else {
-    return 0;  // a continuation byte, C0-C1 (always overlong) or F5-FF
-  }
-  if (text.size() - i < length) return 0;
-  char32_t value = first & (0x7Fu >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char c = byte(i + k);
-    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-    value = value << 6 | (c & 0x3Fu);
-  }
-  cp = value;
-  return length;
 }
 
 }  // namespace
@@ -147,6 +99,57 @@ Cp932Encoded utf8_to_cp932(std::string_view utf8) {
     out += static_cast<char>(hit->code & 0xFF);
   }
   return result;
+}
+
+std::size_t read_utf8(std::string_view text, std::size_t i, char32_t& cp) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char first = byte(i);
+  if (first < 0x80) {
+    cp = first;
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    if (first == 0xE0) low = 0xA0;   // below is overlong
+    if (first == 0xED) high = 0x9F;  // above are the surrogates
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    if (first == 0xF0) low = 0x90;   // below is overlong
+    if (first == 0xF4) high = 0x8F;  // above is past U+10FFFF
+  } else {
+    return 0;  // a continuation byte, C0-C1 (always overlong) or F5-FF
+  }
+  if (text.size() - i < length) return 0;
+  char32_t value = first & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char c = byte(i + k);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+    value = value << 6 | (c & 0x3Fu);
+  }
+  cp = value;
+  return length;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 bool is_valid_utf8(std::string_view text) {

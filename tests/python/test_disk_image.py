@@ -1,7 +1,8 @@
 """sqrp.DiskImage: the entries of a PC-98 disk image and their bytes, the
 songs in it converting to the files the program's --batch writes, names
 that could leave a folder listed only as problems, and bytes that are no
-image raising ValueError with the reason. The images are 1.44 MB FAT12
+image raising sqrp.ImageError (a ValueError) with the reason, also as the
+program's message in both languages. The images are 1.44 MB FAT12
 floppies written here entry by entry."""
 import os
 import pathlib
@@ -250,3 +251,44 @@ def test_the_readmes_example_writes_what_the_batch_writes(tmp_path):
     batch = written("batch")
     assert sorted(batch) == ["Long name.MID", "Long name.RCP", "MUSIC/OPENING.MID", "MUSIC/OPENING.RCP"]
     assert written("example") == batch
+
+
+def program_errors(tmp_path, words, language):
+    """The program's error stream for WORDS in LANGUAGE, as UTF-8 text."""
+    env = {**os.environ, "SQRP_LANG": language, "SQRP_CONSOLE_ENCODING": "utf-8", "NO_COLOR": "1"}
+    run = subprocess.run([BINARY, *words], cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, env=env)
+    return run.stderr.decode("utf-8")
+
+
+def test_reasons_are_the_programs_messages_in_both_languages(tmp_path):
+    junk = b"j" * 3000
+    short_image = make_image([file("SHORT   SEQ", SONG[:600], size=5000), file("WHOLE   SEQ", SONG)])
+    (tmp_path / "J.D88").write_bytes(junk)
+    (tmp_path / "SHORT.HDM").write_bytes(short_image)
+    (tmp_path / "SONGS.HDM").write_bytes(song_image())
+
+    with pytest.raises(sqrp.ImageError) as opened:
+        sqrp.DiskImage(junk, "J.D88")
+    assert isinstance(opened.value, ValueError)
+    refused = opened.value.message
+    assert (refused.kind, refused.id) == ("error", "image_bad_header")
+    assert refused.text_ja == "ディスクイメージ<J.D88>を読めません。(D88のヘッダーが壊れています)\n"
+
+    disk = sqrp.DiskImage(short_image, "SHORT.HDM")
+    short, whole = disk.songs()
+    assert whole.damage_message is None
+    damage = short.damage_message
+    assert damage.id == "image_file_damaged"
+    with pytest.raises(sqrp.ImageError) as read:
+        short.read()
+    assert (read.value.message.text_ja, read.value.message.text_en) == (damage.text_ja, damage.text_en)
+
+    songs = sqrp.DiskImage(song_image(), "SONGS.HDM")
+    assert [m.id for m in songs.problem_messages] == ["image_file_damaged"]
+
+    for language in ("ja", "en"):
+        text = "text_" + language
+        assert program_errors(tmp_path, ["--list", "J.D88"], language) == getattr(refused, text)
+        assert getattr(damage, text) in program_errors(tmp_path, ["SHORT.HDM::SHORT.SEQ"], language)
+        assert program_errors(tmp_path, ["--list", "SONGS.HDM"], language) == "".join(
+            getattr(m, text) for m in songs.problem_messages)

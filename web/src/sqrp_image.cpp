@@ -18,9 +18,9 @@
 
 #include <emscripten.h>
 
-#include "image/byte_source.h"
+#include "sqrp/image.h"
 #include "image/formats.h"
-#include "text/cp932.h"
+#include "sqrp/text.h"
 
 // Fills `size` bytes at `out` with those at `offset` of the hard-disk image
 // the worker holds open; 1 when they could all be read.

@@ -1,6 +1,8 @@
 // Code page 932 (Shift-JIS as Windows has it: JIS X 0208 with the NEC and IBM
 // extensions, half-width katakana, user-defined area) to and from UTF-8, with
-// the mappings of the GNU C Library's iconv "CP932", from a committed table.
+// the mappings of the GNU C Library's iconv "CP932", from a committed table;
+// and UTF-8 read and written one character at a time. The core and the
+// command line share these (src/text/cp932.cpp).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -44,5 +46,14 @@ bool is_valid_utf8(std::string_view text);
 // True when `text` holds at least one well-formed UTF-8 sequence of two bytes
 // or more, that is a character outside ASCII (whatever the rest may be).
 bool has_multibyte_utf8(std::string_view text);
+
+// The well-formed UTF-8 sequence that begins at text[at] (at < size): its
+// length, 1-4, with its code point in `cp`; 0 when none begins there (a
+// continuation byte, C0, C1, F5-FF, an overlong form, a surrogate, a value
+// past U+10FFFF or a sequence cut short).
+std::size_t read_utf8(std::string_view text, std::size_t at, char32_t& cp);
+
+// Appends the UTF-8 form of `cp` (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace sqrp::text

@@ -1,4 +1,5 @@
-// Every text the program shows, in UTF-8, once per language. The console
+// Every text the program shows, in UTF-8, once per language, for the core
+// and the command line alike. The console
 // encodes the Japanese texts as Shift-JIS (code page 932) or UTF-8 for its
 // streams; English is written in UTF-8 whatever the console uses.
 #pragma once

@@ -1,6 +1,6 @@
-// Where the messages of one conversion go. Format code reports through a
-// Report; what shows the messages (a console, memory for a batch) is the
-// sink given to it.
+// Where messages go. The core's conversions and the command line report
+// through a Report; what shows the messages (a console, memory for a
+// batch, api::Message for a library's caller) is the sink given to it.
 #pragma once
 #include <functional>
 #include <cstddef>
@@ -8,9 +8,10 @@
 #include <initializer_list>
 #include <iterator>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include "report/messages.h"
+#include "sqrp/messages.h"
 #include "sqrp/sqrp.h"
 
 namespace sqrp {
@@ -45,6 +46,48 @@ class MsgArgs {
  private:
   std::span<const MsgArg> args_;
 };
+
+// The printf-like formats of the messages, read and filled in here alone
+// (src/report/message_format.cpp), for the library's texts and the console.
+// A format holds %d, %x, %c, %p and %s, each with an optional 0 flag and a
+// width, and %% for a per cent sign.
+struct FormatPiece {
+  std::string literal;   // the text before the conversion, %% read as %
+  char conversion = 0;   // 'd', 'x', 'c', 'p', 's' (another letter shows itself); 0: none follows
+  bool zero_pad = false;
+  int width = 0;
+};
+// Reads the piece of `format` that begins at `at` into `piece` and returns
+// where the next begins: after the last piece, format.size() and a piece
+// with no conversion.
+std::size_t read_format_piece(std::string_view format, std::size_t at, FormatPiece& piece);
+
+// How a conversion shows its argument.
+struct FieldStyle {
+  // Song text decoded from code page 932 to UTF-8, its zero bytes left out;
+  // false: its bytes as they are.
+  bool utf8 = true;
+  // File names with their control characters (C0, DEL and, in UTF-8, C1 and
+  // the bidirectional controls) as \xNN or \u{NNNN}, so that a name shown
+  // can neither move a terminal's cursor nor turn its text around.
+  bool escape_names = false;
+};
+// Appends the conversion of `piece` (not its literal) for `arg`; a missing
+// argument reads as 0 or "". append_any_field does it all; append_field
+// writes the most frequent field, a byte in hex (the bytes of an event that
+// cannot be read), without a call.
+void append_any_field(std::string& out, const FormatPiece& piece, const MsgArg* arg, FieldStyle style);
+inline void append_field(std::string& out, const FormatPiece& piece, const MsgArg* arg, FieldStyle style) {
+  if (piece.conversion == 'x' && piece.zero_pad && piece.width == 2 && arg && arg->number >= 0 && arg->number < 256) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char digits[2] = {kHex[arg->number >> 4], kHex[arg->number & 15]};
+    out.append(digits, 2);
+    return;
+  }
+  append_any_field(out, piece, arg, style);
+}
+// A whole format filled in: each literal, then its conversion for the next argument.
+void append_formatted(std::string& out, std::string_view format, MsgArgs args, FieldStyle style);
 
 enum class Stream { out, err };
 
@@ -108,7 +151,9 @@ class Report {
 
  private:
   void put(Level level, Stream s, const Message& m, MsgArgs args) {
-    if (s == Stream::out) prompt_shown_ = m.ja.data() == msg::kPressKey.ja.data();
+    // By its id: a message relayed from another Report (a conversion's) is a
+    // copy, and its text may be another copy of the same literal.
+    if (s == Stream::out) prompt_shown_ = m.id == msg::kPressKey.id;
     if (sink_.write_detailed)
       sink_.write_detailed(level, s, m, args, place_);
     else if (sink_.write)
