@@ -38,6 +38,27 @@ struct FileFacts {
 };
 FileFacts file_facts(const std::string& path);
 
+// Looks at many files of a few folders, each by its name in its folder held
+// open (one look-up of the name, not of the folder's whole path), the last
+// folder looked in kept open for the next look. Answers as file_facts and
+// begins_like_a_song do for the whole name. One per thread: not shared.
+class FolderLooks {
+ public:
+  FolderLooks() = default;
+  ~FolderLooks();
+  FolderLooks(const FolderLooks&) = delete;
+  FolderLooks& operator=(const FolderLooks&) = delete;
+  FileFacts facts(const std::string& path);
+  bool begins_like_a_song(const std::string& path);
+
+ private:
+  // The descriptor of `path`'s folder (held from now on) and, in `name`,
+  // where its name begins; -1 where it cannot be opened.
+  int folder_of(const std::string& path, std::size_t& name);
+  std::string folder_;  // the folder held
+  int fd_ = -1;         // POSIX: its descriptor
+};
+
 // Whether `path` is a symbolic link that another user put in a sticky folder
 // everyone may write to (/tmp), and that is not the folder owner's: the
 // kernel's rule for following links there, applied to folders too.

@@ -83,6 +83,9 @@ bool begins_like_a_song(int dir_fd, const char* name) {
   return got == sizeof head && std::memcmp(head, "SEQ", 3) == 0;
 }
 
+// The same, for a caller whose own name hides it.
+bool begins_like_a_song_at(int dir_fd, const char* name) { return begins_like_a_song(dir_fd, name); }
+
 void close_folder(OutputTarget& target) {
   if (target.dir_fd >= 0) close(target.dir_fd);
   target.dir_fd = -1;
@@ -479,6 +482,13 @@ void discard_output(OutputTarget& target) {
 }
 
 bool begins_like_a_song(const std::string& path) { return begins_like_a_song(AT_FDCWD, path.c_str()); }
+
+bool FolderLooks::begins_like_a_song(const std::string& path) {
+  std::size_t name = 0;
+  const int dir = path.empty() ? -1 : folder_of(path, name);
+  if (dir < 0 || name == path.size()) return platform::begins_like_a_song(path);
+  return begins_like_a_song_at(dir, path.c_str() + name);
+}
 
 bool is_existing_song(const std::string& path) {
   return path_kind(path) == PathKind::regular && begins_like_a_song(path);

@@ -1,9 +1,11 @@
 #include "host/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,34 @@ std::optional<long long> modification_time(const std::string& path) {
 FileFacts file_facts(const std::string& path) {
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+  FileFacts f;
+  f.kind = S_ISREG(st.st_mode) ? PathKind::regular : S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::other;
+  f.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return f;
+}
+
+FolderLooks::~FolderLooks() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int FolderLooks::folder_of(const std::string& path, std::size_t& name) {
+  const std::size_t slash = path.rfind('/');
+  name = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view folder(path.data(), name);
+  // A folder that could not be opened is tried again: it may have been made since.
+  if (fd_ >= 0 && folder == folder_) return fd_;
+  if (fd_ >= 0) close(fd_);
+  folder_ = folder;
+  fd_ = open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd_;
+}
+
+FileFacts FolderLooks::facts(const std::string& path) {
+  std::size_t name = 0;
+  const int dir = path.empty() ? -1 : folder_of(path, name);
+  if (dir < 0 || name == path.size()) return file_facts(path);
+  struct stat st;
+  if (fstatat(dir, path.c_str() + name, &st, 0) != 0) return {};
   FileFacts f;
   f.kind = S_ISREG(st.st_mode) ? PathKind::regular : S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::other;
   f.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;

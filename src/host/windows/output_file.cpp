@@ -26,6 +26,8 @@ bool begins_like_a_song(const std::string& path) {
   return read && n == 3 && head[0] == 'S' && head[1] == 'E' && head[2] == 'Q';
 }
 
+bool FolderLooks::begins_like_a_song(const std::string& path) { return platform::begins_like_a_song(path); }
+
 namespace {
 
 // The folder part of `path`, its separator kept ("" for the working folder).

@@ -66,6 +66,14 @@ FileFacts file_facts(const std::string& path) {
   return f;
 }
 
+// Windows looks every file up by its whole name: no folder is held.
+FolderLooks::~FolderLooks() = default;
+int FolderLooks::folder_of(const std::string&, std::size_t& name) {
+  name = 0;
+  return fd_;
+}
+FileFacts FolderLooks::facts(const std::string& path) { return file_facts(path); }
+
 std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
