@@ -162,6 +162,42 @@ TEST(Platform, FolderLooksAnswerAsTheWholeNamesDo) {
   EXPECT_TRUE(looks.begins_like_a_song(d / "c/song"));
 }
 
+// A folder's listing tells a name that is surely not there: one of its
+// entries in no case, plain ASCII and no separator; a folder that cannot be
+// listed tells nothing. The listing is read again for another folder only.
+TEST(Platform, FolderNamesTellOnlyANameSurelyNotThere) {
+  TempDir d;
+  put_file(d / "a/S001.RCP", "x");
+  put_file(d / "a/s002.rcp", "x");
+  put_file(d / "b/OTHER", "x");
+  ASSERT_EQ(symlink("nowhere", (d / "a/DANGLING").c_str()), 0);
+  platform::FolderNames names;
+  names.list(d / "a/");
+  struct Case {
+    const char* name;
+    bool absent;
+  };
+  for (const Case& c : {Case{"S001.RCP", false}, Case{"s001.rcp", false}, Case{"S002.RCP", false},
+                        Case{"DANGLING", false}, Case{"dangling", false}, Case{"S003.RCP", true},
+                        Case{"OTHER", true}, Case{"", false}, Case{"\xe6\xad\x8c.RCP", false},
+                        Case{"x\\S001.RCP", false}, Case{"x:S003.RCP", false}, Case{"sub/S003.RCP", false},
+                        Case{".", false}, Case{"..", false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names.surely_absent(c.name), c.absent);
+  }
+  // Listed when first asked: a file made since is not seen until another folder is listed and this one again.
+  put_file(d / "a/S003.RCP", "x");
+  names.list(d / "a/");
+  EXPECT_TRUE(names.surely_absent("S003.RCP"));
+  names.list(d / "b/");
+  EXPECT_FALSE(names.surely_absent("OTHER"));
+  EXPECT_TRUE(names.surely_absent("S001.RCP"));
+  names.list(d / "a/");
+  EXPECT_FALSE(names.surely_absent("S003.RCP"));
+  names.list(d / "missing/");
+  EXPECT_FALSE(names.surely_absent("ANY"));
+}
+
 TEST(Platform, NameLookupFindsTheFirstCaseVariantInByteOrder) {
   TempDir d;
   // In byte order upper case comes first: "SONG.SEQ" < "Song.SEQ" < "song.seq".

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sqrp::platform {
 
@@ -57,6 +58,26 @@ class FolderLooks {
   int folder_of(const std::string& path, std::size_t& name);
   std::string folder_;  // the folder held
   int fd_ = -1;         // POSIX: its descriptor
+};
+
+// The names in a folder when it was listed, to tell that a name was not
+// among them without looking it up. One per thread: not shared.
+class FolderNames {
+ public:
+  // Lists `folder` (a folder part ending in its separator, "" for the
+  // working folder), unless it is the one listed last.
+  void list(const std::string& folder);
+  // True when the listing was read and holds no entry that equals `name`
+  // ignoring ASCII case, and `name` is plain ASCII without a separator (a
+  // name beyond ASCII may be one file with others in ways a listing does not
+  // show). Where the host cannot list, never.
+  bool surely_absent(std::string_view name) const;
+
+ private:
+  std::string folder_;
+  bool listed_ = false;
+  bool read_ = false;
+  std::vector<std::string> names_;  // in lower case, sorted
 };
 
 // Whether `path` is a symbolic link that another user put in a sticky folder

@@ -111,6 +111,7 @@ class Batch {
     std::optional<std::string> folder;
     std::shared_ptr<const FolderTables::Table> own;
     std::optional<long long> own_modified;
+    platform::FolderNames output_names;  // the listing of the last output folder
     std::size_t most = 1;
     std::vector<Entry*> taken;
   };
@@ -143,6 +144,8 @@ class Batch {
   void convert_guarded(Entry& e, Worker& w);
   // The table of the song's own folder, as folder_tables_ gives it.
   const std::shared_ptr<const FolderTables::Table>& own_table(Worker& w, const BatchSong& song);
+  // Whether nothing is at the song's output names (see SongJob::outputs_new).
+  bool outputs_new(Worker& w, const Entry& e);
   // Whether --update leaves the song as it is (as up_to_date decides).
   bool current(Worker& w, const BatchSong& song, const FolderTables::Table* own);
   // Makes the folder; a link of another user met on the way, else "".
@@ -244,6 +247,23 @@ bool Batch::current(Worker& w, const BatchSong& song, const FolderTables::Table*
          (!s_.options.smf || is_current(midi_name(song.input, song.output)));
 }
 
+// The listing of the output folder is read once by each worker that writes
+// there, after the folder is made: a name missing from it is free, as no
+// other song of the batch claims it. A song writing the same file through
+// another spelling (see busy_output) waits until the earlier one is done;
+// finding the file there then, putting it in place replaces it, as a file
+// there from the start would be.
+bool Batch::outputs_new(Worker& w, const Entry& e) {
+  const BatchSong& song = e.song;
+  w.output_names.list(e.directory);
+  auto free_name = [&](const std::string& path) {
+    return parent_of(path) == e.directory && w.output_names.surely_absent(file_name_part(path));
+  };
+  // An RCP-family song writes its MIDI file alone.
+  const bool midi = s_.options.smf || song.rcp_family;
+  return (song.rcp_family || free_name(song.output)) && (!midi || free_name(midi_name(song.input, song.output)));
+}
+
 void Batch::convert(Entry& e, Worker& w) {
   const BatchSong& song = e.song;
   Block& block = e.block;
@@ -297,6 +317,7 @@ void Batch::convert(Entry& e, Worker& w) {
       SongJob job{song.input, song.output, true};
       job.image = song.image.get();
       job.entry = song.entry;
+      job.outputs_new = !s_.options.dry_run && outputs_new(w, e);
       block.result = convert_song_file(conversion(), job, report, own ? own->prepared.tables : &tables_);
     }
   }

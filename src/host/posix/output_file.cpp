@@ -224,7 +224,7 @@ OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
 }
 
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
-                             std::FILE*& stream, OpenFailure* why) {
+                             std::FILE*& stream, OpenFailure* why, bool known_new) {
   OpenFailure ignored;
   OpenFailure& failure = why ? *why : ignored;
   failure = OpenFailure{};
@@ -237,8 +237,12 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   target = OutputTarget{};
   install_cleanup_handlers();
   struct stat out_st;
-  const bool exists = stat(output_path.c_str(), &out_st) == 0;
-  if (exists && !S_ISREG(out_st.st_mode)) {
+  // A name known to be free is not looked up: in a folder many threads
+  // write to, each look-up of a missing name waits on the folder's lock.
+  const bool exists = !known_new && stat(output_path.c_str(), &out_st) == 0;
+  if (known_new) {
+    target.final_path = output_path;
+  } else if (exists && !S_ISREG(out_st.st_mode)) {
     // Opened by its own name: the system follows links such as /dev/stdout
     // that do not name their file.
     target.final_path = output_path;

@@ -157,8 +157,9 @@ OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
   return *this;
 }
 
+// Every name is looked up here: the hint that one is free is not needed.
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target, std::FILE*& stream,
-                             OpenFailure* why) {
+                             OpenFailure* why, bool) {
   OpenFailure ignored;
   OpenFailure& failure = why ? *why : ignored;
   failure = OpenFailure{};
