@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <ctime>
 #include <condition_variable>
 #include <cstdio>
@@ -27,7 +26,7 @@
 #include "run/batch_print.h"
 #include "run/batch_songs.h"
 #include "run/batch_tables.h"
-#include "run/image_input.h"
+#include "run/batch_worker.h"
 #include "run/naming.h"
 #include "run/song_conversion.h"
 #include "run/song_file.h"
@@ -49,13 +48,6 @@ constexpr std::size_t kKnownDirectories = 256;
 // date it takes twice as many each time, up to this.
 constexpr std::size_t kMostTakenAtOnce = 64;
 
-// A file's modification time; a song or a table inside a disk image is as
-// new as the image.
-std::optional<long long> modified_time(const std::string& path) {
-  const std::optional<ImagePath> in_image = split_image_path(path);
-  return platform::file_facts(in_image ? in_image->image : path).modified;
-}
-
 class Batch {
  public:
   Batch(const Session& s, const api::PreparedTables& tables, const SongCount& count, std::FILE* log,
@@ -68,16 +60,7 @@ class Batch {
       verbose_.emplace(s_);
       verbose_->options.messages_on = true;
     }
-    // The tables every song uses were read once, before the batch: their
-    // times are looked at once too.
-    if (settings_.update) {
-      rhythm_modified_ = modified_time(table_files_.front());
-      for (std::size_t k = 1; k < table_files_.size(); ++k) {
-        const std::optional<long long> m = modified_time(table_files_[k]);
-        programs_missing_ = programs_missing_ || !m;
-        if (m) programs_newest_ = std::max(programs_newest_, *m);
-      }
-    }
+    if (settings_.update) table_times_.emplace(table_files_);
   }
 
   int run(Report& report);
@@ -104,14 +87,10 @@ class Batch {
     std::size_t skip;       // a later run to look at once this one is all taken
   };
 
-  // What a worker keeps from song to song: the folders it looks in, the
-  // table of the last song's folder, and how many songs it takes at once.
+  // What a worker keeps from song to song: what it looks with, how many
+  // songs it takes at once, and the songs it took.
   struct Worker {
-    platform::FolderLooks inputs, outputs;
-    std::optional<std::string> folder;
-    std::shared_ptr<const FolderTables::Table> own;
-    std::optional<long long> own_modified;
-    platform::FolderNames output_names;  // the listing of the last output folder
+    WorkerLooks looks;
     std::size_t most = 1;
     std::vector<Entry*> taken;
   };
@@ -136,18 +115,15 @@ class Batch {
   // Whether a worker is converting a song into this song's folder, or to its output.
   bool busy_folder(const Entry& e) const;
   bool busy_output(const Entry& e) const;
-  // The song to convert next, or none when the window or the songs are used
-  // up, or the next song waits for an earlier one with the same output.
-  // Up to `most` songs of one run, in order, into w.taken.
+  // The songs to convert next, up to w.most of one run in order, into
+  // w.taken; false when the window or the songs are used up, or the next
+  // song waits for an earlier one with the same output. May read songs
+  // (outside the lock) first.
   bool take_songs(Worker& w, std::unique_lock<std::mutex>& lock);
   void convert(Entry& e, Worker& w);
   void convert_guarded(Entry& e, Worker& w);
   // The table of the song's own folder, as folder_tables_ gives it.
   const std::shared_ptr<const FolderTables::Table>& own_table(Worker& w, const BatchSong& song);
-  // Whether nothing is at the song's output names (see SongJob::outputs_new).
-  bool outputs_new(Worker& w, const Entry& e);
-  // Whether --update leaves the song as it is (as up_to_date decides).
-  bool current(Worker& w, const BatchSong& song, const FolderTables::Table* own);
   // Makes the folder; a link of another user met on the way, else "".
   std::string make_output_directory(const std::string& dir);
   void print_finished(std::unique_lock<std::mutex>& lock);
@@ -170,10 +146,7 @@ class Batch {
   FolderTables folder_tables_;
   const bool name_common_table_;  // some folders hold their own table: each song names the one it uses
   std::set<std::string> made_directories_;  // output directories known to exist (a few recent ones)
-  // --update: the times of the tables every song uses.
-  std::optional<long long> rhythm_modified_;
-  long long programs_newest_ = LLONG_MIN;
-  bool programs_missing_ = false;
+  std::optional<CommonTableTimes> table_times_;  // --update
   std::vector<Entry> printing_entries_;  // finished blocks being printed (by the one printing)
 
   std::mutex mutex_;
@@ -212,7 +185,8 @@ std::string Batch::make_output_directory(const std::string& dir) {
   return untrusted;
 }
 
-const std::shared_ptr<const FolderTables::Table>& Batch::own_table(Worker& w, const BatchSong& song) {
+const std::shared_ptr<const FolderTables::Table>& Batch::own_table(Worker& worker, const BatchSong& song) {
+  WorkerLooks& w = worker.looks;
   // Songs come folder by folder: the last folder's answer serves the next song.
   const std::string_view folder(song.input.data(), song.input.size() - file_name_part(song.input).size());
   if (!w.folder || *w.folder != folder) {
@@ -223,45 +197,6 @@ const std::shared_ptr<const FolderTables::Table>& Batch::own_table(Worker& w, co
     w.own_modified = w.own && settings_.update ? modified_time(w.own->path) : std::nullopt;
   }
   return w.own;
-}
-
-bool Batch::current(Worker& w, const BatchSong& song, const FolderTables::Table* own) {
-  if (song.image || split_image_path(song.input)) {
-    std::vector<std::string> tables = table_files_;
-    if (own) tables.front() = own->path;
-    return up_to_date(s_, song, tables);
-  }
-  // What up_to_date decides, each file looked at once in its folder held open.
-  const std::optional<long long> input = w.inputs.facts(song.input).modified;
-  const std::optional<long long> table = own ? w.own_modified : rhythm_modified_;
-  if (!input || !table || programs_missing_) return false;
-  const long long newest = std::max({*input, *table, programs_newest_});
-  auto is_current = [&](const std::string& out) {
-    const platform::FileFacts f = w.outputs.facts(out);
-    // Older, or not an output at all: a song there is refused when converting.
-    return f.kind == platform::PathKind::regular && f.modified && *f.modified > newest &&
-           !w.outputs.begins_like_a_song(out);
-  };
-  // An RCP-family song writes its MIDI file alone.
-  return (song.rcp_family || is_current(song.output)) &&
-         (!s_.options.smf || is_current(midi_name(song.input, song.output)));
-}
-
-// The listing of the output folder is read once by each worker that writes
-// there, after the folder is made: a name missing from it is free, as no
-// other song of the batch claims it. A song writing the same file through
-// another spelling (see busy_output) waits until the earlier one is done;
-// finding the file there then, putting it in place replaces it, as a file
-// there from the start would be.
-bool Batch::outputs_new(Worker& w, const Entry& e) {
-  const BatchSong& song = e.song;
-  w.output_names.list(e.directory);
-  auto free_name = [&](const std::string& path) {
-    return parent_of(path) == e.directory && w.output_names.surely_absent(file_name_part(path));
-  };
-  // An RCP-family song writes its MIDI file alone.
-  const bool midi = s_.options.smf || song.rcp_family;
-  return (song.rcp_family || free_name(song.output)) && (!midi || free_name(midi_name(song.input, song.output)));
 }
 
 void Batch::convert(Entry& e, Worker& w) {
@@ -294,7 +229,7 @@ void Batch::convert(Entry& e, Worker& w) {
   } else {
     // A table in the song's own folder stands for the rhythm table.
     const std::shared_ptr<const FolderTables::Table> own = own_table(w, song);
-    if (settings_.update && current(w, song, own.get())) {
+    if (settings_.update && up_to_date_now(s_, w.looks, song, own.get(), *table_times_, table_files_)) {
       block.result = SongResult::skipped;
       block.skip = Skip::up_to_date;
     } else if (own && own->prepared.status != 0) {
@@ -317,7 +252,7 @@ void Batch::convert(Entry& e, Worker& w) {
       SongJob job{song.input, song.output, true};
       job.image = song.image.get();
       job.entry = song.entry;
-      job.outputs_new = !s_.options.dry_run && outputs_new(w, e);
+      job.outputs_new = !s_.options.dry_run && outputs_free(s_, w.looks, song, e.directory);
       block.result = convert_song_file(conversion(), job, report, own ? own->prepared.tables : &tables_);
     }
   }
