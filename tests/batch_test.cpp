@@ -222,6 +222,7 @@ TEST(Batch, AReadOnlyFolderFailsItsSongsAndLeavesNothing) {
 // name in another case left beside the new file), and every other name is
 // made new; the same for one job and for eight.
 TEST(Batch, AnOutputFolderHoldingFilesAtSomeNamesKeepsEachRule) {
+  SKIP_ON_WINDOWS_BINARY("a symbolic link is followed by the POSIX program only");
   for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
     SCOPED_TRACE(jobs);
     TempDir root;
