@@ -1,7 +1,6 @@
 #include "run/song_conversion.h"
 
 #include <array>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -42,47 +41,9 @@ void ReportRelay::message(const api::Message& m) {
   report_.relay(level, shown, MsgArgs(std::span<const MsgArg>(m.args)));
 }
 
-namespace {
-
-// A conversion's messages kept to be shown later, each with its own copy of
-// its texts (a handler's message is valid only during the call).
-class HeldMessages : public api::MessageHandler {
- public:
-  void message(const api::Message& m) override {
-    api::Message& kept = held_.emplace_back();
-    kept.kind = m.kind;
-    kept.id = m.id;
-    kept.format_ja = m.format_ja;
-    kept.format_en = m.format_en;
-    kept.track = m.track;
-    kept.measure = m.measure;
-    kept.args = m.args;
-    std::string texts;
-    for (const api::Argument& a : m.args) texts += a.text;
-    if (texts.empty()) return;
-    auto storage = std::make_shared<const std::string>(std::move(texts));
-    std::size_t at = 0;
-    for (api::Argument& a : kept.args) {
-      const std::size_t n = a.text.size();
-      a.text = std::string_view(*storage).substr(at, n);
-      at += n;
-    }
-    kept.storage = std::move(storage);
-  }
-  void show(ReportRelay& relay) const {
-    for (const api::Message& m : held_) relay.message(m);
-  }
-
- private:
-  std::vector<api::Message> held_;
-};
-
-}  // namespace
-
 SongConversion convert_song_bytes(const Options& o, const Session& session, std::span<const std::uint8_t> song,
                                   const std::string& input_name, Report& report, api::ByteSink* sink,
-                                  const api::PreparedTables* tables, platform::NameLookup* names,
-                                  WholeOutput* at_once) {
+                                  const api::PreparedTables* tables, platform::NameLookup* names) {
   SongConversion out;
   report.show(msg::kConversionStart);
   ReportRelay relay(report, &out.finished);
@@ -105,24 +66,6 @@ SongConversion convert_song_bytes(const Options& o, const Session& session, std:
   request.options = api_options(o);
   request.limits.track_events = o.conversion.event_node_limit;
   request.limits.rhythm_patterns = o.conversion.pattern_memory_limit;
-  if (sink && at_once) {
-    HeldMessages held;
-    request.keep_messages = false;
-    api::Result whole = api::convert(request, &held);
-    // Written step by step, the file would have held at most these bytes
-    // (a song that fails stops there): when they fit, no step's write
-    // would have failed, and its messages are what it says.
-    if (at_once->write_whole(whole.rcp)) {
-      held.show(relay);
-      out.ok = whole.status == 0;
-      out.midi = std::move(whole.midi);
-      return out;
-    }
-    if (!at_once->restart()) {
-      report.write_failure();
-      return out;
-    }
-  }
   request.rcp_sink = sink;
   request.keep_messages = false;
   api::Result r = api::convert(request, &relay);

@@ -23,29 +23,11 @@ struct SongConversion {
   bool finished = false;
 };
 
-// A file that can take a whole song at once, or be made empty again to be
-// written step by step.
-class WholeOutput {
- public:
-  virtual ~WholeOutput() = default;
-  // Writes all of `bytes` from the start; false when they did not all reach the file.
-  virtual bool write_whole(std::span<const std::uint8_t> bytes) = 0;
-  // Empties the file again; false when it cannot be.
-  virtual bool restart() = 0;
-};
-
 // `sink`, when given, receives the RCP bytes as they are made. `tables`,
 // when given, stands for the rhythm table and the program tables.
-// With `at_once` (the file behind `sink`), the song is made in memory with
-// its messages held back and written in one call; the messages are shown
-// once it is written. A song that does not convert, or whose bytes do not
-// all fit, is made again step by step through `sink` with nothing shown of
-// the first try, so that a step whose bytes do not fit fails as it would
-// have, with the same messages before it.
 SongConversion convert_song_bytes(const Options& options, const Session& session, std::span<const std::uint8_t> song,
                                   const std::string& input_name, Report& report, api::ByteSink* sink = nullptr,
-                                  const api::PreparedTables* tables = nullptr, platform::NameLookup* names = nullptr,
-                                  WholeOutput* at_once = nullptr);
+                                  const api::PreparedTables* tables = nullptr, platform::NameLookup* names = nullptr);
 
 // The public interface's options for the command line's.
 api::Options api_options(const Options& options);

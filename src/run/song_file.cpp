@@ -27,18 +27,9 @@ namespace {
 constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
 
 // The RCP bytes written to the output as they are made.
-class FileSink : public api::ByteSink, public WholeOutput {
+class FileSink : public api::ByteSink {
  public:
   explicit FileSink(std::FILE* stream) : stream_(stream) {}
-  // Past the stream's buffer, which holds nothing then: one call for the
-  // whole file.
-  bool write_whole(std::span<const std::uint8_t> bytes) override {
-    return std::fflush(stream_) == 0 && platform::write_at(stream_, 0, bytes.data(), bytes.size());
-  }
-  bool restart() override {
-    std::clearerr(stream_);
-    return platform::set_file_size(stream_, 0) && std::fseek(stream_, 0, SEEK_SET) == 0;
-  }
   bool write(std::span<const std::uint8_t> bytes) override {
     return std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
   }
@@ -56,8 +47,6 @@ class FileSink : public api::ByteSink, public WholeOutput {
 // comes near this size; a larger input (a device that never ends) is cut
 // here, and its conversion finds the end of the file.
 constexpr std::size_t kSongReadLimit = std::size_t{64} << 20;
-// Songs up to this size are written at once (see convert_song_bytes).
-constexpr std::size_t kWholeSongLimit = std::size_t{64} << 10;
 
 // A song's bytes, read whole (never mapped: a file that shrinks while it
 // is read must not end the program with a signal).
@@ -408,11 +397,7 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
   // nothing behind).
   std::optional<FileSink> file;
   if (!o.dry_run && !job.write_at_end) file.emplace(rcp.stream);
-  // A small song is made whole and written in one call, its messages shown
-  // after (a large one would hold many messages back).
-  const bool at_once = file && song.size() <= kWholeSongLimit;
-  SongConversion made = convert_song_bytes(o, s, song, job.input_path, report, file ? &*file : nullptr, tables, names,
-                                           at_once ? &*file : nullptr);
+  SongConversion made = convert_song_bytes(o, s, song, job.input_path, report, file ? &*file : nullptr, tables, names);
   bool ok = made.ok;
   if (ok && !file && !o.dry_run && !write_all(rcp.stream, made.rcp)) {
     report.write_failure();
