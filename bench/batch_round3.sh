@@ -82,7 +82,7 @@ for b in old new; do
   d=$(cpu_ms "$bin" --batch small -d)
   one=$(cpu_ms "$bin" --batch small -d --jobs=1)
   printf '  %s: default %6s ms  --jobs=1 %6s ms  ratio %s (target <= 1.3)\n' "$b" "$d" "$one" \
-    "$(awk -v a="$d" -v b="$one" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')"
+    "$(awk -v a="$d" -v b="$one" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
 done
 
 echo "== --update on an unchanged tree of $songs songs against find"

@@ -3,7 +3,7 @@
 # byte must be the same. Runs both over generated songs (small songs with
 # their data warnings and failures, the adversarial kinds, the empty and the
 # typical song), one process per song with each set of options, then over a
-# batch of generated songs with each batch option.
+# batch of generated songs with each batch option, and over one flat folder.
 #
 #   bench/same_bytes.sh OLD_SQRP NEW_SQRP MAKE_SONG
 #
@@ -97,6 +97,25 @@ update_twice() {
 }
 compare "batch of $batch: --update" update_twice
 echo "compared the batch with: --update"
+
+# One flat folder of the same number of songs: many workers writing into one
+# folder, into an empty one and over a first run's outputs, and --update
+# with a folder table of its own made newer.
+rm -rf songs
+mkdir songs
+"$make_song" flat songs/flat "$batch" >/dev/null
+cp rhythm.tbl songs/rhythm.tbl
+flat_runs() {
+  local bin=${*: -1}
+  "$bin" --batch flat -oout --jobs=8
+  "$bin" --batch flat -oout -d --smf
+  "$bin" --batch flat -oout -d --update --smf
+  cp rhythm.tbl flat/rhythm.tbl
+  "$bin" --batch flat -oout --update --jobs=15
+  "$bin" --batch flat --jobs=8 -d
+}
+compare "flat folder of $batch: new outputs, over outputs, --update, a folder table" flat_runs
+echo "compared the flat folder"
 
 if [ "$differ" -eq 0 ]; then
   echo "same: $compared comparisons, every file and console byte"

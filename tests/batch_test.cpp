@@ -215,3 +215,50 @@ TEST(Batch, AReadOnlyFolderFailsItsSongsAndLeavesNothing) {
 }
 
 }  // namespace
+
+// Many workers writing into one output folder that already holds files at
+// some of the outputs' names: each such name is looked at as ever (a song
+// there is kept, an old output replaced, a dangling link's target made, a
+// name in another case left beside the new file), and every other name is
+// made new; the same for one job and for eight.
+TEST(Batch, AnOutputFolderHoldingFilesAtSomeNamesKeepsEachRule) {
+  SKIP_ON_WINDOWS_BINARY("a symbolic link is followed by the POSIX program only");
+  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    SCOPED_TRACE(jobs);
+    TempDir root;
+    for (int k = 0; k < 200; ++k) put_file(root / ("in/S" + std::to_string(100 + k) + ".SEQ"), titled_song("S").bytes());
+    const std::string song = titled_song("kept").bytes();
+    put_file(root / "out/S110.RCP", song);
+    put_file(root / "out/S120.RCP", "old output");
+    ASSERT_EQ(symlink("../elsewhere/T130.RCP", (root / "out/S130.RCP").c_str()), 0);
+    ASSERT_EQ(mkdir((root / "elsewhere").c_str(), 0755), 0);
+    put_file(root / "out/s140.rcp", "another case");
+    RunOptions o;
+    o.cwd = root.path;
+    o.env["SQRP_LANG"] = "en";
+    const RunResult r = run_sqrp({"--batch", "in", "-oout", "-d", jobs}, o);
+    EXPECT_EQ(r.status, 1) << "a song not overwritten is a song not written";
+    EXPECT_NE(r.out.find("199 converted, 0 converted with warnings, 0 failed, 1 skipped ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  skipped: in/S110.SEQ: output is an existing song\n"), std::string::npos) << r.out;
+    const std::string made = read_file(root / "out/S100.RCP");
+    ASSERT_GT(made.size(), 1000u);
+    EXPECT_EQ(read_file(root / "out/S110.RCP"), song);
+    EXPECT_EQ(read_file(root / "out/S120.RCP"), made);
+    struct stat st;
+    ASSERT_EQ(lstat((root / "out/S130.RCP").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays; what it names is made";
+    EXPECT_EQ(read_file(root / "elsewhere/T130.RCP"), made);
+    EXPECT_EQ(read_file(root / "out/s140.rcp"), "another case");
+    // One file per song and the files that were there; no temporary file.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root / "out")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 201u);
+    for (const std::string& n : names) EXPECT_EQ(n.find(".sqrp-"), std::string::npos) << n;
+    for (int k = 0; k < 200; ++k) {
+      const std::string n = "out/S" + std::to_string(100 + k) + ".RCP";
+      if (k != 10 && k != 30) {
+        EXPECT_EQ(read_file(root / n), made) << n;
+      }
+    }
+  }
+}

@@ -387,6 +387,31 @@ TEST(Framing, TheSmallestCompleteSongConverts) {
   EXPECT_EQ(r.run.out, sjis(through_header_utf8() + kProgress + repeat("｡", 9) + "正常終了\n"));
 }
 
+// A song that is cut short in track 8 on a disk that holds only the first
+// two tracks: the write of track 3 fails before the cut is reached, so the
+// failed write is what is said, as when each step is written in turn; with
+// room enough the cut is.
+TEST(Framing, ASongCutShortOnAFullDiskFailsAtTheFirstStepThatDoesNotFit) {
+  SKIP_ON_WINDOWS_BINARY("a file size limit (RLIMIT_FSIZE) is POSIX");
+  const Bytes song = SeqSong{}.header + Bytes("\xFF\0\0\0\0\0", 6) + repeat(ev(0xFF), 7) + ev(0xFF).substr(0, 7);
+  const std::string cut = "曲がトラック8の途中で終わっています。（759バイト目まで、全766バイト）\n";
+  struct Case {
+    long long limit;
+    std::string out_utf8, err;
+  };
+  for (const Case& c : {Case{1514, through_header_utf8() + kProgress + "｡" + "｡｡", kWriteFailed},
+                        Case{1000, through_header_utf8(), kWriteFailed},
+                        Case{100000, through_header_utf8() + kProgress + "｡" + repeat("｡", 7), sjis(cut)},
+                        Case{-1, through_header_utf8() + kProgress + "｡" + repeat("｡", 7), sjis(cut)}}) {
+    SCOPED_TRACE(c.limit);
+    Outcome r = convert_bytes(song, {}, c.limit);
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_EQ(r.run.err, c.err);
+    EXPECT_EQ(r.run.out, sjis(c.out_utf8));
+    EXPECT_EQ(r.files, (std::set<std::string>{"SONG.SEQ", "rhythm.tbl"})) << "no output is left";
+  }
+}
+
 TEST(Framing, FullDiskFailsTheStepThatWritesPastIt) {
   SKIP_ON_WINDOWS_BINARY("a file size limit (RLIMIT_FSIZE) is POSIX");
   // Each melody track of this song is an empty block of 48 bytes after the

@@ -116,6 +116,88 @@ TEST(Platform, PathKindFollowsLinks) {
   }
 }
 
+// Looking in folders held open answers as the whole names do, for each kind
+// of name, in the held folder and after moving to others; a folder made
+// after a look failed there is found at the next look.
+TEST(Platform, FolderLooksAnswerAsTheWholeNamesDo) {
+  TempDir d;
+  put_file(d / "a/song", "SEQ and more");
+  write_file(d / "a/rcp", "RCM-PC98");
+  write_file(d / "a/short", "SE");
+  ASSERT_EQ(mkdir((d / "a/dir").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((d / "a/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("song", (d / "a/to_song").c_str()), 0);
+  ASSERT_EQ(symlink("none", (d / "a/dangling").c_str()), 0);
+  put_file(d / "b/song", "SEQ");
+  write_file(d / "top", "SEQ");
+  platform::FolderLooks looks;
+  const std::vector<std::string> names = {
+      d / "a/song",     d / "a/rcp",  d / "a/short", d / "a/dir", d / "a/to_song", d / "a/dangling",
+      d / "a/none",     d / "b/song", d / "a/song",  d / "a/",    d / "a/song/x",  d / "c/song",
+      d / "a//rcp",     "",           d / "a/fifo"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const platform::FileFacts whole = platform::file_facts(name), held = looks.facts(name);
+    EXPECT_EQ(held.kind, whole.kind);
+    EXPECT_EQ(held.modified, whole.modified);
+    // Not for the FIFO: opening it would wait for a writer.
+    if (whole.kind != PathKind::other) {
+      EXPECT_EQ(looks.begins_like_a_song(name), platform::begins_like_a_song(name));
+    }
+  }
+  EXPECT_TRUE(looks.begins_like_a_song(d / "a/to_song"));
+  EXPECT_FALSE(looks.begins_like_a_song(d / "a/short"));
+  EXPECT_EQ(looks.facts(d / "a/dir").kind, PathKind::directory);
+  // The working folder is a folder too.
+  {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(d.path);
+    EXPECT_EQ(looks.facts("top").kind, PathKind::regular);
+    EXPECT_TRUE(looks.begins_like_a_song("top"));
+    std::filesystem::current_path(here);
+  }
+  EXPECT_EQ(looks.facts(d / "c/song").kind, PathKind::missing);
+  put_file(d / "c/song", "SEQ");
+  EXPECT_EQ(looks.facts(d / "c/song").kind, PathKind::regular);
+  EXPECT_TRUE(looks.begins_like_a_song(d / "c/song"));
+}
+
+// A folder's listing tells a name that is surely not there: one of its
+// entries in no case, plain ASCII and no separator; a folder that cannot be
+// listed tells nothing. The listing is read again for another folder only.
+TEST(Platform, FolderNamesTellOnlyANameSurelyNotThere) {
+  TempDir d;
+  put_file(d / "a/S001.RCP", "x");
+  put_file(d / "a/s002.rcp", "x");
+  put_file(d / "b/OTHER", "x");
+  ASSERT_EQ(symlink("nowhere", (d / "a/DANGLING").c_str()), 0);
+  platform::FolderNames names;
+  names.list(d / "a/");
+  struct Case {
+    const char* name;
+    bool absent;
+  };
+  for (const Case& c : {Case{"S001.RCP", false}, Case{"s001.rcp", false}, Case{"S002.RCP", false},
+                        Case{"DANGLING", false}, Case{"dangling", false}, Case{"S003.RCP", true},
+                        Case{"OTHER", true}, Case{"", false}, Case{"\xe6\xad\x8c.RCP", false},
+                        Case{"x\\S001.RCP", false}, Case{"x:S003.RCP", false}, Case{"sub/S003.RCP", false},
+                        Case{".", false}, Case{"..", false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names.surely_absent(c.name), c.absent);
+  }
+  // Listed when first asked: a file made since is not seen until another folder is listed and this one again.
+  put_file(d / "a/S003.RCP", "x");
+  names.list(d / "a/");
+  EXPECT_TRUE(names.surely_absent("S003.RCP"));
+  names.list(d / "b/");
+  EXPECT_FALSE(names.surely_absent("OTHER"));
+  EXPECT_TRUE(names.surely_absent("S001.RCP"));
+  names.list(d / "a/");
+  EXPECT_FALSE(names.surely_absent("S003.RCP"));
+  names.list(d / "missing/");
+  EXPECT_FALSE(names.surely_absent("ANY"));
+}
+
 TEST(Platform, NameLookupFindsTheFirstCaseVariantInByteOrder) {
   TempDir d;
   // In byte order upper case comes first: "SONG.SEQ" < "Song.SEQ" < "song.seq".

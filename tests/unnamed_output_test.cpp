@@ -35,9 +35,9 @@ bool unnamed_files_supported(const std::string& dir) {
 
 // Opens `path` as the converter does and writes kBytes, the beginning
 // rewritten last; the stream is closed, the target left for commit.
-void open_and_write(const std::string& path, platform::OutputTarget& target) {
+void open_and_write(const std::string& path, platform::OutputTarget& target, bool known_new = false) {
   std::FILE* f = nullptr;
-  ASSERT_EQ(platform::open_output(path, nullptr, target, f), OpenOutputResult::opened);
+  ASSERT_EQ(platform::open_output(path, nullptr, target, f, nullptr, known_new), OpenOutputResult::opened);
   std::fwrite("XXXX", 1, 4, f);
   std::fwrite(kBytes.data() + 4, 1, kBytes.size() - 4, f);
   std::fflush(f);
@@ -128,4 +128,60 @@ TEST(UnnamedOutput, AFolderMovedBeforeTheLinkReceivesTheFile) {
   EXPECT_EQ(list_directory(d / "second"), std::vector<std::string>{"OUT.RCP"});
   EXPECT_EQ(read_file(d / "second/OUT.RCP"), kBytes);
   EXPECT_EQ(d.entries(), std::vector<std::string>{"second"});
+}
+
+// A name the caller says is free (a batch's listing of the folder held no
+// such entry) is not looked up; when it was taken all the same, putting the
+// file in place finds what is there: a song is kept, a file replaced whole,
+// a link replaced itself and never followed, a folder left as it is.
+TEST(UnnamedOutput, ANameSaidToBeFreeButTakenIsTreatedAsAFileThatWasThere) {
+  struct Case {
+    const char* what;
+    std::string there;  // a file's bytes put at the name before the output is opened
+    bool link;          // a symbolic link to elsewhere/TARGET (which holds `there`) instead
+    bool folder;        // a folder instead
+    bool committed;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "", false, false, true},
+      {"a song", "SEQ" + std::string(500, 's'), false, false, false},
+      {"an older output", "RCM-old", false, false, true},
+      {"a link to a song", "SEQ" + std::string(500, 's'), true, false, false},
+      {"a link to another file", "precious", true, false, true},
+      {"a folder", "", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    if (!unnamed_files_supported(d.path)) GTEST_SKIP() << "no O_TMPFILE here";
+    ASSERT_EQ(mkdir((d / "out").c_str(), 0755), 0);
+    put_file(d / "elsewhere/TARGET", c.there);
+    const bool nothing = std::string(c.what) == "nothing";
+    if (c.link) {
+      ASSERT_EQ(symlink("../elsewhere/TARGET", (d / "out/OUT.RCP").c_str()), 0);
+    } else if (c.folder) {
+      ASSERT_EQ(mkdir((d / "out/OUT.RCP").c_str(), 0755), 0);
+    } else if (!nothing) {
+      write_file(d / "out/OUT.RCP", c.there);
+    }
+    platform::OutputTarget target;
+    open_and_write(d / "out/OUT.RCP", target, true);
+    int error = 0;
+    EXPECT_EQ(platform::commit_output(target, &error), c.committed) << error;
+    EXPECT_EQ(list_directory(d / "out"), std::vector<std::string>{"OUT.RCP"}) << "no temporary file stays";
+    // What a link named is never written through.
+    EXPECT_EQ(read_file(d / "elsewhere/TARGET"), c.there);
+    struct stat st;
+    ASSERT_EQ(lstat((d / "out/OUT.RCP").c_str(), &st), 0);
+    if (c.committed) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(read_file(d / "out/OUT.RCP"), kBytes);
+    } else {
+      EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+      EXPECT_EQ(S_ISDIR(st.st_mode), c.folder);
+      if (!c.folder) {
+        EXPECT_EQ(read_file(d / "out/OUT.RCP"), c.there);
+      }
+    }
+  }
 }

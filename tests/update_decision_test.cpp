@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -85,6 +87,61 @@ TEST(UpdateDecision, OnlyANewerRegularOutputThatIsNoSongIsUpToDate) {
     const bool converted = c.status == 0 && c.out.find("up to date") == std::string::npos;
     if (c.output) {
       EXPECT_EQ(now.size() > 100, converted) << now.size();
+    }
+  }
+}
+
+// Many workers decide as one does: in a long run of songs up to date, the
+// few that are not (an output older than its song, every song of a folder
+// whose own table is newer than its outputs) are converted and no other
+// file is touched, with the same console bytes at one job and at eight.
+TEST(UpdateDecision, ParallelWorkersConvertExactlyTheSongsOneWorkerDoes) {
+  const std::string banner = std::string("SQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\n";
+  TempDir root;
+  put_file(root / "rhythm.tbl", testkit::default_rhythm_table());
+  std::vector<std::string> songs;  // below lib/, without .SEQ
+  char name[16];
+  for (int k = 0; k < 300; ++k) {
+    std::snprintf(name, sizeof name, "f1/S%03d", k);
+    songs.push_back(name);
+  }
+  for (int k = 0; k < 60; ++k) {
+    std::snprintf(name, sizeof name, "f2/T%02d", k);
+    songs.push_back(name);
+  }
+  for (const std::string& s : songs) put_file(root / ("lib/" + s + ".SEQ"), titled_song(s.substr(3)).bytes());
+  put_file(root / "lib/f2/rhythm.tbl", testkit::default_rhythm_table());
+  for (const std::string& s : songs) set_age(root / ("lib/" + s + ".SEQ"), -1000);
+  set_age(root / "rhythm.tbl", -1000);
+  set_age(root / "lib/f2/rhythm.tbl", -1000);
+  RunOptions o;
+  o.cwd = root.path;
+  o.env["SQRP_LANG"] = "en";
+  ASSERT_EQ(run_sqrp({"--batch", "lib", "-oout", "-d"}, o).status, 0);
+  const std::vector<std::string> stale = {"f1/S007", "f1/S150", "f1/S299"};
+  auto modified = [&](const std::string& s) {
+    struct stat st;
+    EXPECT_EQ(stat((root / ("out/" + s + ".RCP")).c_str(), &st), 0) << s;
+    return st.st_mtim.tv_sec;
+  };
+  std::string first_out;
+  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    SCOPED_TRACE(jobs);
+    for (const std::string& s : songs) set_age(root / ("out/" + s + ".RCP"), -100);
+    for (const std::string& s : stale) set_age(root / ("out/" + s + ".RCP"), -2000);
+    set_age(root / "lib/f2/rhythm.tbl", -50);
+    const long before = modified("f1/S000");
+    const RunResult r = run_sqrp({"--batch", "lib", "-oout", "-d", "--update", jobs}, o);
+    EXPECT_EQ(r.status, 0);
+    // 3 stale outputs and the 60 songs of f2; the other 297 are counted in one line.
+    EXPECT_EQ(without_time(r.out),
+              banner + "63 converted, 0 converted with warnings, 0 failed, 297 skipped (T)\n297 songs up to date\n");
+    EXPECT_EQ(r.err, "");
+    if (first_out.empty()) first_out = r.out;
+    EXPECT_EQ(without_time(r.out), without_time(first_out));
+    for (const std::string& s : songs) {
+      const bool converted = s.rfind("f2/", 0) == 0 || std::find(stale.begin(), stale.end(), s) != stale.end();
+      EXPECT_EQ(modified(s) > before, converted) << s;
     }
   }
 }

@@ -2,6 +2,7 @@
 // host, since the names come from the DOS machines as much as from this one.
 #include "host/paths.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ std::size_t file_name_start(std::string_view name) {
   const std::size_t slash = name.rfind('/');
   const std::size_t from = slash == std::string_view::npos ? 0 : slash + 1;
   const std::string_view last = name.substr(from);
+  // Most names hold neither: nothing to step over.
+  if (std::none_of(last.begin(), last.end(), [](char c) { return c == '\\' || c == ':'; })) return from;
   const bool cp932 = !is_utf8(last);
   std::size_t start = from;
   for (std::size_t i = 0; i < last.size(); ++i) {

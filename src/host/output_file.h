@@ -61,8 +61,14 @@ struct OpenFailure {
 // the file that `input` reads, and when it is an existing song (a regular
 // file beginning with "SEQ"); nothing is created or written then. A failure
 // is described in `why`, when given.
+// With `known_new`, the caller knows that nothing is at the name (its
+// folder's listing held no such entry, and no other output of the run has
+// it): the name is not looked up, and the file is made without a name. If
+// something came to be there all the same, putting the file in place finds
+// it and deals with it as with a file there from the start (a song is never
+// replaced).
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
-                             std::FILE*& stream, OpenFailure* why = nullptr);
+                             std::FILE*& stream, OpenFailure* why = nullptr, bool known_new = false);
 // Writes `size` bytes at `offset` of a stream that open_output gave,
 // leaving its position where it is. The stream must have nothing buffered.
 bool write_at(std::FILE* stream, std::uint64_t offset, const std::uint8_t* data, std::size_t size);

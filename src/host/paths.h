@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sqrp::platform {
 
@@ -37,6 +38,47 @@ struct FileFacts {
   std::optional<long long> modified;
 };
 FileFacts file_facts(const std::string& path);
+
+// Looks at many files of a few folders, each by its name in its folder held
+// open (one look-up of the name, not of the folder's whole path), the last
+// folder looked in kept open for the next look. Answers as file_facts and
+// begins_like_a_song do for the whole name. One per thread: not shared.
+class FolderLooks {
+ public:
+  FolderLooks() = default;
+  ~FolderLooks();
+  FolderLooks(const FolderLooks&) = delete;
+  FolderLooks& operator=(const FolderLooks&) = delete;
+  FileFacts facts(const std::string& path);
+  bool begins_like_a_song(const std::string& path);
+
+ private:
+  // The descriptor of `path`'s folder (held from now on) and, in `name`,
+  // where its name begins; -1 where it cannot be opened.
+  int folder_of(const std::string& path, std::size_t& name);
+  std::string folder_;  // the folder held
+  int fd_ = -1;         // POSIX: its descriptor
+};
+
+// The names in a folder when it was listed, to tell that a name was not
+// among them without looking it up. One per thread: not shared.
+class FolderNames {
+ public:
+  // Lists `folder` (a folder part ending in its separator, "" for the
+  // working folder), unless it is the one listed last.
+  void list(const std::string& folder);
+  // True when the listing was read and holds no entry that equals `name`
+  // ignoring ASCII case, and `name` is plain ASCII without a separator (a
+  // name beyond ASCII may be one file with others in ways a listing does not
+  // show). Where the host cannot list, never.
+  bool surely_absent(std::string_view name) const;
+
+ private:
+  std::string folder_;
+  bool listed_ = false;
+  bool read_ = false;
+  std::vector<std::string> names_;  // in lower case, sorted
+};
 
 // Whether `path` is a symbolic link that another user put in a sticky folder
 // everyone may write to (/tmp), and that is not the folder owner's: the

@@ -26,6 +26,8 @@
 #include "run/batch_print.h"
 #include "run/batch_songs.h"
 #include "run/batch_tables.h"
+#include "run/batch_worker.h"
+#include "run/naming.h"
 #include "run/song_conversion.h"
 #include "run/song_file.h"
 #include "run/table_search.h"
@@ -42,6 +44,9 @@ constexpr std::size_t kSongsPerWorker = 128;
 constexpr std::size_t kPendingMessageBytes = std::size_t{8} << 20;
 // Output folders remembered as made.
 constexpr std::size_t kKnownDirectories = 256;
+// The most songs a worker takes at once: while its songs are all up to
+// date it takes twice as many each time, up to this.
+constexpr std::size_t kMostTakenAtOnce = 64;
 
 class Batch {
  public:
@@ -55,6 +60,7 @@ class Batch {
       verbose_.emplace(s_);
       verbose_->options.messages_on = true;
     }
+    if (settings_.update) table_times_.emplace(table_files_);
   }
 
   int run(Report& report);
@@ -67,6 +73,8 @@ class Batch {
     std::string directory;  // its output's folder
     std::string key;        // its output, in lower case: two songs with one key never convert at once
     Block block;
+    // Hashes of the folder and of the key, for telling most others apart at once.
+    std::size_t directory_hash = 0, key_hash = 0;
   };
   // Songs in a row with one output folder form a run. Workers writing into
   // one folder queue for its lock in the kernel, so a worker takes the first
@@ -79,23 +87,43 @@ class Batch {
     std::size_t skip;       // a later run to look at once this one is all taken
   };
 
+  // What a worker keeps from song to song: what it looks with, how many
+  // songs it takes at once, and the songs it took.
+  struct Worker {
+    WorkerLooks looks;
+    std::size_t most = 1;
+    std::vector<Entry*> taken;
+  };
+
   void work();
-  void work_songs();
+  void work_songs(Worker& w);
   // Reads one more song into the window; false at the end of the songs.
   bool read_song();
+  // The next song and its output's folder and key; none at the end. Only
+  // the one reading calls it.
+  std::optional<Entry> next_entry();
+  // Puts a song read at the end of the window (the lock held, or one thread).
+  void append(Entry&& e);
+  // Reads songs up to the window's end outside the lock, appending them a
+  // few at a time, while the other workers take them; one worker at a time.
+  void read_ahead(std::unique_lock<std::mutex>& lock);
   Entry& entry(std::size_t i) { return window_entries_[i - printed_]; }
   Run& run_at(std::size_t r) { return runs_[r - first_run_]; }
   // The first run from r on with songs not yet taken (run_end() if none).
   std::size_t open_run(std::size_t r);
   std::size_t run_end() const { return first_run_ + runs_.size(); }
-  // Whether a worker is converting a song into this folder, or to this output.
-  bool busy_folder(const std::string& directory) const;
-  bool busy_output(const std::string& key) const;
-  // The song to convert next, or none when the window or the songs are used
-  // up, or the next song waits for an earlier one with the same output.
-  std::optional<std::size_t> take_song();
-  void convert(Entry& e);
-  void convert_guarded(Entry& e);
+  // Whether a worker is converting a song into this song's folder, or to its output.
+  bool busy_folder(const Entry& e) const;
+  bool busy_output(const Entry& e) const;
+  // The songs to convert next, up to w.most of one run in order, into
+  // w.taken; false when the window or the songs are used up, or the next
+  // song waits for an earlier one with the same output. May read songs
+  // (outside the lock) first.
+  bool take_songs(Worker& w, std::unique_lock<std::mutex>& lock);
+  void convert(Entry& e, Worker& w);
+  void convert_guarded(Entry& e, Worker& w);
+  // The table of the song's own folder, as folder_tables_ gives it.
+  const std::shared_ptr<const FolderTables::Table>& own_table(Worker& w, const BatchSong& song);
   // Makes the folder; a link of another user met on the way, else "".
   std::string make_output_directory(const std::string& dir);
   void print_finished(std::unique_lock<std::mutex>& lock);
@@ -118,14 +146,17 @@ class Batch {
   FolderTables folder_tables_;
   const bool name_common_table_;  // some folders hold their own table: each song names the one it uses
   std::set<std::string> made_directories_;  // output directories known to exist (a few recent ones)
+  std::optional<CommonTableTimes> table_times_;  // --update
+  std::vector<Entry> printing_entries_;  // finished blocks being printed (by the one printing)
 
   std::mutex mutex_;
   std::condition_variable room_;  // workers wait for the window to move
   std::deque<Entry> window_entries_;  // songs printed_ .. read_ - 1
   std::deque<Run> runs_;              // runs first_run_ .. ; the first holds an unprinted song
   std::size_t first_run_ = 0;
-  std::vector<const Entry*> in_progress_;  // the songs being converted, one per worker at work
+  std::vector<const Entry*> in_progress_;  // the songs taken by workers at work, in the order taken
   bool source_done_ = false;
+  bool reading_ = false;          // a worker is reading songs outside the lock
   std::size_t read_ = 0;          // songs (and other entries) read from the source
   std::size_t read_songs_ = 0;    // of them, those numbered as songs
   std::size_t taken_ = 0;         // songs taken by workers
@@ -154,7 +185,21 @@ std::string Batch::make_output_directory(const std::string& dir) {
   return untrusted;
 }
 
-void Batch::convert(Entry& e) {
+const std::shared_ptr<const FolderTables::Table>& Batch::own_table(Worker& worker, const BatchSong& song) {
+  WorkerLooks& w = worker.looks;
+  // Songs come folder by folder: the last folder's answer serves the next song.
+  const std::string_view folder(song.input.data(), song.input.size() - file_name_part(song.input).size());
+  if (!w.folder || *w.folder != folder) {
+    w.folder.emplace(folder);
+    // Counting the songs looked in every folder: when none had a table of
+    // its own, none is looked for again.
+    w.own = name_common_table_ ? folder_tables_.of(*w.folder, &song) : nullptr;
+    w.own_modified = w.own && settings_.update ? modified_time(w.own->path) : std::nullopt;
+  }
+  return w.own;
+}
+
+void Batch::convert(Entry& e, Worker& w) {
   const BatchSong& song = e.song;
   Block& block = e.block;
   ReportSink sink;
@@ -183,10 +228,8 @@ void Batch::convert(Entry& e) {
     block.skip = Skip::claimed;
   } else {
     // A table in the song's own folder stands for the rhythm table.
-    const std::shared_ptr<const FolderTables::Table> own = folder_tables_.of(parent_of(song.input), &song);
-    std::vector<std::string> tables = table_files_;
-    if (own) tables.front() = own->path;
-    if (settings_.update && up_to_date(s_, song, tables)) {
+    const std::shared_ptr<const FolderTables::Table> own = own_table(w, song);
+    if (settings_.update && up_to_date_now(s_, w.looks, song, own.get(), *table_times_, table_files_)) {
       block.result = SongResult::skipped;
       block.skip = Skip::up_to_date;
     } else if (own && own->prepared.status != 0) {
@@ -209,16 +252,17 @@ void Batch::convert(Entry& e) {
       SongJob job{song.input, song.output, true};
       job.image = song.image.get();
       job.entry = song.entry;
+      job.outputs_new = !s_.options.dry_run && outputs_free(s_, w.looks, song, e.directory);
       block.result = convert_song_file(conversion(), job, report, own ? own->prepared.tables : &tables_);
     }
   }
   block.warnings = report.warnings();
 }
 
-void Batch::convert_guarded(Entry& e) {
+void Batch::convert_guarded(Entry& e, Worker& w) {
   // Nothing may escape a worker: an exception there would end the process.
   try {
-    convert(e);
+    convert(e, w);
   } catch (const std::exception& x) {
     Block& block = e.block;
     block.result = SongResult::failed;
@@ -232,13 +276,9 @@ void Batch::convert_guarded(Entry& e) {
   }
 }
 
-bool Batch::read_song() {
-  if (source_done_) return false;
+std::optional<Batch::Entry> Batch::next_entry() {
   std::optional<BatchSong> song = source_.next();
-  if (!song) {
-    source_done_ = true;
-    return false;
-  }
+  if (!song) return std::nullopt;
   // Two songs may not share an output: the later one is skipped. Claims
   // are made here, in song order, whichever song converts first.
   if (song->missing.empty() && !song->refusal) song->duplicate = !claims_.claim(*song);
@@ -246,17 +286,61 @@ bool Batch::read_song() {
   std::string key = song->output;
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::size_t directory_hash = std::hash<std::string>{}(directory), key_hash = std::hash<std::string>{}(key);
+  return Entry{std::move(*song), std::move(directory), std::move(key), Block{}, directory_hash, key_hash};
+}
+
+void Batch::append(Entry&& e) {
   const std::size_t i = read_++;
-  read_songs_ += song->counted;
+  read_songs_ += e.song.counted;
   // A run all taken is not extended: searches may already jump over it.
   const bool same_run = !runs_.empty() && runs_.back().end == i && runs_.back().next < i &&
-                        entry(i - 1).directory == directory;
-  window_entries_.push_back({std::move(*song), std::move(directory), std::move(key), Block{}});
+                        entry(i - 1).directory_hash == e.directory_hash && entry(i - 1).directory == e.directory;
+  window_entries_.push_back(std::move(e));
   if (same_run)
     runs_.back().end = i + 1;
   else
     runs_.push_back({i, i + 1, run_end() + 1});
+}
+
+bool Batch::read_song() {
+  if (source_done_) return false;
+  std::optional<Entry> e = next_entry();
+  if (!e) {
+    source_done_ = true;
+    return false;
+  }
+  append(std::move(*e));
   return true;
+}
+
+void Batch::read_ahead(std::unique_lock<std::mutex>& lock) {
+  reading_ = true;
+  // A few songs first, so that the others begin soon; then more at a time.
+  std::size_t most = 16;
+  std::vector<Entry> got;
+  while (!source_done_ && read_ < printed_ + window_ && !stopped_ && !interrupted()) {
+    const std::size_t room = printed_ + window_ - read_;
+    lock.unlock();
+    bool end = false;
+    // Stopped by an exception (no memory for a listing): the worker's own
+    // handler takes the lock and stops the batch.
+    while (got.size() < std::min(most, room)) {
+      std::optional<Entry> e = next_entry();
+      if (!e) {
+        end = true;
+        break;
+      }
+      got.push_back(std::move(*e));
+    }
+    lock.lock();
+    for (Entry& e : got) append(std::move(e));
+    got.clear();
+    source_done_ = end;
+    if (waiting_ > 0) room_.notify_all();
+    most = std::min<std::size_t>(most * 2, 256);
+  }
+  reading_ = false;
 }
 
 std::size_t Batch::open_run(std::size_t r) {
@@ -267,50 +351,59 @@ std::size_t Batch::open_run(std::size_t r) {
   return x;
 }
 
-bool Batch::busy_folder(const std::string& directory) const {
-  return std::any_of(in_progress_.begin(), in_progress_.end(), [&](const Entry* e) { return e->directory == directory; });
+bool Batch::busy_folder(const Entry& next) const {
+  return std::any_of(in_progress_.begin(), in_progress_.end(), [&](const Entry* e) {
+    return e->directory_hash == next.directory_hash && e->directory == next.directory;
+  });
 }
 
 // An output that is no claim of an earlier song may still be written by one
 // (a disk image's folder and a real folder of the same name): the later
 // song waits until the earlier one is done, so the later file is the one
 // left, as when songs convert one at a time.
-bool Batch::busy_output(const std::string& key) const {
-  return !key.empty() &&
-         std::any_of(in_progress_.begin(), in_progress_.end(), [&](const Entry* e) { return e->key == key; });
+bool Batch::busy_output(const Entry& next) const {
+  return !next.key.empty() && std::any_of(in_progress_.begin(), in_progress_.end(), [&](const Entry* e) {
+           return e->key_hash == next.key_hash && e->key == next.key;
+         });
 }
 
-std::optional<std::size_t> Batch::take_song() {
-  if (interrupted()) return std::nullopt;
+bool Batch::take_songs(Worker& w, std::unique_lock<std::mutex>& lock) {
+  w.taken.clear();
+  if (interrupted()) return false;
+  if (!reading_) read_ahead(lock);
   const std::size_t limit = printed_ + window_;
-  while (read_ < limit && read_song()) {
-  }
   const std::size_t oldest = open_run(first_run_);
-  if (oldest == run_end() || run_at(oldest).next >= limit) return std::nullopt;
+  if (oldest == run_end() || run_at(oldest).next >= limit) return false;
   std::size_t pick = oldest;
   // While finished blocks hold many messages, songs are taken in order, so
   // that the oldest block is finished and printed first.
   if (pending_bytes_ <= kPendingMessageBytes) {
     for (std::size_t r = oldest; r < run_end() && run_at(r).next < limit; r = open_run(r + 1)) {
       const Entry& next = entry(run_at(r).next);
-      if (!busy_folder(next.directory) && !busy_output(next.key)) {
+      if (!busy_folder(next) && !busy_output(next)) {
         pick = r;
         break;
       }
     }
   }
-  if (busy_output(entry(run_at(pick).next).key)) return std::nullopt;
-  const std::size_t i = run_at(pick).next++;
-  in_progress_.push_back(&entry(i));
-  ++taken_;
-  return i;
+  if (busy_output(entry(run_at(pick).next))) return false;
+  // The songs after it in its run, while they are free and within the window.
+  Run& run = run_at(pick);
+  do {
+    Entry& e = entry(run.next++);
+    in_progress_.push_back(&e);
+    w.taken.push_back(&e);
+    ++taken_;
+  } while (w.taken.size() < w.most && run.next < run.end && run.next < limit && !busy_output(entry(run.next)));
+  return true;
 }
 
 void Batch::work() {
   // Reading the next song (a directory's listing) may fail for lack of
   // memory outside any song: the batch then stops, and says so.
+  Worker w;
   try {
-    work_songs();
+    work_songs(w);
   } catch (const std::exception&) {
     std::lock_guard lock(mutex_);
     if (!stopped_) failure_ = std::current_exception();
@@ -319,30 +412,42 @@ void Batch::work() {
   }
 }
 
-void Batch::work_songs() {
+void Batch::work_songs(Worker& w) {
   for (;;) {
-    Entry* e;
-    std::size_t i;
     {
       std::unique_lock lock(mutex_);
       if (stopped_ || interrupted()) return;
-      std::optional<std::size_t> next = take_song();
-      while (!next && !(source_done_ && taken_ == read_) && !stopped_ && !interrupted()) {
+      bool got = take_songs(w, lock);
+      while (!got && !(source_done_ && taken_ == read_) && !stopped_ && !interrupted()) {
         ++waiting_;
         // A signal that asks the batch to stop wakes no one: waits are short.
         room_.wait_for(lock, std::chrono::milliseconds(100));
         --waiting_;
-        next = take_song();
+        got = take_songs(w, lock);
       }
-      if (!next || stopped_ || interrupted()) return;
-      i = *next;
-      e = &entry(i);  // stays where it is until it is printed
+      if (!got || stopped_ || interrupted()) return;
     }
-    convert_guarded(*e);
+    // The songs taken stay where they are until they are printed.
+    std::size_t converted = 0;
+    bool all_current = true;
+    for (Entry* e : w.taken) {
+      // Stopped by a signal: the songs not begun are left, as if never taken.
+      if (converted > 0 && interrupted()) break;
+      convert_guarded(*e, w);
+      ++converted;
+      all_current = all_current && e->block.result == SongResult::skipped && e->block.skip == Skip::up_to_date;
+    }
+    // Songs that are up to date take next to no time: more are taken at once.
+    w.most = all_current ? std::min(w.most * 2, kMostTakenAtOnce) : 1;
     std::unique_lock lock(mutex_);
-    e->block.done = true;
-    in_progress_.erase(std::find(in_progress_.begin(), in_progress_.end(), e));
-    for (const Part& part : e->block.parts) pending_bytes_ += part.bytes.size() + part.log.size();
+    // The songs were taken together: they are together among those taken.
+    const auto at = std::find(in_progress_.begin(), in_progress_.end(), w.taken.front());
+    in_progress_.erase(at, at + static_cast<std::ptrdiff_t>(w.taken.size()));
+    for (std::size_t k = 0; k < converted; ++k) {
+      Entry* e = w.taken[k];
+      e->block.done = true;
+      for (const Part& part : e->block.parts) pending_bytes_ += part.bytes.size() + part.log.size();
+    }
     // Another song may now be free to take: its folder, its output, or the window.
     if (waiting_ > 0) room_.notify_one();
     // The worker that finishes the oldest unprinted block prints it and the
@@ -357,29 +462,34 @@ void Batch::work_songs() {
 }
 
 // Called with the lock held and printing_ set: only this thread prints.
-// Printed songs leave the window, and runs whose songs are all printed go.
+// The finished blocks at the front leave the window together and are
+// printed outside the lock; runs whose songs are all printed go.
 void Batch::print_finished(std::unique_lock<std::mutex>& lock) {
   while (!window_entries_.empty() && window_entries_.front().block.done) {
-    Entry& e = window_entries_.front();
-    // The counts are read under the lock: other workers read songs meanwhile.
-    long long n = total();
-    lock.unlock();
-    printer_.print_block(n, e.song, e.block);
-    std::size_t bytes = 0;
-    for (const Part& part : e.block.parts) bytes += part.bytes.size() + part.log.size();
-    lock.lock();
-    pending_bytes_ -= bytes;
-    window_entries_.pop_front();
-    ++printed_;
+    std::vector<Entry>& ready = printing_entries_;
+    ready.clear();
+    while (!window_entries_.empty() && window_entries_.front().block.done) {
+      ready.push_back(std::move(window_entries_.front()));
+      window_entries_.pop_front();
+      ++printed_;
+    }
     while (!runs_.empty() && runs_.front().end <= printed_) {
       runs_.pop_front();
       ++first_run_;
     }
     if (waiting_ > 0) room_.notify_all();
-    n = total();
+    // The counts are read under the lock: other workers read songs meanwhile.
+    const long long n = total();
     lock.unlock();
-    printer_.show_progress_when_due(printer_.numbered(), n);
+    std::size_t bytes = 0;
+    for (Entry& e : ready) {
+      printer_.print_block(n, e.song, e.block);
+      for (const Part& part : e.block.parts) bytes += part.bytes.size() + part.log.size();
+      printer_.show_progress_when_due(printer_.numbered(), n);
+    }
+    ready.clear();
     lock.lock();
+    pending_bytes_ -= bytes;
   }
 }
 
@@ -405,9 +515,10 @@ int Batch::run(Report&) {
   }
   if (workers.empty()) {
     // One song at a time, in order.
+    Worker w;
     while (!interrupted() && read_song()) {
       Entry& e = window_entries_.back();
-      convert_guarded(e);
+      convert_guarded(e, w);
       printer_.print_block(total(), e.song, e.block);
       window_entries_.pop_front();
       runs_.clear();

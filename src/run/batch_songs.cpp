@@ -46,23 +46,24 @@ std::string resolved_path(const std::string& path) {
   }
 }
 
-bool is_rcp_family_name(std::string_view path) {
+namespace {
+
+// Whether the name ends in `ext` (".XYZ", in upper case), in any case.
+bool ends_in_extension(std::string_view path, std::string_view ext) {
   const std::string_view base = file_name_part(path);
   if (base.size() < 4) return false;
-  std::string ext(base.substr(base.size() - 4));
-  for (char& ch : ext)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-  return ext == ".RCP" || ext == ".R36" || ext == ".G36";
+  const std::string_view tail = base.substr(base.size() - ext.size());
+  return std::equal(tail.begin(), tail.end(), ext.begin(),
+                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 32) : a) == b; });
 }
 
-bool is_song_name(std::string_view path) {
-  const std::string_view base = file_name_part(path);
-  if (base.size() < 4) return false;
-  std::string ext(base.substr(base.size() - 4));
-  for (char& ch : ext)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-  return ext == ".SEQ";
+}  // namespace
+
+bool is_rcp_family_name(std::string_view path) {
+  return ends_in_extension(path, ".RCP") || ends_in_extension(path, ".R36") || ends_in_extension(path, ".G36");
 }
+
+bool is_song_name(std::string_view path) { return ends_in_extension(path, ".SEQ"); }
 
 std::string joined(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -143,7 +144,8 @@ void SongSource::advance(Stream& st) {
     if (!met) return;
     const std::string& path = met->path;
     const bool rcp = smf_ && is_rcp_family_name(path);
-    const bool song = is_song_name(path) || rcp, image = has_image_extension(path);
+    // No song's extension is an image's: the longer test only for the others.
+    const bool song = is_song_name(path) || rcp, image = !song && has_image_extension(path);
     // A FIFO or device named as a song or an image is refused when it is
     // opened, with the reason for its kind.
     const bool named = song || image;
@@ -154,7 +156,10 @@ void SongSource::advance(Stream& st) {
       return;
     }
     if (!song && !image) {
-      if (folder_tables_ && is_folder_table(path)) continue;
+      if (folder_tables_ && is_folder_table(path)) {
+        table_folders_.insert(parent_of(path));
+        continue;
+      }
       BatchSong other{path, "", ""};
       other.refuse(msg::kWalkNotSong, {path}, false);
       other.counted = false;
@@ -169,10 +174,12 @@ void SongSource::advance(Stream& st) {
     }
     if (rcp) {
       st.head = rcp_song(path, below);
+      st.head->walked = true;
       return;
     }
     std::string out = without_extension(below) + ".RCP";
     st.head = BatchSong{path, dir_ ? joined(*dir_, out) : without_extension(path) + ".RCP", ""};
+    st.head->walked = true;
     return;
   }
 }

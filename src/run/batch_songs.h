@@ -45,6 +45,8 @@ struct BatchSong {
   // A song of the RCP family (--smf): `output` names the RCP it is, and only
   // its MIDI file is written.
   bool rcp_family = false;
+  // Met in the walk of a folder named (not named itself, nor in a disk image).
+  bool walked = false;
 };
 
 // The absolute name of `path`: links resolved in its longest leading part
@@ -66,6 +68,10 @@ class SongSource {
  public:
   explicit SongSource(const Session& s);
   std::optional<BatchSong> next();
+  // Whether a walk met a file named like a folder's table (in any case) in
+  // `folder`, a walked song's folder part; known for a folder once its last
+  // song is read.
+  bool met_table_in(const std::string& folder) const { return table_folders_.count(folder) != 0; }
 
  private:
   struct Stream {
@@ -87,6 +93,7 @@ class SongSource {
   bool folder_tables_;
   bool smf_;  // --smf: RCP-family songs are songs too  // no -f: a folder's rhythm.tbl is its songs' table, read, not passed over
   std::vector<Stream> streams_;  // a heap by `later`
+  std::set<std::string> table_folders_;  // the folders where a walk met a table
 };
 
 // Whether an earlier song of the batch writes the same output: the same

@@ -38,11 +38,19 @@ bool same_place(const std::string& a, const std::string& b) {
 
 static std::string table_file(const std::string& table);
 
+// Whether `folder` holds a table of its own, other than the common one.
+static bool folder_table_file(const std::string& folder, const std::string& common) {
+  const std::string own = platform::existing_name(joined(folder, "rhythm.tbl"));
+  return platform::path_kind(own) == platform::PathKind::regular && !same_place(own, common);
+}
+
 SongCount count_songs(const Session& s, const std::string& log) {
   SongCount c;
   SongSource source(s);
   const std::string common = s.options.rhythm_file_given ? std::string() : table_file(s.options.rhythm_file_name);
   std::set<std::string> folders;  // looked at for a table of their own
+  // Walked folders: looked at once the walk is done, and only where it met a table's name.
+  std::vector<std::string> walked;
   while (std::optional<BatchSong> song = source.next()) {
     if (platform::stop_requested()) break;
     c.songs += song->counted;
@@ -52,8 +60,10 @@ SongCount count_songs(const Session& s, const std::string& log) {
         if (song->image && song->entry) {
           c.folder_tables = song->image->sibling(*song->entry, "rhythm.tbl") != nullptr;
         } else if (!split_image_path(song->input)) {
-          const std::string own = platform::existing_name(joined(folder, "rhythm.tbl"));
-          c.folder_tables = platform::path_kind(own) == platform::PathKind::regular && !same_place(own, common);
+          if (song->walked)
+            walked.push_back(folder);
+          else
+            c.folder_tables = folder_table_file(folder, common);
         }
       }
     }
@@ -64,6 +74,8 @@ SongCount count_songs(const Session& s, const std::string& log) {
         same_place(log, joined(parent_of(song->input), "rhythm.tbl")))
       c.log_is_batch_file = true;
   }
+  for (std::size_t k = 0; k < walked.size() && !c.folder_tables; ++k)
+    c.folder_tables = source.met_table_in(walked[k]) && folder_table_file(walked[k], common);
   return c;
 }
 

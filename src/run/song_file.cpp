@@ -119,10 +119,11 @@ void report_folder_failure(Report& report, const std::string& folder, int error,
 }
 
 // Opens an output, or reports why it cannot be written.
-std::optional<SongResult> open_output(const std::string& path, std::FILE* input, PendingOutput& out, Report& report) {
+std::optional<SongResult> open_output(const std::string& path, std::FILE* input, PendingOutput& out, Report& report,
+                                      bool known_new) {
   using platform::OpenOutputResult;
   platform::OpenFailure why;
-  const OpenOutputResult r = platform::open_output(path, input, out.target, out.stream, &why);
+  const OpenOutputResult r = platform::open_output(path, input, out.target, out.stream, &why, known_new);
   switch (r) {
     case OpenOutputResult::opened:
       // Events are small records; a large buffer keeps system calls few.
@@ -289,7 +290,7 @@ SongResult convert_rcp_song(const Session& s, const SongJob& job, std::span<cons
       report.error(msg::kSameFile, {name(midi_path)});
       return SongResult::failed;
     }
-    if (auto refused = open_output(midi_path, input, midi, report)) return *refused;
+    if (auto refused = open_output(midi_path, input, midi, report, job.outputs_new)) return *refused;
   }
   report.show(msg::kConversionStart);
   api::RcpRequest request;
@@ -384,9 +385,9 @@ SongResult convert_song_file(const Session& s, const SongJob& job, Report& repor
         return SongResult::failed;
       }
     }
-    if (auto refused = open_output(job.output_path, input.get(), rcp, report)) return *refused;
+    if (auto refused = open_output(job.output_path, input.get(), rcp, report, job.outputs_new)) return *refused;
     if (o.smf) {
-      if (auto refused = open_output(midi_path, input.get(), midi, report)) return *refused;
+      if (auto refused = open_output(midi_path, input.get(), midi, report, job.outputs_new)) return *refused;
     }
   }
 

@@ -23,6 +23,9 @@ struct SongJob {
   // (input_path then only names it).
   const ImageVolume* image = nullptr;
   const image::Entry* entry = nullptr;
+  // A batch found nothing at the output names in their folder's listing,
+  // and no other song of it writes them: they are not looked up.
+  bool outputs_new = false;
 };
 
 // skipped: the output is an existing song (or, in a batch, another song's

@@ -83,6 +83,9 @@ bool begins_like_a_song(int dir_fd, const char* name) {
   return got == sizeof head && std::memcmp(head, "SEQ", 3) == 0;
 }
 
+// The same, for a caller whose own name hides it.
+bool begins_like_a_song_at(int dir_fd, const char* name) { return begins_like_a_song(dir_fd, name); }
+
 void close_folder(OutputTarget& target) {
   if (target.dir_fd >= 0) close(target.dir_fd);
   target.dir_fd = -1;
@@ -221,7 +224,7 @@ OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
 }
 
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target,
-                             std::FILE*& stream, OpenFailure* why) {
+                             std::FILE*& stream, OpenFailure* why, bool known_new) {
   OpenFailure ignored;
   OpenFailure& failure = why ? *why : ignored;
   failure = OpenFailure{};
@@ -234,8 +237,12 @@ OpenOutputResult open_output(const std::string& output_path, std::FILE* input, O
   target = OutputTarget{};
   install_cleanup_handlers();
   struct stat out_st;
-  const bool exists = stat(output_path.c_str(), &out_st) == 0;
-  if (exists && !S_ISREG(out_st.st_mode)) {
+  // A name known to be free is not looked up: in a folder many threads
+  // write to, each look-up of a missing name waits on the folder's lock.
+  const bool exists = !known_new && stat(output_path.c_str(), &out_st) == 0;
+  if (known_new) {
+    target.final_path = output_path;
+  } else if (exists && !S_ISREG(out_st.st_mode)) {
     // Opened by its own name: the system follows links such as /dev/stdout
     // that do not name their file.
     target.final_path = output_path;
@@ -479,6 +486,13 @@ void discard_output(OutputTarget& target) {
 }
 
 bool begins_like_a_song(const std::string& path) { return begins_like_a_song(AT_FDCWD, path.c_str()); }
+
+bool FolderLooks::begins_like_a_song(const std::string& path) {
+  std::size_t name = 0;
+  const int dir = path.empty() ? -1 : folder_of(path, name);
+  if (dir < 0 || name == path.size()) return platform::begins_like_a_song(path);
+  return begins_like_a_song_at(dir, path.c_str() + name);
+}
 
 bool is_existing_song(const std::string& path) {
   return path_kind(path) == PathKind::regular && begins_like_a_song(path);

@@ -1,9 +1,14 @@
 #include "host/paths.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,67 @@ FileFacts file_facts(const std::string& path) {
   f.kind = S_ISREG(st.st_mode) ? PathKind::regular : S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::other;
   f.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   return f;
+}
+
+FolderLooks::~FolderLooks() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int FolderLooks::folder_of(const std::string& path, std::size_t& name) {
+  const std::size_t slash = path.rfind('/');
+  name = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view folder(path.data(), name);
+  // A folder that could not be opened is tried again: it may have been made since.
+  if (fd_ >= 0 && folder == folder_) return fd_;
+  if (fd_ >= 0) close(fd_);
+  folder_ = folder;
+  fd_ = open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd_;
+}
+
+FileFacts FolderLooks::facts(const std::string& path) {
+  std::size_t name = 0;
+  const int dir = path.empty() ? -1 : folder_of(path, name);
+  if (dir < 0 || name == path.size()) return file_facts(path);
+  struct stat st;
+  if (fstatat(dir, path.c_str() + name, &st, 0) != 0) return {};
+  FileFacts f;
+  f.kind = S_ISREG(st.st_mode) ? PathKind::regular : S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::other;
+  f.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return f;
+}
+
+namespace {
+
+std::string lower_ascii(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+void FolderNames::list(const std::string& folder) {
+  if (listed_ && folder == folder_) return;
+  folder_ = folder;
+  listed_ = true;
+  read_ = false;
+  names_.clear();
+  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return;
+  errno = 0;
+  while (const dirent* e = readdir(d)) names_.push_back(lower_ascii(e->d_name));
+  read_ = errno == 0;
+  closedir(d);
+  std::sort(names_.begin(), names_.end());
+}
+
+bool FolderNames::surely_absent(std::string_view name) const {
+  if (!read_ || name.empty()) return false;
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '/' || c == '\\' || c == ':' || c == 0) return false;
+  return !std::binary_search(names_.begin(), names_.end(), lower_ascii(name));
 }
 
 std::string join_path(const std::string& dir, const std::string& name) {

@@ -26,6 +26,8 @@ bool begins_like_a_song(const std::string& path) {
   return read && n == 3 && head[0] == 'S' && head[1] == 'E' && head[2] == 'Q';
 }
 
+bool FolderLooks::begins_like_a_song(const std::string& path) { return platform::begins_like_a_song(path); }
+
 namespace {
 
 // The folder part of `path`, its separator kept ("" for the working folder).
@@ -155,8 +157,9 @@ OutputTarget& OutputTarget::operator=(OutputTarget&& other) noexcept {
   return *this;
 }
 
+// Every name is looked up here: the hint that one is free is not needed.
 OpenOutputResult open_output(const std::string& output_path, std::FILE* input, OutputTarget& target, std::FILE*& stream,
-                             OpenFailure* why) {
+                             OpenFailure* why, bool) {
   OpenFailure ignored;
   OpenFailure& failure = why ? *why : ignored;
   failure = OpenFailure{};

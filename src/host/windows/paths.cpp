@@ -66,6 +66,21 @@ FileFacts file_facts(const std::string& path) {
   return f;
 }
 
+// Windows looks every file up by its whole name: no folder is held.
+FolderLooks::~FolderLooks() = default;
+int FolderLooks::folder_of(const std::string&, std::size_t& name) {
+  name = 0;
+  return fd_;
+}
+FileFacts FolderLooks::facts(const std::string& path) { return file_facts(path); }
+
+// Not listed here: every name is looked up.
+void FolderNames::list(const std::string& folder) {
+  folder_ = folder;
+  listed_ = true;
+}
+bool FolderNames::surely_absent(std::string_view) const { return false; }
+
 std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
