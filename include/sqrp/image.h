@@ -136,10 +136,12 @@ bool has_image_extension(std::string_view name);
 bool is_image(const ByteSource& source);
 
 // The formats read, in the order of the table: "D88" and its extensions,
-// lower case without the dot ("d88", "d98", "88d").
+// lower case without the dot ("d88", "d98", "88d"); hard disks (too large
+// to hold, read in pieces) apart from floppies.
 struct FormatNames {
   std::string_view name;
   std::vector<std::string_view> extensions;
+  bool hard_disk = false;
 };
 std::vector<FormatNames> format_names();
 

@@ -56,7 +56,7 @@ bool is_image(const ByteSource& source) { return probe_format(source).has_value(
 
 std::vector<FormatNames> format_names() {
   std::vector<FormatNames> names;
-  for (const FormatInfo& f : image_formats()) names.push_back({f.name, extensions_of(f)});
+  for (const FormatInfo& f : image_formats()) names.push_back({f.name, extensions_of(f), f.kind == ImageKind::kHardDisk});
   return names;
 }
 

@@ -1,7 +1,7 @@
 // The page's one door to the disk image reader: which names are images, an
 // image's songs (with the rhythm table of each song's folder) as JSON, and
-// the bytes of one entry. The formats come from the reader's one table
-// (image/formats.h), so new ones reach the page through the reader alone. A
+// the bytes of one entry, through the library's image interface. The formats
+// come from the reader's one table, so new ones reach the page alone. A
 // floppy is handed over whole; a hard disk stays a File of the page's, read
 // piece by piece as the reader asks (the worker's sqrpReadImageAt).
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +18,6 @@
 #include <emscripten.h>
 
 #include "sqrp/image.h"
-#include "image/formats.h"
 #include "sqrp/text.h"
 
 // Fills `size` bytes at `out` with those at `offset` of the hard-disk image
@@ -29,13 +27,16 @@ EM_JS(int, sqrp_js_read_image_at, (double offset, std::uint8_t* out, std::size_t
 
 namespace {
 
-// The extensions of the formats of `kind` (lower case), separated by spaces.
-std::string extensions_of_kind(sqrp::image::ImageKind kind) {
+// The extensions of the hard disks' formats or the floppies' (lower case),
+// separated by spaces.
+std::string extensions_of_kind(bool hard_disk) {
   std::string out;
-  for (const sqrp::image::FormatInfo& f : sqrp::image::image_formats()) {
-    if (f.kind != kind) continue;
-    if (!out.empty()) out += ' ';
-    out += f.extensions;
+  for (const sqrp::image::FormatNames& f : sqrp::image::format_names()) {
+    if (f.hard_disk != hard_disk) continue;
+    for (std::string_view e : f.extensions) {
+      if (!out.empty()) out += ' ';
+      out += e;
+    }
   }
   return out;
 }
@@ -99,7 +100,7 @@ std::string describe_utf8(const sqrp::image::Error& e) {
 }
 
 struct Image {
-  std::optional<sqrp::image::MountedImage> mounted;
+  std::unique_ptr<const sqrp::image::ImageFiles> files;
   sqrp::image::Listing listing;
   std::string json;
   std::vector<std::uint8_t> file;  // the entry read last, or the reason it could not be
@@ -196,12 +197,11 @@ extern "C" {
 // The image extensions (floppies first), separated by spaces; and those of
 // hard disks alone, which are read in pieces.
 const char* sqrp_page_image_extensions() {
-  static const std::string all = extensions_of_kind(sqrp::image::ImageKind::kFloppy) + ' ' +
-                                 extensions_of_kind(sqrp::image::ImageKind::kHardDisk);
+  static const std::string all = extensions_of_kind(false) + ' ' + extensions_of_kind(true);
   return all.c_str();
 }
 const char* sqrp_page_image_hard_disk_extensions() {
-  static const std::string hard = extensions_of_kind(sqrp::image::ImageKind::kHardDisk);
+  static const std::string hard = extensions_of_kind(true);
   return hard.c_str();
 }
 
@@ -212,18 +212,18 @@ Image* open_image(std::shared_ptr<const sqrp::image::ByteSource> source, const c
   if (!im) return nullptr;
   try {
     const std::string image_name = name && name_size ? std::string(name, name_size) : std::string();
-    auto mounted = sqrp::image::mount_image(std::move(source), image_name);
-    if (!mounted) {
+    sqrp::image::Error why;
+    im->files = sqrp::image::open_image_files(std::move(source), image_name, why);
+    if (!im->files) {
       im->json = "{\"error\":";
-      append_json_string(im->json, describe_utf8(mounted.error()));
+      append_json_string(im->json, describe_utf8(why));
       im->json += '}';
       return im;
     }
-    im->mounted.emplace(std::move(mounted).value());
-    im->listing = im->mounted->listing;
+    im->listing = im->files->listing();
     im->json = listing_json(*im);
   } catch (const std::bad_alloc&) {
-    im->mounted.reset();
+    im->files.reset();
     im->json = "{\"error\":\"out of memory\"}";
   }
   return im;
@@ -267,15 +267,12 @@ int sqrp_page_image_read(Image* im, std::size_t index) {
   try {
     im->file.clear();
     std::string why;
-    if (!im->mounted || index >= im->listing.entries.size() || im->listing.entries[index].directory) {
+    if (!im->files || index >= im->listing.entries.size() || im->listing.entries[index].directory) {
       why = "no such file";
     } else {
-      auto bytes = sqrp::image::read_file(*im->mounted, im->listing.entries[index]);
-      if (bytes) {
-        im->file = std::move(bytes).value();
-        return 0;
-      }
-      why = describe_utf8(bytes.error());
+      sqrp::image::Error error;
+      if (im->files->read(im->listing.entries[index], im->file, error)) return 0;
+      why = describe_utf8(error);
     }
     im->file.assign(why.begin(), why.end());
   } catch (const std::bad_alloc&) {
