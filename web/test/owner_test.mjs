@@ -195,7 +195,7 @@ test("an image that holds no file system, and files too large to be songs, are r
   assert.equal(blank[1][0][0], "imageUnreadable");
   assert.match(blank[1][0][1], new RegExp(`^The disk image <${name}/BLANK\\.hdm> cannot be read\\. \\(.+\\)$`));
   assert.deepEqual(await facts("HUGE.SEQ"), ["failed", [["tooLarge",
-    `File <${name}/HUGE.SEQ> is 16777217 bytes, far larger than any song (the limit is 16 MB): not read.`]]]);
+    `File <${name}/HUGE.SEQ> is 16777217 bytes, far larger than any song (the limit is 16 MB): not converted.`]]]);
   assert.deepEqual(await facts("HUGE.d88"), ["failed", [["imageTooLarge",
     `The disk image <${name}/HUGE.d88> is 16777217 bytes, larger than the page reads (16 MB): not read.`]]]);
   await shot(page.locator("section[aria-labelledby=results-h]"), "refused-en");
