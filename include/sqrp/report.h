@@ -167,4 +167,15 @@ class Report {
   Place place_;
 };
 
+// A handler whose messages end in a Report of its own: api::convert hands
+// it each message of the conversion as it is (its arguments by reference),
+// with no api::Message filled in for it, unless the messages are kept.
+class ReportHandler : public api::MessageHandler {
+ public:
+  // A message of the conversion, as a Report shows it.
+  virtual void report(Level level, const Message& m, MsgArgs args) = 0;
+  // The conversion waits for a key.
+  virtual void key_wait() = 0;
+};
+
 }  // namespace sqrp

@@ -38,11 +38,17 @@ Kind kind_of(Level level) {
 // Collects the messages of a conversion and hands each to the handler.
 class Collector {
  public:
-  Collector(Result& result, MessageHandler* handler, bool keep) : result_(result), handler_(handler), keep_(keep) {}
+  Collector(Result& result, MessageHandler* handler, bool keep)
+      : result_(result), handler_(handler), keep_(keep), direct_(keep ? nullptr : dynamic_cast<ReportHandler*>(handler)) {}
 
   ReportSink sink() {
     ReportSink s;
     s.write_detailed = [this](Level level, Stream, const sqrp::Message& m, MsgArgs args, Place place) {
+      if (direct_) {
+        count(level, place);
+        direct_->report(level, m, args);
+        return;
+      }
       // One message object serves every call unless messages are kept: a
       // track of faults makes hundreds of thousands.
       Message& out = scratch_;
@@ -53,15 +59,16 @@ class Collector {
       out.args.assign(args.begin(), args.end());
       out.track = place.track;
       out.measure = place.measure;
-      last_track_ = place.track >= 0 && static_cast<std::size_t>(place.track) < track_warnings.size()
-                        ? static_cast<std::size_t>(place.track)
-                        : 0;
-      if (level == Level::warning) ++track_warnings[last_track_];
+      count(level, place);
       deliver();
     };
     s.wait_key = [this](bool) {
       // A key wait follows a fault of the data, on the track of the message before.
       ++track_warnings[last_track_];
+      if (direct_) {
+        direct_->key_wait();
+        return;
+      }
       Message& out = scratch_;
       out.kind = Kind::key_wait;
       out.id = out.format_ja = out.format_en = {};
@@ -74,6 +81,13 @@ class Collector {
   api::TrackWarnings track_warnings{};
 
  private:
+  // The track a message arose on, and its warning counted there.
+  void count(Level level, Place place) {
+    last_track_ = place.track >= 0 && static_cast<std::size_t>(place.track) < track_warnings.size()
+                      ? static_cast<std::size_t>(place.track)
+                      : 0;
+    if (level == Level::warning) ++track_warnings[last_track_];
+  }
   void deliver() {
     if (handler_) handler_->message(scratch_);
     if (!keep_) return;
@@ -101,6 +115,8 @@ class Collector {
   Result& result_;
   MessageHandler* handler_;
   bool keep_;
+  // The handler, when its messages go straight to a Report.
+  ReportHandler* direct_;
   Message scratch_;
   std::size_t last_track_ = 0;
 };

@@ -191,14 +191,13 @@ const MessageTemplate& template_for(const Console& console, Stream stream, const
   // event of a track costs only its numbers after that.
   // A message shown many times in a row is found without a search.
   const int variant = (utf8 ? 1 : 0) | (colour ? 2 : 0) | (english ? 4 : 0);
-  if (cache->last && cache->last_message == m.ja.data() && cache->last_variant == variant) return *cache->last;
+  MessageCache::Last& last = cache->last[stream == Stream::out ? 0 : 1];
+  if (last.found && last.message == m.ja.data() && last.variant == variant) return *last.found;
   const auto key = std::make_pair(m.ja.data(), variant);
   auto it = cache->templates.find(key);
   if (it == cache->templates.end())
     it = cache->templates.emplace(key, compile_message(utf8, format, colour)).first;
-  cache->last_message = m.ja.data();
-  cache->last_variant = variant;
-  cache->last = &it->second;
+  last = {m.ja.data(), variant, &it->second};
   return it->second;
 }
 }  // namespace

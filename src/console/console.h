@@ -62,10 +62,15 @@ struct MessageCache {
   // Keyed by the message's Japanese text, which is the same wherever the
   // message is passed on.
   std::map<std::pair<const char*, int>, MessageTemplate> templates;
-  // The template found last, and what it was found for.
-  const char* last_message = nullptr;
-  int last_variant = 0;
-  const MessageTemplate* last = nullptr;
+  // The template found last on each stream (standard output, standard
+  // error), and what it was found for: a fault's message on one and its
+  // bytes on the other take turns without a search.
+  struct Last {
+    const char* message = nullptr;
+    int variant = 0;
+    const MessageTemplate* found = nullptr;
+  };
+  Last last[2];
 };
 MessageTemplate compile_message(bool utf8, std::string_view format, bool colour);
 // Text without its ANSI escape sequences (ESC [ ... final byte).

@@ -10,14 +10,9 @@ namespace sqrp {
 
 void ReportRelay::message(const api::Message& m) {
   if (m.kind == api::Kind::key_wait) {
-    report_.wait_for_key();
+    key_wait();
     return;
   }
-  if (finished_ && m.id == msg::kFinished.id) {
-    *finished_ = true;
-    return;
-  }
-  const Message shown{m.format_ja, m.format_en, m.id};
   Level level = Level::error;
   switch (m.kind) {
     case api::Kind::progress: level = Level::progress; break;
@@ -26,7 +21,15 @@ void ReportRelay::message(const api::Message& m) {
     case api::Kind::error:
     case api::Kind::key_wait: break;
   }
-  report_.relay(level, shown, MsgArgs(std::span<const MsgArg>(m.args)));
+  report(level, Message{m.format_ja, m.format_en, m.id}, MsgArgs(std::span<const MsgArg>(m.args)));
+}
+
+void ReportRelay::report(Level level, const Message& m, MsgArgs args) {
+  if (finished_ && m.id == msg::kFinished.id) {
+    *finished_ = true;
+    return;
+  }
+  report_.relay(level, m, args);
 }
 
 SongConversion convert_song_bytes(const Options& o, const Session& session, std::span<const std::uint8_t> song,

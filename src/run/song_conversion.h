@@ -30,12 +30,14 @@ SongConversion convert_song_bytes(const Options& options, const Session& session
                                   const api::PreparedTables* tables = nullptr, platform::NameLookup* names = nullptr);
 
 // Shows the messages of a conversion through a Report.
-class ReportRelay : public api::MessageHandler {
+class ReportRelay : public ReportHandler {
  public:
   // `finished`, when given, is set by the message that the song converted
   // instead of showing it.
   explicit ReportRelay(Report& report, bool* finished = nullptr) : report_(report), finished_(finished) {}
   void message(const api::Message& m) override;
+  void report(Level level, const Message& m, MsgArgs args) override;
+  void key_wait() override { report_.wait_for_key(); }
 
  private:
   Report& report_;
