@@ -2,10 +2,13 @@
 // bytes as the program writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "console/console.h"
 #include "seq/seq_records.h"
+#include "sqrp/report.h"
 #include "sqrp/sqrp.h"
 #include "support.h"
 
@@ -131,6 +134,78 @@ TEST(Api, AHandlerSeesEveryMessageAsItIsMade) {
     EXPECT_EQ(seen.lines[i], line) << i;
   }
   EXPECT_EQ(quiet.rcp, kept.rcp);
+}
+
+// A handler that takes the messages as a Report's (the command line's
+// relay) sees what any handler sees, in the same order, and the song's
+// counts of warnings by track are the same; with the messages kept it is
+// handed api::Messages like any other.
+TEST(Api, AReportHandlerTakesTheSameMessagesAsAnyHandler) {
+  auto line_of = [](std::string_view id, std::span<const sqrp::api::Argument> args) {
+    std::string line(id);
+    for (const auto& a : args) line += " " + (a.text.empty() ? std::to_string(a.number) : std::string(a.text));
+    return line;
+  };
+  struct Plain : sqrp::api::MessageHandler {
+    std::function<std::string(std::string_view, std::span<const sqrp::api::Argument>)> line_of;
+    std::vector<std::string> lines;
+    void message(const sqrp::api::Message& m) override {
+      lines.push_back(m.kind == sqrp::api::Kind::key_wait
+                          ? "(key)"
+                          : std::to_string(static_cast<int>(m.kind)) + " " + line_of(m.id, m.args));
+    }
+  };
+  struct Direct : sqrp::ReportHandler {
+    std::function<std::string(std::string_view, std::span<const sqrp::api::Argument>)> line_of;
+    std::vector<std::string> lines;
+    int as_api_messages = 0;
+    void message(const sqrp::api::Message&) override { ++as_api_messages; }
+    void report(sqrp::Level level, const sqrp::Message& m, sqrp::MsgArgs args) override {
+      // The levels in the order of api::Kind.
+      lines.push_back(std::to_string(static_cast<int>(level)) + " " +
+                      line_of(m.id, std::span<const sqrp::MsgArg>(args.begin(), args.size())));
+    }
+    void key_wait() override { lines.push_back("(key)"); }
+  };
+  SeqSong song = song_with_a_fault();
+  song.tracks[4] = ev(0x40, 24, 0, 100) + ev(0xE7, 9, 8, 7, 6, 5) + ev(0x80) + ev(0xE7, 1, 1, 1, 1, 1);
+  const std::string bytes = song.bytes();
+  const std::string table = default_rhythm_table();
+  for (const bool messages_on : {true, false}) {
+    SCOPED_TRACE(messages_on ? "messages on" : "-d");
+    sqrp::api::Request request;
+    request.song = span_of(bytes);
+    request.rhythm_table = table;
+    request.options.messages_on = messages_on;
+    request.keep_messages = false;
+    Plain plain;
+    plain.line_of = line_of;
+    Direct direct;
+    direct.line_of = line_of;
+    const sqrp::api::Result a = sqrp::api::convert(request, &plain);
+    const sqrp::api::Result b = sqrp::api::convert(request, &direct);
+    EXPECT_EQ(direct.as_api_messages, 0);
+    EXPECT_EQ(direct.lines, plain.lines);
+    // Three faults, each with its key wait.
+    EXPECT_EQ(std::count(plain.lines.begin(), plain.lines.end(), "(key)"), 3);
+    EXPECT_EQ(std::count(plain.lines.begin(), plain.lines.end(), "3 uninterpretable 5 2"), 1);
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.warnings, a.warnings);
+    EXPECT_EQ(b.rcp, a.rcp);
+    ASSERT_EQ(b.song.tracks.size(), a.song.tracks.size());
+    for (std::size_t t = 0; t < a.song.tracks.size(); ++t) EXPECT_EQ(b.song.tracks[t].warnings, a.song.tracks[t].warnings) << t;
+    EXPECT_EQ(a.song.tracks.at(1).warnings, 1);
+    EXPECT_EQ(a.song.tracks.at(4).warnings, 2);
+    // Kept messages come as api::Messages, to a relay too.
+    request.keep_messages = true;
+    Direct kept;
+    kept.line_of = line_of;
+    const sqrp::api::Result c = sqrp::api::convert(request, &kept);
+    EXPECT_TRUE(kept.lines.empty());
+    EXPECT_EQ(kept.as_api_messages, static_cast<int>(plain.lines.size()));
+    EXPECT_EQ(c.messages.size(), plain.lines.size());
+  }
 }
 
 TEST(Api, FailuresGiveStatusOneAndTheirReason) {
