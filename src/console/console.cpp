@@ -177,37 +177,54 @@ std::string render_message(bool utf8, std::string_view format, MsgArgs args) {
 }
 
 namespace {
-// The template of `m` for a console stream, taken from `cache` when given.
-const MessageTemplate& template_for(const Console& console, Stream stream, const Message& m,
-                                   MessageCache* cache, MessageTemplate& scratch,
-                                   bool& utf8) {
+// How a message shows on a console stream: its format and the stream's
+// encoding and colours.
+struct Variant {
+  std::string_view format;
+  bool utf8 = false;
+  bool colour = false;
+  int key = 0;  // utf8, colour and English as bits
+};
+Variant variant_of(const Console& console, Stream stream, const Message& m) {
   const bool english = console.language == Language::en && !m.en.empty();
-  const Encoding e = stream == Stream::out ? console.out_encoding : console.err_encoding;
-  utf8 = e == Encoding::utf8;
-  const bool colour = stream == Stream::out ? console.out_colour : console.err_colour;
-  const std::string_view format = english ? m.en : m.ja;
-  if (!cache) return scratch = compile_message(utf8, format, colour);
-  // Each message is parsed and encoded once per sink; a warning met on every
-  // event of a track costs only its numbers after that.
-  // A message shown many times in a row is found without a search.
-  const int variant = (utf8 ? 1 : 0) | (colour ? 2 : 0) | (english ? 4 : 0);
-  MessageCache::Last& last = cache->last[stream == Stream::out ? 0 : 1];
-  if (last.found && last.message == m.ja.data() && last.variant == variant) return *last.found;
-  const auto key = std::make_pair(m.ja.data(), variant);
-  auto it = cache->templates.find(key);
-  if (it == cache->templates.end())
-    it = cache->templates.emplace(key, compile_message(utf8, format, colour)).first;
-  last = {m.ja.data(), variant, &it->second};
+  const bool out = stream == Stream::out;
+  Variant v;
+  v.format = english ? m.en : m.ja;
+  v.utf8 = (out ? console.out_encoding : console.err_encoding) == Encoding::utf8;
+  v.colour = out ? console.out_colour : console.err_colour;
+  v.key = (v.utf8 ? 1 : 0) | (v.colour ? 2 : 0) | (english ? 4 : 0);
+  return v;
+}
+
+// Each message is parsed and encoded once per sink; a warning met on every
+// event of a track costs only its numbers after that.
+const MessageTemplate& find_template(const Variant& v, const Message& m, MessageCache& cache,
+                                     MessageCache::Last& last) {
+  const auto key = std::make_pair(m.ja.data(), v.key);
+  auto it = cache.templates.find(key);
+  if (it == cache.templates.end()) it = cache.templates.emplace(key, compile_message(v.utf8, v.format, v.colour)).first;
+  last = {m.ja.data(), v.key, &it->second};
   return it->second;
+}
+
+// The template of `m` for a console stream. The message shown last on the
+// stream is found without a search.
+inline const MessageTemplate& cached_template(const Console& console, Stream stream, const Message& m,
+                                              MessageCache& cache, bool& utf8) {
+  const Variant v = variant_of(console, stream, m);
+  utf8 = v.utf8;
+  MessageCache::Last& last = cache.last[stream == Stream::out ? 0 : 1];
+  if (last.found && last.message == m.ja.data() && last.variant == v.key) return *last.found;
+  return find_template(v, m, cache, last);
 }
 }  // namespace
 
 std::string render_message(const Console& console, Stream stream, const Message& m, MsgArgs args,
                            MessageCache* cache) {
-  MessageTemplate scratch;
   bool utf8 = false;
-  const MessageTemplate& tmpl = template_for(console, stream, m, cache, scratch, utf8);
-  return render_compiled(tmpl, utf8, args);
+  if (cache) return render_compiled(cached_template(console, stream, m, *cache, utf8), utf8, args);
+  const Variant v = variant_of(console, stream, m);
+  return render_compiled(compile_message(v.utf8, v.format, v.colour), v.utf8, args);
 }
 
 ReportSink console_sink(Console& console) {
@@ -241,14 +258,13 @@ ReportSink console_sink(Console& console) {
   };
   auto last = std::make_shared<Rendered>();
   s.write = [&console, cache, last](Stream stream, const Message& m, MsgArgs args) {
-    MessageTemplate scratch;
     bool utf8 = false;
-    const MessageTemplate& tmpl = template_for(console, stream, m, cache.get(), scratch, utf8);
+    const MessageTemplate& tmpl = cached_template(console, stream, m, *cache, utf8);
     std::string& bytes = last->bytes;
-    if (&tmpl == &scratch || !last->same(&tmpl, utf8, args)) {
+    if (!last->same(&tmpl, utf8, args)) {
       bytes.clear();
       render_compiled_into(bytes, tmpl, utf8, args);
-      last->remember(&tmpl == &scratch ? nullptr : &tmpl, utf8, args);
+      last->remember(&tmpl, utf8, args);
     }
     std::FILE* f = stream == Stream::out || console.one_buffer ? console.out : console.err;
     // Where both streams show in one place, standard output goes out before
