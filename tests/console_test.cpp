@@ -384,3 +384,43 @@ TEST(Console, OneOpenFileForBothStreamsKeepsTheOrderOfMessages) {
   EXPECT_EQ(shell(">one.txt 2>&1", "one.txt"), apart);
   EXPECT_EQ(shell("2>&1 | cat >piped.txt", "piped.txt"), apart);
 }
+
+// Faults on several tracks in two files: each fault's line on standard
+// error, its bytes on standard output, the two streams' messages taking
+// turns; in either language and encoding, every line its own.
+TEST(Console, FaultsAndTheirBytesTakingTurnsOnTwoStreamsShowEachTheirOwn) {
+  SeqSong song = song_with_text();
+  song.tracks[0] = ev(0x3C, 24, 0, 100) + ev(0xE7, 1, 2, 3, 4, 5) + ev(0x80) + ev(0xE7, 0, 0xFF, 0x10);
+  song.tracks[2] = ev(0xE7, 0xAB, 0xCD) + ev(0x3C, 24, 0, 100);
+  SongFolder d(song);
+  const std::vector<std::string> bytes = {"e7 01 02 03 04 05 00 00 \n", "e7 00 ff 10 00 00 00 00 \n",
+                                          "e7 ab cd 00 00 00 00 00 \n"};
+  struct Case {
+    const char* lang;
+    const char* encoding;
+    std::vector<std::string> faults;
+  };
+  const std::vector<Case> cases = {
+      {"en", "utf-8",
+       {"Track 1, measure 1 holds data that cannot be interpreted.\n",
+        "Track 1, measure 2 holds data that cannot be interpreted.\n",
+        "Track 3, measure 1 holds data that cannot be interpreted.\n"}},
+      {"ja", "sjis",
+       {sjis("1トラックの1小節目に解釈不能のデータがあります。\n"), sjis("1トラックの2小節目に解釈不能のデータがあります。\n"),
+        sjis("3トラックの1小節目に解釈不能のデータがあります。\n")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    RunOptions o;
+    o.env = {{"SQRP_LANG", c.lang}, {"SQRP_CONSOLE_ENCODING", c.encoding}};
+    const RunResult r = d.run({"SONG"}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.faults[0] + c.faults[1] + c.faults[2]);
+    std::size_t at = 0;
+    for (const std::string& line : bytes) {
+      const std::size_t found = r.out.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << r.out;
+      at = found + line.size();
+    }
+  }
+}
