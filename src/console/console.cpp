@@ -185,7 +185,7 @@ struct Variant {
   bool colour = false;
   int key = 0;  // utf8, colour and English as bits
 };
-Variant variant_of(const Console& console, Stream stream, const Message& m) {
+inline Variant variant_of(const Console& console, Stream stream, const Message& m) {
   const bool english = console.language == Language::en && !m.en.empty();
   const bool out = stream == Stream::out;
   Variant v;
