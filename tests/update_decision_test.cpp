@@ -145,3 +145,66 @@ TEST(UpdateDecision, ParallelWorkersConvertExactlyTheSongsOneWorkerDoes) {
     }
   }
 }
+
+// Workers beyond the first third start only once songs are written: a run
+// whose songs are all up to date or fail, and one that must write a folder
+// of stale outputs after them, print and write what one worker does, at
+// every job count (2: a single worker thread at first).
+TEST(UpdateDecision, WorkersStartedAsSongsAreWrittenGiveWhatOneWorkerDoes) {
+  TempDir root;
+  put_file(root / "rhythm.tbl", testkit::default_rhythm_table());
+  std::vector<std::string> songs;  // below lib/, without .SEQ
+  char name[16];
+  for (int k = 0; k < 40; ++k) {
+    std::snprintf(name, sizeof name, "a/S%02d", k);
+    songs.push_back(name);
+  }
+  for (int k = 0; k < 20; ++k) {
+    std::snprintf(name, sizeof name, "c/N%02d", k);
+    songs.push_back(name);
+  }
+  for (const std::string& s : songs) put_file(root / ("lib/" + s + ".SEQ"), titled_song(s.substr(2)).bytes());
+  for (int k = 0; k < 5; ++k) put_file(root / ("lib/b/BAD" + std::to_string(k) + ".SEQ"), "not a song at all");
+  for (const std::string& s : songs) set_age(root / ("lib/" + s + ".SEQ"), -1000);
+  set_age(root / "rhythm.tbl", -1000);
+  RunOptions o;
+  o.cwd = root.path;
+  o.env["SQRP_LANG"] = "en";
+  ASSERT_EQ(run_sqrp({"--batch", "lib", "-oout", "-d"}, o).status, 1);  // the five that are no songs fail
+  auto modified = [&](const std::string& s) {
+    struct stat st;
+    EXPECT_EQ(stat((root / ("out/" + s + ".RCP")).c_str(), &st), 0) << s;
+    return st.st_mtim.tv_sec;
+  };
+  for (const bool stale_c : {false, true}) {
+    SCOPED_TRACE(stale_c ? "folder c stale" : "all up to date");
+    std::string first_out, first_err;
+    for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=3", "--jobs=15"}) {
+      SCOPED_TRACE(jobs);
+      for (const std::string& s : songs)
+        set_age(root / ("out/" + s + ".RCP"), stale_c && s.rfind("c/", 0) == 0 ? -2000 : -100);
+      const long before = modified("a/S00");
+      const RunResult r = run_sqrp({"--batch", "lib", "-oout", "-d", "--update", jobs}, o);
+      EXPECT_EQ(r.status, 1);
+      // The five that are no songs are numbered after folder a's 40; clean songs print nothing with -d.
+      std::string expected = std::string("SQRP  Gei-Tassha -> RCM Ver2.3 file converter ") + SQRP_VERSION_TEXT + "\n";
+      for (int k = 0; k < 5; ++k)
+        expected += "[" + std::to_string(41 + k) + "/65] lib/b/BAD" + std::to_string(k) + ".SEQ -> out/b/BAD" +
+                    std::to_string(k) + ".RCP\n  not converted.\n";
+      expected += stale_c ? "20 converted, 0 converted with warnings, 5 failed, 40 skipped (T)\n"
+                          : "0 converted, 0 converted with warnings, 5 failed, 60 skipped (T)\n";
+      for (int k = 0; k < 5; ++k)
+        expected += "  failed: lib/b/BAD" + std::to_string(k) + ".SEQ: File <lib/b/BAD" + std::to_string(k) +
+                    ".SEQ> is only 17 bytes: too short for a Gei-Tassha song.\n";
+      expected += stale_c ? "40 songs up to date\n" : "60 songs up to date\n";
+      EXPECT_EQ(without_time(r.out), expected);
+      if (first_out.empty()) {
+        first_out = without_time(r.out);
+        first_err = r.err;
+      }
+      EXPECT_EQ(without_time(r.out), first_out);
+      EXPECT_EQ(r.err, first_err);
+      for (const std::string& s : songs) EXPECT_EQ(modified(s) > before, stale_c && s.rfind("c/", 0) == 0) << s;
+    }
+  }
+}

@@ -47,6 +47,9 @@ constexpr std::size_t kKnownDirectories = 256;
 // The most songs a worker takes at once: while its songs are all up to
 // date it takes twice as many each time, up to this.
 constexpr std::size_t kMostTakenAtOnce = 64;
+// The share of the workers started with the batch (one in so many, rounded
+// up); the others are started by workers whose songs wrote an output.
+constexpr std::size_t kFirstWorkersOneIn = 3;
 
 class Batch {
  public:
@@ -97,6 +100,8 @@ class Batch {
 
   void work();
   void work_songs(Worker& w);
+  // Starts one more worker (the lock held); none when the host refuses.
+  void start_worker();
   // Reads one more song into the window; false at the end of the songs.
   bool read_song();
   // The next song and its output's folder and key; none at the end. Only
@@ -167,6 +172,10 @@ class Batch {
   bool printing_ = false;         // a worker is printing finished blocks
   bool stopped_ = false;          // a worker failed outside a song: no more songs are taken
   std::exception_ptr failure_;    // what it failed with
+  std::size_t jobs_ = 1;          // the workers the batch may have
+  std::vector<std::thread> workers_;  // the workers started, jobs_ at the most
+  std::size_t running_ = 0;       // of them, those not yet done
+  std::condition_variable all_done_;  // running_ fell to 0
 };
 
 std::string Batch::make_output_directory(const std::string& dir) {
@@ -398,6 +407,15 @@ bool Batch::take_songs(Worker& w, std::unique_lock<std::mutex>& lock) {
   return true;
 }
 
+void Batch::start_worker() {
+  try {
+    workers_.emplace_back([this] { work(); });
+    ++running_;
+  } catch (const std::exception&) {
+    // Fewer threads than asked for: the ones that started do the work.
+  }
+}
+
 void Batch::work() {
   // Reading the next song (a directory's listing) may fail for lack of
   // memory outside any song: the batch then stops, and says so.
@@ -410,6 +428,8 @@ void Batch::work() {
     stopped_ = true;
     room_.notify_all();
   }
+  std::lock_guard lock(mutex_);
+  if (--running_ == 0) all_done_.notify_all();
 }
 
 void Batch::work_songs(Worker& w) {
@@ -429,17 +449,22 @@ void Batch::work_songs(Worker& w) {
     }
     // The songs taken stay where they are until they are printed.
     std::size_t converted = 0;
-    bool all_current = true;
+    bool all_current = true, wrote = false;
     for (Entry* e : w.taken) {
       // Stopped by a signal: the songs not begun are left, as if never taken.
       if (converted > 0 && interrupted()) break;
       convert_guarded(*e, w);
       ++converted;
       all_current = all_current && e->block.result == SongResult::skipped && e->block.skip == Skip::up_to_date;
+      wrote = wrote || e->block.result == SongResult::converted;
     }
     // Songs that are up to date take next to no time: more are taken at once.
     w.most = all_current ? std::min(w.most * 2, kMostTakenAtOnce) : 1;
     std::unique_lock lock(mutex_);
+    // A worker more only once songs are written: songs that are up to date
+    // (or fail) go faster on fewer threads, which queue less on the
+    // kernel's locks (one descriptor table for the whole process).
+    if (wrote && workers_.size() < jobs_ && !stopped_ && (taken_ < read_ || !source_done_)) start_worker();
     // The songs were taken together: they are together among those taken.
     const auto at = std::find(in_progress_.begin(), in_progress_.end(), w.taken.front());
     in_progress_.erase(at, at + static_cast<std::ptrdiff_t>(w.taken.size()));
@@ -504,16 +529,22 @@ int Batch::run(Report&) {
   // Wide enough to reach other folders, and for workers to go on past a
   // slow song; the blocks waiting in it hold only their messages.
   window_ = kWindowPerJob * static_cast<std::size_t>(jobs);
-  std::vector<std::thread> workers;
+  jobs_ = jobs;
+  bool threads = false;
   if (jobs > 1) {
+    std::lock_guard lock(mutex_);
     try {
-      workers.reserve(jobs);
-      for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this] { work(); });
+      workers_.reserve(jobs);
+      const std::size_t first = (jobs + kFirstWorkersOneIn - 1) / kFirstWorkersOneIn;
+      // Up to the first the host refuses.
+      for (std::size_t k = 0; k < first && workers_.size() == k; ++k) start_worker();
     } catch (const std::exception&) {
-      // Fewer threads than asked for: the ones that started do the work.
+      // No room for the threads: one song at a time.
     }
+    // Read under the lock: the workers started may start others.
+    threads = !workers_.empty();
   }
-  if (workers.empty()) {
+  if (!threads) {
     // One song at a time, in order.
     Worker w;
     while (!interrupted() && read_song()) {
@@ -526,7 +557,12 @@ int Batch::run(Report&) {
       printer_.show_progress_when_due(printer_.numbered(), total());
     }
   } else {
-    for (std::thread& t : workers) t.join();
+    {
+      // The workers that start others are among those running.
+      std::unique_lock lock(mutex_);
+      all_done_.wait(lock, [this] { return running_ == 0; });
+    }
+    for (std::thread& t : workers_) t.join();
     // Stopped by a signal: the songs that finished behind one never begun.
     for (std::size_t k = 0; k < window_entries_.size(); ++k)
       if (window_entries_[k].block.done)
