@@ -23,6 +23,7 @@
 #include "host/name_lookup.h"
 #include "host/paths.h"
 #include "host/signals.h"
+#include "run/batch_log.h"
 #include "run/batch_print.h"
 #include "run/batch_songs.h"
 #include "run/batch_tables.h"
@@ -588,55 +589,13 @@ int Batch::run(Report&) {
 
 }  // namespace
 
-BatchSettings read_batch_settings(const std::vector<std::string>& words) {
-  BatchSettings b;
-  for (const std::string& w : words) {
-    b.command_line += (b.command_line.empty() ? "" : " ") + w;
-    if (w.rfind("--log=", 0) == 0) b.log_path = w.substr(6);
-    if (w == "--update") b.update = true;
-    if (w.size() > 1 && w[0] == '-' && (w[1] == 'p' || w[1] == 'P')) b.program_words.push_back(w);
-  }
-  return b;
-}
-
 int run_batch(Session& s, Report& report, const BatchSettings& settings) {
   platform::install_stop_request_handlers();
   // The log is opened first: a log that would be a song, or a file of the
   // batch, is refused before anything is converted.
   const SongCount count = count_songs(s, settings.log_path);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
-  if (!settings.log_path.empty()) {
-    const std::string& path = settings.log_path;
-    if (log_refused(s, settings, count)) {
-      report.error(msg::kBatchLogRefused, {name(path)});
-      return 1;
-    }
-    // Planted by another user in a shared folder: not followed.
-    if (platform::is_untrusted_link(path)) {
-      report.error(msg::kUntrustedLink, {name(path)});
-      return 1;
-    }
-    // Each run adds to the log, beginning with a line that says when and how it ran.
-    log.reset(platform::open_for_append(path));
-    if (!log) {
-      report.error(msg::kBatchLogOpen, {name(path)});
-      return 1;
-    }
-    char when[32] = "";
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (platform::local_time(now, local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    const std::string header = valid_utf8_text(
-        without_colours(render_message(true, msg::kLogHeader.en,
-                                       {name(when), name(SQRP_VERSION), name(settings.command_line)})));
-    // A log whose last line has no end gets one first.
-    if (std::fseek(log.get(), -1, SEEK_END) == 0) {
-      const int last = std::fgetc(log.get());
-      std::fseek(log.get(), 0, SEEK_END);  // from reading to writing
-      if (last != '\n' && last != EOF) std::fputc('\n', log.get());
-    }
-    std::fwrite(header.data(), 1, header.size(), log.get());
-  }
+  BatchLog log = open_batch_log(s, report, settings, count);
+  if (!log.opened) return 1;
   // The tables are read and parsed once for every song.
   // The opening line names the table only when it serves every song: with
   // folders that hold their own, each song's block names its table instead.
@@ -657,22 +616,10 @@ int run_batch(Session& s, Report& report, const BatchSettings& settings) {
   // -o names the output folder of a batch, made when missing even when no
   // song reaches it (a song that cannot be made there says why).
   if (s.options.output_directory && !s.options.dry_run) platform::make_directories(*s.options.output_directory);
-  Batch batch(s, *prepared.tables, count, log.get(), settings,
+  Batch batch(s, *prepared.tables, count, log.file.get(), settings,
               common_table_files(s, settings));
   const int status = batch.run(report);
-  if (log) {
-    // A write refused on the way (a full disk) is found here at the latest.
-    errno = 0;
-    const bool flushed = std::fflush(log.get()) == 0;
-    const int flush_error = batch.log_error() != 0 ? batch.log_error() : errno;
-    const bool clean = !std::ferror(log.get()) && flushed && batch.log_error() == 0;
-    const bool closed = std::fclose(log.release()) == 0;
-    if (!clean || !closed) {
-      const int error = flush_error != 0 ? flush_error : errno != 0 ? errno : EIO;
-      report.error(msg::kLogWriteFailed, {name(settings.log_path), name(platform::error_text(error))});
-      return status == 0 ? 1 : status;
-    }
-  }
+  if (!close_batch_log(log, report, settings, batch.log_error())) return status == 0 ? 1 : status;
   return status;
 }
 
