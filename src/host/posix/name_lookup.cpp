@@ -156,35 +156,6 @@ bool read_stream(std::FILE* stream, std::size_t max_size, std::vector<std::uint8
   return true;
 }
 
-std::FILE* open_binary_input(const std::string& path, int* error) {
-  NameLookup names;
-  return open_for_reading(path, names, error);
-}
-
-std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, NameLookup& names,
-                                            int* error) {
-  std::FILE* f = open_for_reading(path, names, error);
-  if (!f) return std::nullopt;
-  // A character takes at most two bytes (CR LF), so this many bytes hold
-  // every character a reading as text can take, and a file that never ends
-  // (a device) is read no further.
-  const std::size_t limit = 2 * max_chars + 1;
-  std::string bytes;
-  char block[16384];
-  while (bytes.size() < limit) {
-    const std::size_t n = std::fread(block, 1, std::min(sizeof block, limit - bytes.size()), f);
-    if (n == 0) break;
-    bytes.append(block, n);
-  }
-  std::fclose(f);
-  return bytes;
-}
-
-std::optional<std::string> read_table_bytes(const std::string& path, std::size_t max_chars, int* error) {
-  NameLookup names;
-  return read_table_bytes(path, max_chars, names, error);
-}
-
 std::string error_text(int error) {
   char buffer[256] = "";
   return text_of(strerror_r(error, buffer, sizeof buffer), buffer);

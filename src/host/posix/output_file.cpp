@@ -466,12 +466,6 @@ bool commit_output(OutputTarget& target, int* error) {
   return ok;
 }
 
-bool commit_outputs(std::span<OutputTarget* const> targets) {
-  for (OutputTarget* t : targets)
-    if (!commit_output(*t)) return false;
-  return true;
-}
-
 void discard_output(OutputTarget& target) {
   if (target.anonymous_fd >= 0) close(target.anonymous_fd);
   target.anonymous_fd = -1;
@@ -494,8 +488,5 @@ bool FolderLooks::begins_like_a_song(const std::string& path) {
   return begins_like_a_song_at(dir, path.c_str() + name);
 }
 
-bool is_existing_song(const std::string& path) {
-  return path_kind(path) == PathKind::regular && begins_like_a_song(path);
-}
 
 }  // namespace sqrp::platform

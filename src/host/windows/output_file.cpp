@@ -283,12 +283,6 @@ bool commit_output(OutputTarget& target, int* error) {
   return ok;
 }
 
-bool commit_outputs(std::span<OutputTarget* const> targets) {
-  for (OutputTarget* t : targets)
-    if (!commit_output(*t)) return false;
-  return true;
-}
-
 void discard_output(OutputTarget& target) {
   if (target.anonymous_fd >= 0) _close(target.anonymous_fd);
   target.anonymous_fd = -1;
@@ -299,8 +293,5 @@ void discard_output(OutputTarget& target) {
   target.cleanup_slot = -1;
 }
 
-bool is_existing_song(const std::string& path) {
-  return path_kind(path) == PathKind::regular && begins_like_a_song(path);
-}
 
 }  // namespace sqrp::platform
