@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "api/kept_message.h"
 #include "api/prepared_tables.h"
 #include "api/song_info.h"
 #include "convert/conversion.h"
@@ -24,16 +25,6 @@
 namespace sqrp::api {
 
 namespace {
-
-Kind kind_of(Level level) {
-  switch (level) {
-    case Level::progress: return Kind::progress;
-    case Level::notice: return Kind::notice;
-    case Level::warning: return Kind::warning;
-    case Level::error: break;
-  }
-  return Kind::error;
-}
 
 // Collects the messages of a conversion and hands each to the handler.
 class Collector {
@@ -90,26 +81,7 @@ class Collector {
   }
   void deliver() {
     if (handler_) handler_->message(scratch_);
-    if (!keep_) return;
-    Message m = scratch_;
-    // The kept message owns its texts: the arguments are made to point there.
-    std::string texts;
-    for (const Argument& a : m.args) texts += a.text;
-    if (!texts.empty()) {
-      auto storage = std::make_shared<const std::string>(std::move(texts));
-      std::size_t at = 0;
-      for (Argument& a : m.args) {
-        const std::size_t n = a.text.size();
-        a.text = std::string_view(*storage).substr(at, n);
-        at += n;
-      }
-      m.storage = std::move(storage);
-    }
-    if (m.kind != Kind::key_wait) {
-      m.text_ja = format_message(m.format_ja, m.args);
-      m.text_en = format_message(m.format_en, m.args);
-    }
-    result_.messages.push_back(std::move(m));
+    if (keep_) result_.messages.push_back(kept(scratch_));
   }
 
   Result& result_;

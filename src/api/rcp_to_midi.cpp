@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "api/kept_message.h"
 #include "sqrp/report.h"
 #include "smf/control_files.h"
 #include "smf/family_reader.h"
@@ -22,20 +23,10 @@ namespace {
 
 static_assert(std::size(msg::kRcpIssues) == smf::kFamilyIssueCount, "one message for every kind of issue");
 
-Kind kind_of(Level level) {
-  switch (level) {
-    case Level::progress: return Kind::progress;
-    case Level::notice: return Kind::notice;
-    case Level::warning: return Kind::warning;
-    case Level::error: break;
-  }
-  return Kind::error;
-}
-
 // Hands each message to the handler and keeps it, with its own texts, when asked.
 class Messages {
  public:
-  Messages(std::vector<Message>& kept, MessageHandler* handler, bool keep) : kept_(kept), handler_(handler), keep_(keep) {}
+  Messages(std::vector<Message>& into, MessageHandler* handler, bool keep) : kept_(into), handler_(handler), keep_(keep) {}
   ReportSink sink() {
     ReportSink s;
     s.write_detailed = [this](Level level, Stream, const sqrp::Message& m, MsgArgs args, Place place) {
@@ -47,29 +38,12 @@ class Messages {
       out.args.assign(args.begin(), args.end());
       out.track = place.track;
       if (handler_) handler_->message(out);
-      if (keep_) keep(std::move(out));
+      if (keep_) kept_.push_back(kept(std::move(out)));
     };
     return s;
   }
 
  private:
-  void keep(Message m) {
-    std::string texts;
-    for (const Argument& a : m.args) texts += a.text;
-    if (!texts.empty()) {
-      auto storage = std::make_shared<const std::string>(std::move(texts));
-      std::size_t at = 0;
-      for (Argument& a : m.args) {
-        const std::size_t n = a.text.size();
-        a.text = std::string_view(*storage).substr(at, n);
-        at += n;
-      }
-      m.storage = std::move(storage);
-    }
-    m.text_ja = format_message(m.format_ja, m.args);
-    m.text_en = format_message(m.format_en, m.args);
-    kept_.push_back(std::move(m));
-  }
   std::vector<Message>& kept_;
   MessageHandler* handler_;
   bool keep_;
