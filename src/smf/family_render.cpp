@@ -6,6 +6,7 @@
 #include <span>
 
 #include "smf/midi_bytes.h"
+#include "smf/yamaha_parameters.h"
 #include "smf/pending_offs.h"
 
 namespace sqrp::smf {
@@ -439,30 +440,21 @@ class FamilyTrackRenderer {
   void yamaha(const Ev& v) {
     int p1 = v.p1;
     const int p2 = v.p2, n = route_.channel;
-    int group = 0;
-    switch (v.code) {
-      case 0xC0: group = 0x08; break;
-      case 0xC1: group = 0x00; break;
-      case 0xC2: group = 0x04; break;
-      case 0xC3: group = 0x11; break;
-      case 0xC7: group = 0x12; break;
-      case 0xC8: group = 0x13; break;
-      case 0xC9: group = 0x10; break;
-      case 0xCC: group = 0x1B; break;
-      case 0xCD: group = 0x18; break;
-      case 0xCE: group = 0x19; break;
-      case 0xCF: group = 0x1A; break;
-      case 0xCA:
-      case 0xCB:
-        if (!all_data({p1, p2})) return note(Issue::data_byte_dropped, v.code);
-        return sysex({0x43, 0x10 | n, 0x10, v.code == 0xCA ? 0x7B : 0x7C, p1, p2, 0xF7});
-      case 0xC5:
-        if (!all_data({p1}) || p2 > 0xFF) return note(Issue::data_byte_dropped, v.code);
-        return sysex({0x43, 0x10 | n, 0x15, p1, p2 & 0x0F, p2 >> 4, 0xF7});
-      case 0xC6:
-        if (!all_data({p1, p2})) return note(Issue::data_byte_dropped, v.code);
-        return sysex({0x43, 0x75, n, 0x10, p1, p2, 0xF7});
-      default: return note(Issue::undefined_code, v.code);  // C4
+    int group = yamaha_group(v.code);
+    if (group < 0) {
+      switch (v.code) {
+        case 0xCA:
+        case 0xCB:
+          if (!all_data({p1, p2})) return note(Issue::data_byte_dropped, v.code);
+          return sysex({0x43, 0x10 | n, 0x10, v.code == 0xCA ? 0x7B : 0x7C, p1, p2, 0xF7});
+        case 0xC5:
+          if (!all_data({p1}) || p2 > 0xFF) return note(Issue::data_byte_dropped, v.code);
+          return sysex({0x43, 0x10 | n, 0x15, p1, p2 & 0x0F, p2 >> 4, 0xF7});
+        case 0xC6:
+          if (!all_data({p1, p2})) return note(Issue::data_byte_dropped, v.code);
+          return sysex({0x43, 0x75, n, 0x10, p1, p2, 0xF7});
+        default: return note(Issue::undefined_code, v.code);  // C4
+      }
     }
     if (v.code <= 0xC2 && p1 <= 0xFF) {
       group |= p1 >> 7;

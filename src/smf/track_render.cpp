@@ -9,6 +9,7 @@
 
 #include "rcp/rcp_records.h"
 #include "smf/midi_bytes.h"
+#include "smf/yamaha_parameters.h"
 #include "smf/pending_offs.h"
 
 namespace sqrp::smf {
@@ -373,26 +374,17 @@ class TrackRenderer {
   void yamaha(const std::uint8_t* e) {
     int p1 = e[2];
     const int p2 = e[3], n = route_.channel;
-    int group = 0;
-    switch (e[0]) {
-      case 0xC0: group = 0x08; break;
-      case 0xC1: group = 0x00; break;
-      case 0xC2: group = 0x04; break;
-      case 0xC3: group = 0x11; break;
-      case 0xC7: group = 0x12; break;
-      case 0xC8: group = 0x13; break;
-      case 0xC9: group = 0x10; break;
-      case 0xCC: group = 0x1B; break;
-      case 0xCD: group = 0x18; break;
-      case 0xCE: group = 0x19; break;
-      case 0xCF: group = 0x1A; break;
-      case 0xC5:
-        if (p1 >= 0x80) return warn(Kind::velocity_or_data_byte_dropped);
-        return emit_sysex({0x43, 0x10 | n, 0x15, p1, p2 & 0x0F, p2 >> 4, 0xF7});
-      case 0xC6:
-        if (!all_data({p1, p2})) return warn(Kind::velocity_or_data_byte_dropped);
-        return emit_sysex({0x43, 0x75, n, 0x10, p1, p2, 0xF7});
-      default: return warn(Kind::unknown_event);
+    int group = yamaha_group(e[0]);
+    if (group < 0) {
+      switch (e[0]) {
+        case 0xC5:
+          if (p1 >= 0x80) return warn(Kind::velocity_or_data_byte_dropped);
+          return emit_sysex({0x43, 0x10 | n, 0x15, p1, p2 & 0x0F, p2 >> 4, 0xF7});
+        case 0xC6:
+          if (!all_data({p1, p2})) return warn(Kind::velocity_or_data_byte_dropped);
+          return emit_sysex({0x43, 0x75, n, 0x10, p1, p2, 0xF7});
+        default: return warn(Kind::unknown_event);
+      }
     }
     if (e[0] <= 0xC2) {
       group |= p1 >> 7;
