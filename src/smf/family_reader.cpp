@@ -41,6 +41,23 @@ void set_tempo(FamilySong& s, unsigned tempo, FamilyTally& tally) {
   }
 }
 
+// The fields an RCM 2.x and a G36 header share, each at its layout's offset.
+template <class H>
+void read_header_fields(FamilyBytes bytes, FamilySong& s) {
+  s.numerator = bytes[H::kNumerator];
+  s.denominator = bytes[H::kDenominator];
+  s.key = bytes[H::kKey];
+  s.bias = static_cast<std::int8_t>(bytes[H::kBias]);
+  s.title = bytes.subspan(H::kTitle, H::kTitleSize);
+  s.memo = bytes.subspan(H::kMemo, H::kMemoSize);
+  s.memo_line = H::kMemoLine;
+  s.slots = bytes.subspan(H::kSlots, H::kSlotsSize);
+  s.slot_data = H::kSlotData;
+  s.slot_data_size = H::kSlotDataSize;
+  s.control_names[static_cast<std::size_t>(ControlSlot::cm6)] = bytes.subspan(H::kCm6Name, H::kNameSize);
+  s.control_names[static_cast<std::size_t>(ControlSlot::gsd)] = bytes.subspan(H::kGsdName, H::kNameSize);
+}
+
 // The 2.x blocks: a 16-bit length whose low two bits are bits 16-17.
 void read_rcp2_tracks(FamilyBytes bytes, std::size_t count, bool early, FamilySong& s, FamilyTally& tally) {
   using H = Rcp2TrackHeader;
@@ -149,18 +166,7 @@ FamilySong read_family_song(FamilyBytes bytes, FamilyTally& tally) {
     }
     set_division(s, bytes[H::kTimebase] | static_cast<unsigned>(bytes[H::kTimebaseHigh]) << 8, tally);
     set_tempo(s, bytes[H::kTempo], tally);
-    s.numerator = bytes[H::kNumerator];
-    s.denominator = bytes[H::kDenominator];
-    s.key = bytes[H::kKey];
-    s.bias = static_cast<std::int8_t>(bytes[H::kBias]);
-    s.title = bytes.subspan(H::kTitle, H::kTitleSize);
-    s.memo = bytes.subspan(H::kMemo, H::kMemoSize);
-    s.memo_line = H::kMemoLine;
-    s.slots = bytes.subspan(H::kSlots, H::kSlotsSize);
-    s.slot_data = H::kSlotData;
-    s.slot_data_size = H::kSlotDataSize;
-    s.control_names[static_cast<std::size_t>(ControlSlot::cm6)] = bytes.subspan(H::kCm6Name, H::kNameSize);
-    s.control_names[static_cast<std::size_t>(ControlSlot::gsd)] = bytes.subspan(H::kGsdName, H::kNameSize);
+    read_header_fields<H>(bytes, s);
     const int stated = bytes[H::kTrackCount];
     if (stated != 0 && stated != 18 && stated != 36) tally.add(FamilyIssue::track_count_odd, stated, 0, H::kTrackCount);
     read_rcp2_tracks(bytes, stated == 0 ? 18 : static_cast<std::size_t>(stated), stated == 0, s, tally);
@@ -173,18 +179,7 @@ FamilySong read_family_song(FamilyBytes bytes, FamilyTally& tally) {
     s.event_size = 6;
     set_division(s, u16(bytes, H::kTimebase), tally);
     set_tempo(s, u16(bytes, H::kTempo), tally);
-    s.numerator = bytes[H::kNumerator];
-    s.denominator = bytes[H::kDenominator];
-    s.key = bytes[H::kKey];
-    s.bias = static_cast<std::int8_t>(bytes[H::kBias]);
-    s.title = bytes.subspan(H::kTitle, H::kTitleSize);
-    s.memo = bytes.subspan(H::kMemo, H::kMemoSize);
-    s.memo_line = H::kMemoLine;
-    s.slots = bytes.subspan(H::kSlots, H::kSlotsSize);
-    s.slot_data = H::kSlotData;
-    s.slot_data_size = H::kSlotDataSize;
-    s.control_names[static_cast<std::size_t>(ControlSlot::cm6)] = bytes.subspan(H::kCm6Name, H::kNameSize);
-    s.control_names[static_cast<std::size_t>(ControlSlot::gsd)] = bytes.subspan(H::kGsdName, H::kNameSize);
+    read_header_fields<H>(bytes, s);
     s.control_names[static_cast<std::size_t>(ControlSlot::gsd_b)] = bytes.subspan(H::kGsdBName, H::kNameSize);
     const unsigned stated = u16(bytes, H::kTrackCount);
     if (stated != 18 && stated != 36) tally.add(FamilyIssue::track_count_odd, -1, 0, H::kTrackCount);
