@@ -7,21 +7,6 @@ namespace testkit {
 
 namespace {
 
-void put16(ImageBytes& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(ImageBytes& b, std::size_t at, std::uint32_t v) {
-  put16(b, at, v);
-  put16(b, at + 2, v >> 16);
-}
-
-std::uint8_t size_code(std::uint32_t sector_size) {
-  std::uint8_t n = 0;
-  while ((128u << n) < sector_size) ++n;
-  return n;
-}
-
 void append_sector(ImageBytes& out, const ImageBytes& raw, const FloppyFormat& f, std::uint32_t track,
                    std::uint32_t r) {
   const auto from = raw.begin() + static_cast<std::ptrdiff_t>((std::size_t{track} * f.sectors_per_track + r - 1) *

@@ -70,6 +70,8 @@ std::string run_tool(const std::vector<std::string>& argv, bool vfat = true, std
   return line + "failed: " + text;
 }
 
+}  // namespace
+
 void put16(ImageBytes& b, std::size_t at, std::uint32_t v) {
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -84,8 +86,6 @@ std::uint8_t size_code(std::uint32_t sector_size) {
   while ((128u << n) < sector_size) ++n;
   return n;
 }
-
-}  // namespace
 
 std::string run_fat_tool(const std::vector<std::string>& argv, std::string* output) {
   return run_tool(argv, true, output);

@@ -14,6 +14,12 @@ namespace testkit {
 
 using ImageBytes = std::vector<std::uint8_t>;
 
+// Little-endian numbers written into an image being made, and the size code
+// N of a sector (128 << N bytes), as the containers' headers hold them.
+void put16(ImageBytes& b, std::size_t at, std::uint32_t v);
+void put32(ImageBytes& b, std::size_t at, std::uint32_t v);
+std::uint8_t size_code(std::uint32_t sector_size);
+
 // The tools that are not on the PATH of mkfs.fat, mmd, mcopy; empty when all are.
 std::string missing_fat_tools();
 // Runs mkfs.fat or an mtools command as the makers below do (no host
