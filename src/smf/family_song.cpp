@@ -13,34 +13,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Writes one chunk's events in tick order and frames it.
-class Chunk {
- public:
-  explicit Chunk(Bytes& out) : out_(out), start_(out.size()) { out_.insert(out_.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0}); }
-  void event(std::int64_t tick, std::uint8_t status, std::uint8_t type, FamilyBytes data) {
-    put_vlq(out_, static_cast<unsigned long>(tick - last_));
-    last_ = tick;
-    out_.push_back(status);
-    if (status == 0xFF) out_.push_back(type);
-    put_vlq(out_, data.size());
-    out_.insert(out_.end(), data.begin(), data.end());
-  }
-  void meta(std::int64_t tick, std::uint8_t type, FamilyBytes data) { event(tick, 0xFF, type, data); }
-  void finish(std::int64_t end_tick) {
-    meta(std::max(end_tick, last_), 0x2F, {});
-    const std::size_t length = out_.size() - start_ - 8;
-    for (std::size_t i = 0; i < 4; ++i)
-      out_[start_ + 4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i) & 0xFF);
-  }
-
- private:
-  Bytes& out_;
-  std::size_t start_;
-  std::int64_t last_ = 0;
-};
-
 void write_conductor(Bytes& out, const FamilySong& s, const std::vector<ConductorEvent>& events, std::int64_t end) {
-  Chunk chunk(out);
+  ChunkWriter chunk(out);
   const ByteView title = text_of(s.title);
   if (!title.empty()) chunk.meta(0, 0x03, title);
   for (std::size_t at = 0; at + s.memo_line <= s.memo.size(); at += s.memo_line) {
@@ -67,7 +41,7 @@ void write_conductor(Bytes& out, const FamilySong& s, const std::vector<Conducto
 }
 
 void write_control_track(Bytes& out, const ControlTrack& t, bool port_events, std::int64_t lead_in) {
-  Chunk chunk(out);
+  ChunkWriter chunk(out);
   if (!t.name.empty()) chunk.meta(0, 0x03, t.name);
   if (port_events) {
     const std::uint8_t port[] = {static_cast<std::uint8_t>(t.port)};

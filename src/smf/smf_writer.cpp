@@ -20,33 +20,6 @@ constexpr std::size_t kTimebaseHigh = 0x1E7, kGlobalTranspose = 0x1C5;
 constexpr int kDefaultDivision = 48, kDefaultTempo = 120;
 constexpr std::size_t kMemoLines = RcpHeader::kMemoSize / RcpHeader::kMemoLine;
 
-// Writes the events of the conductor track in tick order and frames the chunk.
-class ChunkWriter {
- public:
-  explicit ChunkWriter(Bytes& out) : out_(out), start_(out.size()) {
-    out_.insert(out_.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});  // the length, 0 until finish
-  }
-  void meta(long tick, std::uint8_t type, ByteView data) {
-    put_vlq(out_, static_cast<unsigned long>(tick - last_));
-    last_ = tick;
-    out_.push_back(0xFF);
-    out_.push_back(type);
-    put_vlq(out_, static_cast<unsigned long>(data.size()));
-    out_.insert(out_.end(), data.begin(), data.end());
-  }
-  void finish(long end_tick) {
-    meta(std::max(end_tick, last_), 0x2F, {});
-    const std::size_t length = out_.size() - start_ - 8;
-    for (std::size_t i = 0; i < 4; ++i)
-      out_[start_ + 4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i) & 0xFF);
-  }
-
- private:
-  Bytes& out_;
-  std::size_t start_;
-  long last_ = 0;
-};
-
 void write_conductor(Bytes& out, ByteView header, int tempo, const std::vector<TempoChange>& tempos,
                      long end_tick) {
   ChunkWriter chunk(out);
